@@ -76,23 +76,32 @@ if ! diff -u build/test/game_files_program.txt build/test/game_files_all.txt >bu
 fi
 
 stage tests
-# The X server test draws through a real window system: where Xvfb is
-# installed, one virtual server runs while the tests do.
-if [ -z "${DM_TEST_XDISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
-  xvfb_display=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfb_display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  cleanup+=('kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_display"; true')
+# The X server tests draw through a real window system: where Xvfb is
+# installed, two virtual servers run while the tests do, one of 1024 x 768
+# (DM_TEST_XDISPLAY) and one of 1280 x 1024 (DM_TEST_XDISPLAY_WIDE), the
+# sizes of the players' screens that the real-window cases run at.
+# start_xvfb VARIABLE SIZE: starts a server of SIZE (WxH) and exports its
+# display name in VARIABLE, unless VARIABLE is set already.
+start_xvfb() {
+  local var=$1 size=$2 file pid
+  [ -z "${!var:-}" ] || return 0
+  command -v Xvfb >/dev/null 2>&1 || return 0
+  file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+  pid=$!
+  cleanup+=("kill $pid 2>/dev/null && wait $pid 2>/dev/null; rm -f '$file'; true")
   for _ in $(seq 100); do
-    if [ -s "$xvfb_display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    if [ -s "$file" ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  if [ -s "$xvfb_display" ]; then
-    export DM_TEST_XDISPLAY=":$(head -n 1 "$xvfb_display")"
+  if [ -s "$file" ]; then
+    export "$var=:$(head -n 1 "$file")"
   else
-    echo "test.sh: Xvfb did not start; the X server test starts its own or is skipped" >&2
+    echo "test.sh: Xvfb ($size) did not start; the X server tests of that size start their own or are skipped" >&2
   fi
-fi
+}
+start_xvfb DM_TEST_XDISPLAY 1024x768
+start_xvfb DM_TEST_XDISPLAY_WIDE 1280x1024
 
 # CTest starts the longest tests first from the times of the last run; a
 # fresh tree takes them from scripts/ctest_costs.txt (a copy of that file

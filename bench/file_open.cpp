@@ -1,7 +1,10 @@
-// Opens per second of loose files, as a game opens its data: every pass goes
-// over 200 different files of a game-like folder, named in mixed case with
-// either separator, so the case-insensitive lookup and its caches do the
-// work they do for a player rather than answering one path again and again.
+// Opens per second of loose files, as a game's load opens its data: every
+// pass goes over 200 different files of a game-like folder, named in mixed
+// case with either separator, each opened once with a cold path cache (the
+// cached folder listings and resolutions are dropped before the pass, off
+// the clock), so the case-insensitive lookup lists every folder it walks
+// and resolves every name for the first time, as it does when the program
+// starts and loads.
 //
 // Rows, each over the same 200 files in the same order:
 // - BareOpenFstatClose: open+fstat+close system calls on the exact names,
@@ -10,10 +13,13 @@
 // - HookOpenMixedCasePath: the file hooks (the operating-system service
 //   mounted under the empty prefix) with mixed-case names, what the game
 //   does;
-// - HookOpenExactPath: the hooks with the exact names, for reference.
+// - HookOpenExactPath: the hooks with the exact names;
+// - HookReopenMixedCasePath: the mixed-case names again with the cache
+//   warm from the pass before (a file the game opens a second time).
 // Each row but the anchor also reports "x_anchor": its time per open over the
-// anchor's, both timed in the same run in alternating rounds (the median of
-// the rounds), so that load from elsewhere on the machine falls on both.
+// anchor's, both timed in the same run in alternating rounds of one pass
+// each (the median of the rounds), so that load from elsewhere on the
+// machine falls on both.
 // Goal: HookOpenMixedCasePath at most 1.2 x_anchor.
 #include <benchmark/benchmark.h>
 
@@ -133,21 +139,27 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double TimePass(OpenFn open, const std::vector<std::string>& names, int passes) {
+// Whether a row's passes start from a cold path cache.
+enum class Cache { Cold, Warm };
+
+// One pass over the names; with a cold cache the cache is dropped first,
+// off the clock. The CPU seconds of the opens.
+double TimePass(OpenFn open, const std::vector<std::string>& names, Cache cache) {
+  if (cache == Cache::Cold) os::ForgetPathCache();
   const double start = CpuSeconds();
-  for (int p = 0; p < passes; ++p)
-    for (const std::string& n : names) open(n);
+  for (const std::string& n : names) open(n);
   return CpuSeconds() - start;
 }
 
-// The row's time over the anchor's: 15 rounds of 20 passes each, the two
+// The row's time over the anchor's: 101 rounds of one pass each, the two
 // alternating, the median of the rounds' ratios.
-double OverAnchor(OpenFn open, const std::vector<std::string>& names) {
+double OverAnchor(OpenFn open, const std::vector<std::string>& names, Cache cache) {
   const Tree& tree = TheTree();
   std::vector<double> ratios;
-  for (int round = 0; round < 15; ++round) {
-    const double anchor = TimePass(BareOpen, tree.exact, 20);
-    const double row = TimePass(open, names, 20);
+  for (int round = 0; round < 101; ++round) {
+    if (cache == Cache::Warm) TimePass(open, names, Cache::Cold);  // the pass that warms it
+    const double anchor = TimePass(BareOpen, tree.exact, Cache::Warm);
+    const double row = TimePass(open, names, cache);
     if (anchor > 0) ratios.push_back(row / anchor);
   }
   if (ratios.empty()) return 0;
@@ -155,8 +167,17 @@ double OverAnchor(OpenFn open, const std::vector<std::string>& names) {
   return ratios[ratios.size() / 2];
 }
 
-void RunRow(benchmark::State& state, OpenFn open, const std::vector<std::string>& names, bool anchor) {
+void RunRow(benchmark::State& state, OpenFn open, const std::vector<std::string>& names, Cache cache,
+            bool anchor) {
+  if (cache == Cache::Warm) {
+    for (const std::string& n : names) open(n);
+  }
   for (auto _ : state) {
+    if (cache == Cache::Cold) {
+      state.PauseTiming();
+      os::ForgetPathCache();
+      state.ResumeTiming();
+    }
     for (const std::string& n : names) {
       if (!open(n)) {
         state.SkipWithError(("cannot open " + n).c_str());
@@ -165,17 +186,25 @@ void RunRow(benchmark::State& state, OpenFn open, const std::vector<std::string>
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
-  if (!anchor) state.counters["x_anchor"] = OverAnchor(open, names);
+  if (!anchor) state.counters["x_anchor"] = OverAnchor(open, names, cache);
 }
 
-void BM_BareOpenFstatClose(benchmark::State& state) { RunRow(state, BareOpen, TheTree().exact, true); }
-void BM_DirectOpenExactPath(benchmark::State& state) { RunRow(state, DirectOpen, TheTree().exact, false); }
-void BM_HookOpenMixedCasePath(benchmark::State& state) { RunRow(state, HookOpen, TheTree().mixed, false); }
-void BM_HookOpenExactPath(benchmark::State& state) { RunRow(state, HookOpen, TheTree().exact, false); }
+void BM_BareOpenFstatClose(benchmark::State& state) { RunRow(state, BareOpen, TheTree().exact, Cache::Warm, true); }
+void BM_DirectOpenExactPath(benchmark::State& state) {
+  RunRow(state, DirectOpen, TheTree().exact, Cache::Cold, false);
+}
+void BM_HookOpenMixedCasePath(benchmark::State& state) {
+  RunRow(state, HookOpen, TheTree().mixed, Cache::Cold, false);
+}
+void BM_HookOpenExactPath(benchmark::State& state) { RunRow(state, HookOpen, TheTree().exact, Cache::Cold, false); }
+void BM_HookReopenMixedCasePath(benchmark::State& state) {
+  RunRow(state, HookOpen, TheTree().mixed, Cache::Warm, false);
+}
 
 BENCHMARK(BM_BareOpenFstatClose);
 BENCHMARK(BM_DirectOpenExactPath);
 BENCHMARK(BM_HookOpenMixedCasePath);
 BENCHMARK(BM_HookOpenExactPath);
+BENCHMARK(BM_HookReopenMixedCasePath);
 
 }  // namespace

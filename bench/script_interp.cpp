@@ -8,7 +8,7 @@
 //                game runs; goal: at least 1.5x Lua54's items per second)
 //   HandWritten  the same loop assembled by hand, without line records
 //   Lua54        Lua 5.4, with locals where Lua code would use them (the
-//                native as an upvalue)
+//                native as an upvalue) and a numeric for over the count
 //   LuaJitInterp LuaJIT 2.1 with its compiler off (as `luajit -joff`),
 //                loaded at run time; skipped when the library is missing
 // Items per second are loop iterations, comparable between the rows; the
@@ -20,9 +20,9 @@
 // `x = x + 1`, if/else, Points, numbers joined into texts): each compiled
 // from source and run with fusion on (General_*_Fused) and off
 // (General_*_Unfused), against the same program in Lua 5.4 and LuaJIT's
-// interpreter, written as a good Lua programmer writes it (locals, point
-// records as tables made once and assigned field by field); every row
-// checks its result against a C++ reference.
+// interpreter, written as a good Lua programmer writes it (locals, numeric
+// for loops over a count, point records as tables made once and assigned
+// field by field); every row checks its result against a C++ reference.
 //   AddLoop    x = x + i; i = i + 1
 //   AddLoop2   x = x + i * 3 (two operators per statement)
 //   AddLoop3   x = x + i * 3 % 7 (three)
@@ -242,12 +242,12 @@ void BM_StrConcat_HandWritten(benchmark::State& state) {
 // Each chunk returns the function; `twice` is read once into a local, as Lua
 // code calling a native in a loop is written.
 constexpr char kLuaIntLoop[] =
-    "return function(n) local i, x = 0, 0 while i < n do x = x + i i = i + 1 end return x end";
+    "return function(n) local x = 0 for i = 0, n - 1 do x = x + i end return x end";
 constexpr char kLuaNativeCall[] =
-    "local twice = twice return function(n) local i, x = 0, 0 while i < n do x = twice(i) i = i + 1 end return x end";
+    "local twice = twice return function(n) local x = 0 for i = 0, n - 1 do x = twice(i) end return x end";
 constexpr char kLuaStrConcat[] =
-    "return function(n) local i, s, t = 0, 'abcdefghijklmnopqrstuvwxyz012345', '' "
-    "while i < n do t = s .. 'x' i = i + 1 end return i end";
+    "return function(n) local s, t = 'abcdefghijklmnopqrstuvwxyz012345', '' "
+    "for i = 1, n do t = s .. 'x' end return n end";
 
 int LuaTwice(lua_State* L) {
   lua_pushinteger(L, luaL_checkinteger(L, 1) * 2);
@@ -1412,15 +1412,15 @@ const std::vector<General>& Generals() {
   static const std::vector<General> programs = {
       {"AddLoop",
        "int i, x;\nwhile (i < n) {\n  x = x + i;\n  i = i + 1;\n}\nreturn x;\n",
-       "return function(n) local i, x = 0, 0 while i < n do x = x + i i = i + 1 end return x end", nullptr, 100000,
+       "return function(n) local x = 0 for i = 0, n - 1 do x = x + i end return x end", nullptr, 100000,
        [](int32_t n) { return I(W(int64_t(n) * (n - 1) / 2)); }},
       {"AddLoop2",
        "int i, x;\nwhile (i < n) {\n  x = x + i * 3;\n  i = i + 1;\n}\nreturn x;\n",
-       "return function(n) local i, x = 0, 0 while i < n do x = x + i * 3 i = i + 1 end return x end", nullptr, 100000,
+       "return function(n) local x = 0 for i = 0, n - 1 do x = x + i * 3 end return x end", nullptr, 100000,
        [](int32_t n) { return I(W(int64_t(n) * (n - 1) / 2 * 3)); }},
       {"AddLoop3",
        "int i, x;\nwhile (i < n) {\n  x = x + i * 3 % 7;\n  i = i + 1;\n}\nreturn x;\n",
-       "return function(n) local i, x = 0, 0 while i < n do x = x + i * 3 % 7 i = i + 1 end return x end", nullptr,
+       "return function(n) local x = 0 for i = 0, n - 1 do x = x + i * 3 % 7 end return x end", nullptr,
        100000,
        [](int32_t n) {
          int32_t x = 0;

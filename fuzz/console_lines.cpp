@@ -11,7 +11,8 @@
 // ("AppendFile", "ScreenShot", "ExportObjs", "Save" with a name, ...) write
 // nothing. To check the second, the game runs in a temporary copy of the
 // built game folder (packs symlinked, the rest copied) whose files (names,
-// sizes, modification times) must be exactly as they were after every input.
+// sizes, modification times) must be exactly as they were after every input;
+// they are compared whenever the kernel noticed a change in the copy.
 //
 // The game is a small skirmish of the bundled folder's classes and scripts
 // on an empty 4096 x 4096 map kept in memory, two soldiers and an archer a
@@ -23,6 +24,7 @@
 //
 // The game folder is the one the build assembles (<build>/game, next to the
 // folder of this program), or DM_GAME_DIR when set.
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,10 +108,52 @@ void PrintPrinted(const char* line, void*) {
   if (std::getenv("DM_FUZZ_TRACE")) std::printf("console: %s\n", line);
 }
 
+// Whether anything under the folder may have changed since the last call:
+// the kernel's notices of writes, creations, removals, renames and attribute
+// changes in every folder of the copy and in the packs its links point to.
+// Walking and stating every file of the copy after each input cost more
+// than most inputs; the walk now runs only when a notice came (or when the
+// notices cannot be had), and says what changed.
+class ChangeWatch {
+ public:
+  explicit ChangeWatch(const fs::path& root) {
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) return;
+    constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                  IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
+    bool ok = inotify_add_watch(m_fd, root.c_str(), kChanges) >= 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); ok && !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const bool link = it->is_symlink(ec);
+      if (it->is_directory(ec) && !link) ok = inotify_add_watch(m_fd, it->path().c_str(), kChanges) >= 0;
+      else if (link) ok = inotify_add_watch(m_fd, it->path().c_str(), kChanges) >= 0;  // follows the link
+    }
+    if (!ok || ec) {
+      close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~ChangeWatch() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  bool MayHaveChanged() {
+    if (m_fd < 0) return true;
+    bool any = false;
+    alignas(inotify_event) char buffer[4096];
+    while (read(m_fd, buffer, sizeof buffer) > 0) any = true;
+    return any;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
 struct World {
   fs::path copy;
   Snapshot files;
   std::vector<uint8_t> seed;
+  std::unique_ptr<ChangeWatch> watch;
 
   World() {
     const fs::path folder = fs::absolute(GameFolder());
@@ -209,6 +254,8 @@ struct World {
     RunTick();
     if (const char* e = SaveGameToMemory(&seed)) Fail(std::string("seed save: ") + e);
     files = Snap(copy);
+    watch = std::make_unique<ChangeWatch>(copy);
+    watch->MayHaveChanged();
   }
 
   ~World() {
@@ -251,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (start > text.size()) break;
   }
   RunTick();
-  const Snapshot now = Snap(world.copy);
+  const Snapshot now = world.watch->MayHaveChanged() ? Snap(world.copy) : world.files;
   if (now != world.files) {
     for (const auto& [path, stat] : now)
       if (!world.files.count(path) || world.files.at(path) != stat) Fail("the line wrote " + path);

@@ -1,5 +1,5 @@
 // Fuzz entry: strokes of the decoration, height and terrain brushes on a
-// 4096 x 4096 map, driven by arbitrary bytes. Each 6-byte step picks a
+// 4096 x 4096 map (made once), driven by arbitrary bytes. Each 6-byte step picks a
 // brush (decorations, one decoration, delete, raise or lower, smooth, set
 // height, a terrain layer, water, a terrain group), its size and amount, a
 // press point anywhere (also off the map) and a drag of a few steps. After
@@ -7,6 +7,7 @@
 // before the first stroke, and redoing everything the grids after the last.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,13 +25,42 @@
 
 namespace {
 
+std::vector<uint32_t> Words(const CZNMap& m);
+
+// The map is made once (a map and the passability of all of it cost more
+// than most inputs): every input starts from it as it was made, since
+// undoing all of an input's strokes gives back its grids, which is checked.
 struct World {
   ThreadManager sync{1000, 32}, real{1000, 32}, local{1000, 32};
+  CZNMap* map = nullptr;
+  std::vector<uint32_t> start;
   World() {
     SetGameThreadManagers(&sync, &real, &local);
     const int32_t types[16] = {1, 1, 1, 1, 2, 2, 3, 5, 6, 6, 5, 3, 4, 4, 7, 7};
     for (int32_t i = 0; i < 16; ++i) g_terrainTypes[i].type = types[i];
+    map = new CZNMap(4096, 4096);
+    SetCurrentMap(map);
+    // A lake fringed with shore, so that the water rules have work.
+    for (uint32_t y = 18; y <= 32; ++y)
+      for (uint32_t x = 18; x <= 32; ++x) map->terrain->types.Set(x, y, (x < 20 || x > 30 || y < 20 || y > 30) ? 12 : 13);
+    RebuildPassability(0, 0, 4095, 4095);
+    start = Words(*map);
+    light = Raw(map->terrain->light);
+    transitions = Raw(map->terrain->transitions);
+    SetCurrentMap(nullptr);
   }
+  template <class Grid>
+  static std::vector<uint8_t> Raw(const Grid& g) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(g.data);
+    return std::vector<uint8_t>(bytes, bytes + g.GetDataSize());
+  }
+  // The grids that the checked ones derive (light from heights, transitions
+  // from types) are put back as made, whatever the undo left in them.
+  void RestoreDerived() {
+    std::memcpy(map->terrain->light.data, light.data(), light.size());
+    std::memcpy(map->terrain->transitions.data, transitions.data(), transitions.size());
+  }
+  std::vector<uint8_t> light, transitions;
 };
 
 std::vector<uint32_t> Words(const CZNMap& m) {
@@ -70,15 +100,11 @@ CZNBrushToolWnd* MakeBrush(uint8_t kind, uint8_t amount) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 600) return 0;
   static World world;
-  CZNMap* map = new CZNMap(4096, 4096);
+  CZNMap* map = world.map;
   SetCurrentMap(map);
-  // A lake fringed with shore, so that the water rules have work.
-  for (uint32_t y = 18; y <= 32; ++y)
-    for (uint32_t x = 18; x <= 32; ++x) map->terrain->types.Set(x, y, (x < 20 || x > 30 || y < 20 || y > 30) ? 12 : 13);
-  RebuildPassability(0, 0, 4095, 4095);
   auto* undo = new CZNEditUndo(64 << 20);
   SetEditUndo(undo);
-  const std::vector<uint32_t> start = Words(*map);
+  const std::vector<uint32_t>& start = world.start;
   for (size_t n = 0; n + 6 <= size; n += 6) {
     const uint8_t* s = data + n;
     std::unique_ptr<CZNBrushToolWnd> tool(MakeBrush(s[0], s[1]));
@@ -100,9 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Words(*map) != start) __builtin_trap();
   while (undo->Redo(1)) {}
   if (Words(*map) != end) __builtin_trap();
+  // Back to the map as it was made, for the next input.
+  while (undo->Undo(1)) {}
+  if (Words(*map) != start) __builtin_trap();
+  world.RestoreDerived();
   SetEditUndo(nullptr);
   delete undo;
   SetCurrentMap(nullptr);
-  delete map;
   return 0;
 }

@@ -7,7 +7,11 @@
 //
 // The running game is a small skirmish of the bundled game folder (its
 // classes, scripts and map): a few soldiers and archers of both sides that
-// walk and fight. It is set up once (game data, classes, script host, the
+// walk and fight. The program's computer opponent and editor add their
+// script functions and classes as they do in the program, so that a save
+// the program made (its script interpreters' states included) loads here
+// as it does there; the fingerprints written below are then the ones such
+// a save holds. It is set up once (game data, classes, script host, the
 // handle table), and every input starts from the same state: after an input
 // that replaced the game, the seed game is loaded back from its save in
 // memory. Nothing is written to disk per input, and content that only
@@ -62,6 +66,8 @@
 #include "game/map/map.h"
 #include "game/shell/game_test_pack.h"
 #include "mem_files.h"
+#include "ai/ai_install.h"
+#include "editor/editor_install.h"
 
 namespace {
 
@@ -178,6 +184,11 @@ struct World {
     MountPacks(config.Load("Config.ini") ? nullptr : &config);
     SetRealTimeClock(Clock);
     InstallGameShellHooks();
+    // The hooks that add script functions and classes, as the program's
+    // start-up installs them: a save made by the program names its tables'
+    // fingerprints, and its code calls functions by their ids in them.
+    InstallAIHooks();
+    InstallEditor();
     RegisterGameClasses();
     if (const char* e = InitGameData()) Fail("game data", e);
 

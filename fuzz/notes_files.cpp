@@ -41,6 +41,7 @@ std::string Blanked(std::string s) {
   return s;
 }
 
+// Whether `b`, read back from what `a` wrote, is `a` with its tabs blanked.
 bool Same(const CZNNote& a, const CZNNote& b) {
   return Blanked(a.text) == b.text && Blanked(a.icon) == b.icon && Blanked(a.mapname) == b.mapname && a.x == b.x &&
          a.y == b.y && a.key == b.key;
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (listForm) {
     if (second.list.size() != first.list.size()) std::abort();
     for (size_t i = 0; i < first.list.size(); ++i)
-      if (second.list[i].id != Blanked(first.list[i].id) || !Same(second.list[i], first.list[i])) std::abort();
+      if (second.list[i].id != Blanked(first.list[i].id) || !Same(first.list[i], second.list[i])) std::abort();
   } else {
     // Ids that differ only by tab and blank become one id.
     for (const auto& [id, note] : first.map)

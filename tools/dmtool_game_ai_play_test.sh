@@ -9,6 +9,8 @@
 #   150 ms; 30 are allowed), and never hits the script instruction limit.
 # - Two runs with one seed print the same hashes; a game saved mid-way and
 #   loaded goes on with the same hashes and AI state as the run that saved.
+# - Every script is verified and prepared before play, at the start and at
+#   a load: none is during play ("scripts verified in play 0").
 # Usage: dmtool_game_ai_play_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -45,8 +47,9 @@ settings() {
 
 # Every profile's scripts compile; each AI of the four runs its main loop.
 settings four.xml packs/skirmish4 1:STANDARD:2 2:AGGRESSIVE:3 3:DEFENSIVE:1 4:_TEUTON:2
-DM_DEBUG_OUTPUT=1 "$DMTOOL" game run "$GAME" --settings four.xml --ticks 20 > four.txt 2> four.err ||
+DM_DEBUG_OUTPUT=1 "$DMTOOL" game run "$GAME" --settings four.xml --ticks 100 > four.txt 2> four.err ||
   fail "four-player run exited $?"
+grep -qx 'scripts verified in play 0' four.txt || fail "scripts prepared in play: $(grep '^scripts verified' four.txt)"
 grep -q "Error compiling" four.err && fail "an AI script does not compile: $(grep 'Error compiling' four.err)"
 grep -q "Unknown script" four.err && fail "a script is missing: $(grep 'Unknown script' four.err)"
 n=0
@@ -89,4 +92,5 @@ diff <(ai_part s.txt | grep -v ' limit hits ') <(ai_part l.txt | grep -v ' limit
 sed -n '/^\[GAMETIME\]/,$p' s.txt > s3.txt
 sed -n '/^\[GAMETIME\]/,$p' l.txt > l3.txt
 cmp -s s3.txt l3.txt || fail "final dumps differ after the load: $(diff s3.txt l3.txt | head -5)"
+grep -qx 'scripts verified in play 0' l.txt || fail "scripts prepared in play after the load: $(grep '^scripts verified' l.txt)"
 echo "dmtool game ai play passed"

@@ -37,7 +37,7 @@ game hard-normal 1 p1:hard
 grep -qx 'normal-easy: normal as p0 won 1, easy as p1 won 0' out.txt || fail "side 0 count: $(cat out.txt)"
 grep -qx 'normal-easy: easy as p0 won 0, normal as p1 won 1' out.txt || fail "side 1 count: $(cat out.txt)"
 for p in normal-easy hard-normal; do
-  grep -qx "$p: end minutes least [0-9.]* median [0-9.]* greatest [0-9.]* spread [0-9.]* | stalls 0 | longest over 300 gold [0-2] min" out.txt ||
+  grep -qx "$p: end minutes least [0-9.]* median [0-9.]* greatest [0-9.]* spread [0-9.]* | stalls 0 | past 30 min 0 | longest over 300 gold [0-2] min" out.txt ||
     fail "$p's end minutes: $(grep "^$p: end" out.txt)"
 done
 grep -qxE 'four side 0 seed 3: winner first beaten: [0-3] at [0-9.]* min \| limit hits (0:0 1:0 2:0 3:0 )?' out.txt ||

@@ -8,15 +8,27 @@
 # by tick 450 the two have fought: one is dead and the other, at level 2,
 # stands at the Roman's place. A Gaulish archer ordered the same way walks
 # until the Roman is within its range and shoots it dead from there. Two
-# runs print the same hashes.
+# runs print the same hashes. Player 1 has no computer opponent here: its
+# soldiers stand still, so the fight is the two ordered ones' alone (the
+# opponent sends every idle soldier against a lone raider).
 # Usage: dmtool_game_attack_across_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
+cat > "$dir/settings.xml" <<'SETTINGS'
+<settings_file>
+  <game name="packs/skirmish" type="single"/>
+  <settings decoranims="yes" colorize="no" syncseed="111" normseed="22"/>
+  <player id="1" red="40" green="96" blue="232"/>
+  <player id="2" red="216" green="48" blue="40"/>
+  <thisplayer id="1"/>
+</settings_file>
+SETTINGS
+
 # The handles of the map's soldiers, from a run without orders.
-"$DMTOOL" game run "$GAME" --ticks 2 > "$dir/s.txt" || fail "first run exited $?"
+"$DMTOOL" game run "$GAME" --settings "$dir/settings.xml" --ticks 2 > "$dir/s.txt" || fail "first run exited $?"
 g=$(object_handle "$dir/s.txt" GaulSoldier 0 1400,1300)
 a=$(object_handle "$dir/s.txt" GaulArcher 0 1420,1460)
 r=$(object_handle "$dir/s.txt" RomanSoldier 1 6600,6600)
@@ -28,7 +40,7 @@ attack() {  # ATTACKER TARGET FILE
   { echo "3 0 CZNCmdSelAdd h=$1"; echo "3 0 CZNCmdDefault modifiers=2 handle=$2"; } > "$3"
 }
 run() {  # COMMANDS TICKS OUT
-  "$DMTOOL" game run "$GAME" --ticks "$2" --hashes --dump --commands "$1" > "$3" || fail "run of $2 ticks exited $?"
+  "$DMTOOL" game run "$GAME" --settings "$dir/settings.xml" --ticks "$2" --hashes --dump --commands "$1" > "$3" || fail "run of $2 ticks exited $?"
 }
 line() { grep "^object [A-Za-z]* handle $1 " "$2"; }
 # "X Y LEVEL ORDER" of an object line.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The in-game chat between two network peers over UDP on the loopback
-# (127.0.0.1 and 127.0.0.2 only), "packs/skirmish4": player 1 opens the chat
+# (two addresses of the run's own, $net.1 and $net.2), "packs/skirmish4": player 1 opens the chat
 # with Enter and sends a line to everybody; both machines print it on their
 # consoles under player 1's name and stay in step. A line to the allies
 # (Tab steps the recipient), with player 2 an enemy, is printed by player
@@ -12,18 +12,19 @@ GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
 
+own_net
 port=$((41000 + ($$ + 7919) % 20000))
 cp -r "$GAME" game || fail "copy of $GAME"
 sed -i -e 's/^MinTickSize=.*/MinTickSize=50/' -e 's/^MaxTickSize=.*/MaxTickSize=50/' \
   -e "s/^TransPort=.*/TransPort=$port/" -e 's/^mSecondsBeforeQuitInitial=.*/mSecondsBeforeQuitInitial=30000/' \
   -e 's/^mSecondsBeforeQuitSubsequent=.*/mSecondsBeforeQuitSubsequent=2000/' game/Config.ini
 grep -q "^TransPort=$port" game/Config.ini || fail "Config.ini has no [NetWork] TransPort"
-cat > two.xml <<'SETTINGS'
+cat > two.xml <<SETTINGS
 <settings_file>
   <game name="packs/skirmish4" type="multi"/>
   <settings decoranims="no" colorize="no" syncseed="111" normseed="22"/>
-  <player id="1" red="40" green="96" blue="232" ip="127.0.0.1"/>
-  <player id="2" red="232" green="40" blue="40" ip="127.0.0.2"/>
+  <player id="1" red="40" green="96" blue="232" ip="$net.1"/>
+  <player id="2" red="232" green="40" blue="40" ip="$net.2"/>
   <thisplayer id="1"/>
 SETTINGS
 echo '</settings_file>' >> two.xml

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A hosted network game under a flood of hostile lock-step datagrams from
 # addresses that are not its seats (headless peers over UDP on the loopback,
-# 127.0.0.1-2 the seats, 127.0.0.11-14 the flood, "packs/skirmish4", ticks
+# on addresses of the run's own: $net.1-2 the seats, $net.11-14 the flood, "packs/skirmish4", ticks
 # of 20 ms): the game neither ends, nor desynchronises, nor pauses, and its
 # streams stay intact: both machines print, tick for tick, the hashes of the
 # same game played without the flood.
@@ -14,6 +14,7 @@ count=${3:-20000}
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
 
+own_net
 port=$((44000 + $$ % 3000 * 2))
 folder() {
   cp -r "$GAME" "$1" || fail "copy of $GAME"
@@ -22,12 +23,12 @@ folder() {
     -e 's/^mSecondsBeforeQuitSubsequent=.*/mSecondsBeforeQuitSubsequent=10000/' "$1/Config.ini"
   grep -q "^TransPort=$2" "$1/Config.ini" || fail "Config.ini has no [NetWork] TransPort"
 }
-cat > two.xml <<'SETTINGS'
+cat > two.xml <<SETTINGS
 <settings_file>
   <game name="packs/skirmish4" type="multi"/>
   <settings decoranims="no" colorize="no" syncseed="111" normseed="22"/>
-  <player id="1" red="40" green="96" blue="232" ip="127.0.0.1"/>
-  <player id="2" red="232" green="96" blue="40" ip="127.0.0.2"/>
+  <player id="1" red="40" green="96" blue="232" ip="$net.1"/>
+  <player id="2" red="232" green="96" blue="40" ip="$net.2"/>
   <thisplayer id="1"/>
 </settings_file>
 SETTINGS
@@ -41,7 +42,7 @@ run() {
 run quiet &
 run flooded &
 # The flood starts with the peers and lasts longer than their play.
-"$DMTOOL" net flood --to 127.0.0.1,127.0.0.2 --port $((port + 1)) --from 127.0.0.11 --senders 4 \
+"$DMTOOL" net flood --to $net.1,$net.2 --port $((port + 1)) --from $net.11 --senders 4 \
   --count "$count" --for 12000 --seed 7 > flood.txt 2>&1 || fail "the flood: $(cat flood.txt)"
 wait
 grep -q '^flood sent [1-9]' flood.txt || fail "nothing was sent: $(cat flood.txt)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A player leaves a network game and the others go on (headless peers over
-# UDP on the loopback, 127.0.0.1 to 127.0.0.3 only, "packs/skirmish4", ticks
+# UDP on the loopback, three addresses of the run's own, "packs/skirmish4", ticks
 # of 20 ms, quitting limits of 30 s, so that only the leave notice can end
 # the wait in time):
 # - two players: player 2 leaves in order at tick 40; player 1 hears the
@@ -15,6 +15,7 @@ GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
 
+own_net
 port=$((47000 + $$ % 3000 * 2))
 folder() {
   cp -r "$GAME" "$1" || fail "copy of $GAME"
@@ -29,7 +30,7 @@ settings() {
     echo '  <game name="packs/skirmish4" type="multi"/>'
     echo '  <settings decoranims="no" colorize="no" syncseed="111" normseed="22"/>'
     for id in $(seq 1 "$2"); do
-      echo "  <player id=\"$id\" red=\"40\" green=\"96\" blue=\"232\" ip=\"127.0.0.$id\"/>"
+      echo "  <player id=\"$id\" red=\"40\" green=\"96\" blue=\"232\" ip=\"$net.$id\"/>"
     done
     echo '  <thisplayer id="1"/>'
     echo '</settings_file>'

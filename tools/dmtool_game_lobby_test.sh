@@ -1,6 +1,9 @@
 #!/bin/bash
 # Front ends on the loopback set up network games.
-# Three machines: the host (127.0.0.1) creates a game in the lobby; Bob (.2)
+# The machines have addresses of the run's own ($net.1, .2, .3: the lobby's
+# ports are fixed, and another copy of the game or another run may hold
+# them on other addresses).
+# Three machines: the host ($net.1) creates a game in the lobby; Bob (.2)
 # and Cid (.3) find it at the recent host address and join; Bob's chat line
 # shows once on every machine, Bob's team change reaches Cid; the host
 # removes Bob ("You were kicked from the game", back to the lobby), then goes
@@ -13,6 +16,7 @@ set -u
 DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
+own_net
 
 for m in ann bob cid; do
   cp -r "$GAME" "$dir/$m" || fail "copy of $GAME"
@@ -21,7 +25,7 @@ for m in ann bob cid; do
           s/^MaxTickSize=.*/MaxTickSize=50/' "$dir/$m/Config.ini"
   mkdir -p "$dir/config-$m"
 done
-hosts() { for m in bob cid; do printf '[Hosts]\r\nHost0=127.0.0.1\r\n' > "$dir/$m/znSettings.ini"; done; }
+hosts() { for m in bob cid; do printf '[Hosts]\r\nHost0=%s.1\r\n' "$net" > "$dir/$m/znSettings.ini"; done; }
 # A client: the lobby, a search at the recent host, join.
 client() {
   printf 'click 4099\nuntil menu CZNUIMultiplayerLobby 5000\nclick 4100\nuntil 4102 text Ann 10000\n'
@@ -69,11 +73,11 @@ dump 8242
 until menu CZNUIMultiplayerLobby 30000
 LINES
 } > "$dir/cid.txt"
-run ann 127.0.0.1 Ann & ann=$!
+run ann $net.1 Ann & ann=$!
 sleep 1
-run bob 127.0.0.2 Bob & bob=$!
+run bob $net.2 Bob & bob=$!
 sleep 2
-run cid 127.0.0.3 Cid & cid=$!
+run cid $net.3 Cid & cid=$!
 wait $ann || fail "ann exited $?: $(cat "$dir/ann.out")"
 wait $bob || fail "bob exited $?: $(cat "$dir/bob.out")"
 wait $cid || fail "cid exited $?: $(cat "$dir/cid.out")"
@@ -108,9 +112,9 @@ click 36865
 wait 30000
 LINES
 } > "$dir/bob.txt"
-run ann 127.0.0.1 Ann --ticks 200 & ann=$!
+run ann $net.1 Ann --ticks 200 & ann=$!
 sleep 1
-run bob 127.0.0.2 Bob --ticks 200 & bob=$!
+run bob $net.2 Bob --ticks 200 & bob=$!
 wait $ann || fail "ann exited $?: $(tail -n 20 "$dir/ann.out")"
 wait $bob || fail "bob exited $?: $(tail -n 20 "$dir/bob.out")"
 for m in ann bob; do

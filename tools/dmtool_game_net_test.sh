@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Network games headless over UDP on the loopback (127.0.0.1 to 127.0.0.4
-# only), "packs/skirmish4", ticks of 20 ms (MinTickSize = MaxTickSize = 20;
+# Network games headless over UDP on the loopback (four addresses of the
+# run's own, $net.1 to $net.4), "packs/skirmish4", ticks of 20 ms (MinTickSize = MaxTickSize = 20;
 # the first ten ticks keep their fixed durations), quitting limits of 30
 # seconds during the first ticks (peer processes start at their own pace,
 # and a peer split off by one machine only would leave the others apart) and
@@ -26,7 +26,9 @@ GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
 
-# Six ports of this run's own, so that runs side by side do not meet.
+# Addresses and six ports of this run's own, so that runs side by side do
+# not meet.
+own_net
 port=$((41000 + $$ % 3000 * 6))
 
 # folder NAME PORT [LIMIT]: a copy of the game (with its terrain types, so
@@ -41,14 +43,14 @@ folder() {
   grep -q "^MinTickSize=20" "$1/Config.ini" || fail "Config.ini has no [NetWork] MinTickSize"
 }
 
-# settings FILE N: a multiplayer game of N human players on 127.0.0.1-N.
+# settings FILE N: a multiplayer game of N human players on $net.1-N.
 settings() {
   {
     echo '<settings_file>'
     echo '  <game name="packs/skirmish4" type="multi"/>'
     echo '  <settings decoranims="no" colorize="no" syncseed="111" normseed="22"/>'
     for id in $(seq 1 "$2"); do
-      echo "  <player id=\"$id\" red=\"40\" green=\"96\" blue=\"232\" ip=\"127.0.0.$id\"/>"
+      echo "  <player id=\"$id\" red=\"40\" green=\"96\" blue=\"232\" ip=\"$net.$id\"/>"
     done
     echo '  <thisplayer id="1"/>'
     echo '</settings_file>'

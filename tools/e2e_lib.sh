@@ -53,3 +53,11 @@ vale_settings() {
 </settings_file>
 SETTINGS
 }
+
+# own_net: a network of this run's own on the loopback, 127.X.Y.0/24 with X
+# and Y random, set in $net ("127.X.Y"); the run's machines are $net.1,
+# $net.2, ... The game's ports are fixed, so a run must share its addresses
+# with no other run (another checkout's tests) and no game a player has
+# started (which binds 127.0.0.1 or every address). X starts from 1, so no
+# address of 127.0.0.0/24 is one of the run's.
+own_net() { net="127.$(( RANDOM % 254 + 1 )).$(( RANDOM % 256 ))"; }

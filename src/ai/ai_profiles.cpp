@@ -92,13 +92,15 @@ void ScanAIProfiles() {
 }
 
 const char* ResolveAIScriptPath(int32_t player, const char* name) {
+  // Built in place: the buffer's room is kept from call to call, as the
+  // opponent resolves a script for each of its many runs.
   static std::string path;
   const CZNAI* ai = GetPlayerAI(player);
   if (ai && !ai->profile.empty()) {
-    path = std::string(kAIFolder) + ai->profile + "/" + name;
+    path.assign(kAIFolder).append(ai->profile).append(1, '/').append(name);
     if (g_scriptRegistry && g_scriptRegistry->FindCompiledScript(path.c_str())) return path.c_str();
   }
-  path = std::string(kAIFolder) + name;
+  path.assign(kAIFolder).append(name);
   return path.c_str();
 }
 

@@ -76,9 +76,11 @@ bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32
   return run.status == kScriptFinished && !run.error;
 }
 
-const CompiledScriptEntry* FindResolved(int32_t player, const char* name, std::string* pathOut) {
+// The entry of a name as the player's AI resolves it; *pathOut receives
+// the resolved path (the resolver's buffer, valid until its next call).
+const CompiledScriptEntry* FindResolved(int32_t player, const char* name, const char** pathOut) {
   *pathOut = ResolveAIScriptPath(player, name);
-  return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(pathOut->c_str()) : nullptr;
+  return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(*pathOut) : nullptr;
 }
 
 // A block's arguments with the result cells first, on the caller's stack:
@@ -106,7 +108,7 @@ struct CellArgs {
 bool RunWithCells(int32_t player, const char* name, AIResultCell* const* cells, uint32_t cellCount,
                   const ScriptArg* args, uint32_t count) {
   RegisterCellResolver();
-  std::string path;
+  const char* path = nullptr;
   const CompiledScriptEntry* entry = FindResolved(player, name, &path);
   if (!entry) return false;
   CellArgs all;
@@ -216,12 +218,12 @@ int32_t AiRunnersPlayerIndexOf(int32_t idPlayer) { return idPlayer >= 1 && idPla
 // first and *result receives what it wrote.
 void GenericRun(int32_t player, ScriptStringId script, const ScriptArg* args, uint32_t count, int32_t* result) {
   const char* text = ScriptStringText(script);
-  std::string path;
+  const char* path = nullptr;
   const CompiledScriptEntry* entry = FindResolved(player, text ? text : "", &path);
   ReleaseScriptString(script);
   if (!entry) {
     GetLog()->Write("\r\n ");
-    GetLog()->WriteLines("Unknown script: %s", path.c_str());
+    GetLog()->WriteLines("Unknown script: %s", path);
     return;
   }
   if (!result) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Two players on one machine (loopback only): Ann hosts through the lobby
-# (`dmtool game menu`, its menus driven by menu lines, 127.0.0.1), Bob is the
-# real program joining from its command line ("-name Bob -join 127.0.0.1
-# -bind 127.0.0.2", its own configuration folder), gets ready with a click
+# Two players on one machine (loopback only, addresses of the run's own, as
+# the lobby's ports are fixed): Ann hosts through the lobby (`dmtool game
+# menu`, its menus driven by menu lines, $net.1), Bob is the real program
+# joining from its command line ("-name Bob -join $net.1 -bind $net.2", its
+# own configuration folder), gets ready with a click
 # and plays. SIGTERM to Bob during the game ends his program in order with
 # status 1 within 2 s, and Ann, told by his leave notice, plays on: her
 # peer hands Bob's player to the computer and reaches her last tick long
@@ -14,6 +15,7 @@ prog=$1
 dmtool=$2
 folder=$3
 . "$(dirname "$0")/../../tools/e2e_lib.sh"
+own_net
 for m in ann bob; do
   cp -r "$folder" "$dir/$m" || fail "copy of $folder"
   rm -f "$dir/$m/znSettings.ini"
@@ -50,11 +52,11 @@ cat > "$dir/bob.txt" <<'LINES'
 902 up 648 489
 LINES
 (cd "$dir/ann" && XDG_CONFIG_HOME="$dir/config-ann" timeout 150 "$dmtool" game menu "$dir/ann" --real-clock \
-   --bind 127.0.0.1 --name Ann --events "$dir/ann.txt" --ticks 700 > "$dir/ann.out" 2>&1) &
+   --bind $net.1 --name Ann --events "$dir/ann.txt" --ticks 700 > "$dir/ann.out" 2>&1) &
 ann=$!
 sleep 1
 (cd "$dir/bob" && XDG_CONFIG_HOME="$dir/config-bob" DM_INPUT_SCRIPT="$dir/bob.txt" exec timeout 150 \
-   "$prog" -name Bob -join 127.0.0.1 -bind 127.0.0.2 > "$dir/bob.out" 2> "$dir/bob.err") &
+   "$prog" -name Bob -join $net.1 -bind $net.2 > "$dir/bob.out" 2> "$dir/bob.err") &
 bob=$!
 played() { grep -qs 'AdvanceTick - tick 60 ' "$dir/bob/user/logs/transport.log"; }
 if ! wait_for 90 played; then

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Two players on one machine (loopback only), as players start a network
+# Two players on one machine (loopback only, addresses of the run's own, as
+# the lobby's ports are fixed), as players start a network
 # game: Ann (her profile "Player") runs the program in a real window on the X server that ./test.sh
 # starts (DM_TEST_XDISPLAY) and hosts through the menus (Multiplayer, then
 # Create in the lobby); Bob runs the program headless with
-# "-name Bob -join 127.0.0.1 -bind 127.0.0.2", each with its own game and
+# "-name Bob -join $net.1 -bind $net.2", each with its own game and
 # configuration folder, and gets ready with a click. Ann gets ready and
 # starts the game. Her profile plays without exploration, so the zoom map
 # (space) shows every town at the start: her own town's marker is drawn on
@@ -22,6 +23,7 @@ if [ -z "${DM_TEST_XDISPLAY:-}" ]; then
 fi
 # The X libraries keep allocations until exit; leaks are checked headless.
 export ASAN_OPTIONS=detect_leaks=0
+own_net
 for m in ann bob; do
   cp -r "$folder" "$dir/$m" || fail "copy of $folder"
   rm -f "$dir/$m/znSettings.ini"
@@ -88,7 +90,7 @@ drive() {
 }
 
 (cd "$dir/ann" && unset DM_HEADLESS && DISPLAY=$DM_TEST_XDISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
-   XDG_CONFIG_HOME="$dir/config-ann" exec timeout 300 "$prog" -name Ann -bind 127.0.0.1 \
+   XDG_CONFIG_HOME="$dir/config-ann" exec timeout 300 "$prog" -name Ann -bind $net.1 \
    > "$dir/ann.out" 2> "$dir/ann.err") &
 pids+=("$!")
 # The main menu (a button's face, the pointer away from the buttons), its
@@ -107,7 +109,7 @@ X
 # the set-up menu.
 printf '900 move 648 489\n901 down 648 489\n902 up 648 489\n' > "$dir/bob.txt"
 (cd "$dir/bob" && XDG_CONFIG_HOME="$dir/config-bob" DM_INPUT_SCRIPT="$dir/bob.txt" exec timeout 300 \
-   "$prog" -name Bob -join 127.0.0.1 -bind 127.0.0.2 > "$dir/bob.out" 2> "$dir/bob.err") &
+   "$prog" -name Bob -join $net.1 -bind $net.2 > "$dir/bob.out" 2> "$dir/bob.err") &
 pids+=("$!")
 # Bob's row (the second) shows him ready: its ready light is green. Then
 # Ann gets ready, Start is enabled (its face), and the game shows (the

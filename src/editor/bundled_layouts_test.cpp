@@ -2,7 +2,10 @@
 // the program looks up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "editor/choose_dlg.h"
@@ -14,7 +17,11 @@
 #include "script/script_compiler.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
+#include "game/scriptapi/input_controls.h"
 #include "gfx/desktop.h"
+#include "ui/combo_box.h"
+#include "foundation/hash_ini.h"
+#include "ui/template_reader.h"
 #include "ui/headless_host.h"
 #include "ui/ui_test_support.h"
 
@@ -111,3 +118,72 @@ TEST_F(BundledLayoutsTest, ScriptFunctionsOpenWindowsForDevelopersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Perceived brightness, 0 to 255, of a 0xRRGGBB colour.
+int32_t Luma(uint32_t rgb) {
+  return static_cast<int32_t>((299 * ((rgb >> 16) & 0xFF) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF)) / 1000);
+}
+
+}  // namespace
+
+// Every combo box of the editor's panels draws its items in a colour that
+// stands out from its ground: the panels' layouts give light text on the
+// dark panel colour the boxes take. Each section that makes a combo box (its
+// own Type, or the one of its template) is loaded as the panels load it,
+// whether the layout places it at once or a panel makes it later from a
+// template section.
+TEST_F(BundledLayoutsTest, EditorComboBoxesDrawReadableText) {
+  const std::string folder = std::string(DM_TESTDATA) + "/../gamedata/folder/";
+  std::set<std::string> pictures;
+  std::vector<std::pair<std::string, std::vector<std::string>>> layouts;
+  for (const auto& e : std::filesystem::directory_iterator(folder + "EditorIni")) {
+    const std::string name = "EditorIni/" + e.path().filename().string();
+    const std::string text = Source(name);
+    if (text.find("Combobox") == std::string::npos) continue;
+    dir.Write(name, text);
+    const std::regex bmp("([A-Za-z0-9_/]+\\.bmp)");
+    for (std::sregex_iterator m(text.begin(), text.end(), bmp), end; m != end; ++m) pictures.insert((*m)[1]);
+    std::vector<std::string> sections;
+    const std::regex head("^\\[([^\\]\r\n]+)\\]", std::regex::multiline);
+    for (std::sregex_iterator m(text.begin(), text.end(), head), end; m != end; ++m) sections.push_back((*m)[1]);
+    layouts.emplace_back(name, sections);
+  }
+  ASSERT_GE(layouts.size(), 10u);
+  for (const std::string& p : pictures) {
+    std::filesystem::create_directories(std::filesystem::path(dir.Path() + "/" + p).parent_path());
+    SaveBmp(p.c_str(), uitest::MakeBitmap(48, 16, [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; }).get());
+  }
+  int32_t checked = 0;
+  for (const auto& [name, sections] : layouts) {
+    CHashIni ini(100, 1000, nullptr, false);
+    ASSERT_STREQ(ini.Load(name.c_str()), nullptr) << name;
+    int32_t combos = 0;
+    for (const std::string& section : sections) {
+      CUITemplateReader reader;
+      reader.Init(&ini, nullptr, section.c_str());
+      std::string type;
+      if (reader.GetText("Type", &type) || (type != "Combobox" && type != "PlayerCombobox")) continue;
+      SCOPED_TRACE(name + " [" + section + "]");
+      const UIControlType* row = GameControlRegistry;
+      while (row->name && type != row->name) ++row;
+      ASSERT_NE(row->name, nullptr);
+      auto* dlg = new CUITemplateDlg(host->Desktop());
+      CWindow* control = nullptr;
+      EXPECT_STREQ(row->loader(&control, dlg, &reader), nullptr);
+      CUIComboBox* c = control ? KindOf<CUIComboBox>(control) : nullptr;
+      ASSERT_NE(c, nullptr);
+      const UIComboLook& look = c->Look();
+      EXPECT_GE(Luma(look.text) - Luma(look.back), 100) << std::hex << "text " << look.text << " on " << look.back;
+      EXPECT_GE(Luma(look.selText) - Luma(look.selBack), 100) << std::hex << "selection " << look.selText << " on "
+                                                               << look.selBack;
+      ++combos;
+      row->release(c);
+      delete dlg;
+    }
+    EXPECT_GT(combos, 0) << name;
+    checked += combos;
+  }
+  EXPECT_GE(checked, 10);
+}

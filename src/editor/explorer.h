@@ -28,11 +28,7 @@ class CUIAdvExplorerDlg;
 // branch items a fixed word ("CurMap", "players" ...).
 class CUIAdvBrowseable : public CUIPanelBrowseable {
  public:
-  static const char s_className[];  // "CUIAdvBrowseable"
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIPanelBrowseable::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CUIAdvBrowseable, CUIPanelBrowseable)
 
   CUIAdvBrowseable(const char* caption, const char* layout, const char* idText, bool noTranslate);
   ~CUIAdvBrowseable() override;
@@ -142,11 +138,7 @@ class CUIAdvDeleteAllBrowseable : public CUIAdvBrowseable {
 // The explorer window base.
 class CUIAdvPropertyDlg : public CUITemplateDlg {
  public:
-  static const char s_className[];  // "CUIAdvPropertyDlg"
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CUIAdvPropertyDlg, CUITemplateDlg)
 
   CUIAdvPropertyDlg(CWindow* parent, CUIAdvPropertyPanel* panel, int32_t rootKind);
   ~CUIAdvPropertyDlg() override;
@@ -163,11 +155,7 @@ class CUIAdvPropertyDlg : public CUITemplateDlg {
 
 class CUIAdvExplorerDlg : public CUIAdvPropertyDlg {
  public:
-  static const char s_className[];  // "CUIAdvExplorerDlg"
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIAdvPropertyDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CUIAdvExplorerDlg, CUIAdvPropertyDlg)
 
   CUIAdvExplorerDlg(CWindow* parent, int32_t rootKind);
 

@@ -285,10 +285,6 @@ CObjPropsDlg::~CObjPropsDlg() {
   if (m_inventoryPending) RebuildInventory();
 }
 
-void* CObjPropsDlg::IsKindOf(const char* name) {
-  return name == s_className ? static_cast<void*>(this) : CUIAdvObjListPanel::IsKindOf(name);
-}
-
 CZNScriptObj* CObjPropsDlg::First() const {
   return Objects().empty() ? nullptr : KindOf<CZNScriptObj>(GetObjectByHandle(Objects().front()));
 }

@@ -63,9 +63,7 @@ extern const char kObjPropsLayout[];  // "EditorIni/AdvObjProps.ini"
 
 class CObjPropsDlg : public CUIAdvObjListPanel {
  public:
-  static const char s_className[];  // "CObjPropsDlg"
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override;
+  DM_DECLARE_CLASS(CObjPropsDlg, CUIAdvObjListPanel)
 
   // Keeps the handles whose objects are CZNScriptObjs, in the given order.
   CObjPropsDlg(CWindow* parent, CBrowseable* owner, const std::vector<uint16_t>& handles);
@@ -116,11 +114,7 @@ class CObjPropsDlg : public CUIAdvObjListPanel {
 // The floating frame of a dialog opened from the map.
 class CObjPropsFrame : public CUITemplateDlg {
  public:
-  static const char s_className[];  // "CObjPropsFrame"
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CObjPropsFrame, CUITemplateDlg)
   explicit CObjPropsFrame(CWindow* parent);
   ~CObjPropsFrame() override;
   int32_t OnMessage(HeapMessage* msg) override;

@@ -62,6 +62,9 @@ class PanelTest : public uitest::UiFiles {
     SaveBmp("interface/stdbutton.bmp", button.get());
     auto thumb = uitest::MakeBitmap(48, 16, [](int x, int) { return x & 0x1F; });
     SaveBmp("interface/thumb.bmp", thumb.get());
+    SaveBmp("interface/scrollup.bmp", thumb.get());
+    SaveBmp("interface/scrollgrip.bmp", thumb.get());
+    SaveBmp("interface/scrolltrack.bmp", frame.get());
     auto check = uitest::MakeBitmap(48, 32, [](int x, int y) { return (x ^ y) & 0x7FFF; });
     SaveBmp("interface/checkbox.bmp", check.get());
     auto arrows = uitest::MakeBitmap(16, 8, [](int x, int) { return x < 8 ? 0x1F : 0x3E0; });

@@ -42,11 +42,7 @@ void SetRandomMapTemplateSource(const RandomMapTemplateSource& source);
 
 class CZNRandomMapDlg : public CUITemplateDlg {
  public:
-  static const char s_className[];  // "CZNRandomMapDlg"
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNRandomMapDlg, CUITemplateDlg)
   explicit CZNRandomMapDlg(CWindow* parent);
   ~CZNRandomMapDlg() override;
 

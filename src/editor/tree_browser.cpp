@@ -11,6 +11,7 @@
 #include "gfx/desktop.h"
 #include "text/language.h"
 #include "text/wide_font.h"
+#include "ui/scroll.h"
 
 DM_DEFINE_CLASS(CBrowseable)
 DM_DEFINE_CLASS(CUITreeBrowseable)
@@ -20,6 +21,9 @@ const char CUITreeBrowser::s_className[] = "CUITreeBrowser";
 namespace {
 
 constexpr uint32_t kTreePlaceholderId = 0x100FA;
+// The layout's vertical scroll bar of the tree, when it has one (one of the
+// controls 0x4002 - 0x4004 that hide with the tree when its window folds).
+constexpr uint32_t kTreeScrollId = 0x4004;
 constexpr uint32_t kPanelPlaceholderId = 0x1007F;
 constexpr uint32_t kTreeBrowserStyle = 0x30000003;
 constexpr uint32_t kPanelStyle = 3;  // transparent and visible
@@ -381,9 +385,8 @@ void CUITreeBrowser::OnMouseNotify(uint32_t code, TShortPoint point) {
 
 const char* CUITreeBrowser::InitTree(CWideFont* font, UITreeItem* roots, CBitmap* buttons,
                                      int32_t keyColor, int16_t rowHeight, int16_t indent,
-                                     int16_t frames) {
-  const char* err = Init(font, roots, buttons, keyColor, rowHeight, indent, frames, 0, nullptr,
-                         nullptr, 0);
+                                     int16_t frames, CUIScroll* vbar) {
+  const char* err = Init(font, roots, buttons, keyColor, rowHeight, indent, frames, 0, vbar, nullptr, 0);
   SetItemBrowser(this, nullptr, true);
   return err;
 }
@@ -447,8 +450,11 @@ CUITemplateDlg* SetupTreeBrowserDialog(CUITemplateDlg* dialog, const TShortRect&
   }
   tree->SetFrameColors(0xA4A4A4, 0x000000);
   CUITreeBrowseable* rootItem = AsTreeItem(root);
+  // A tree longer than its window scrolls by the layout's bar: without one
+  // the rows below the window could not be reached.
+  auto* bar = KindOf<CUIScroll>(dialog->FindChild(static_cast<int32_t>(kTreeScrollId)));
   tree->InitTree(font ? KindOf<CWideFont>(font) : nullptr, rootItem ? rootItem->Node() : nullptr,
-                 arrows ? KindOf<CBitmap>(arrows) : nullptr, -1, 16, 8, 2);
+                 arrows ? KindOf<CBitmap>(arrows) : nullptr, -1, 16, 8, 2, bar);
   tree->HoldResources(font, arrows);
   tree->SetReleaseCallback([](CUIControl* control) {
     if (CUITreeBrowser* t = KindOf<CUITreeBrowser>(control)) t->ReleaseResources();

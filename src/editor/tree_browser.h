@@ -225,9 +225,10 @@ class CUITreeBrowser : public CCommonTreeBox, public CBrowser {
   void CollapseItem(UITreeItem* node, bool animate, bool redraw) override;
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
 
-  // The tree's set-up, then every item of the tree gets this browser.
+  // The tree's set-up, then every item of the tree gets this browser. A
+  // vertical scroll bar, when given, scrolls the rows (not owned).
   const char* InitTree(CWideFont* font, UITreeItem* roots, CBitmap* buttons, int32_t keyColor,
-                       int16_t rowHeight, int16_t indent, int16_t frames);
+                       int16_t rowHeight, int16_t indent, int16_t frames, CUIScroll* vbar = nullptr);
   // Row height, indentation, left margin and arrows key colour after set-up.
   void SetPresentation(int16_t rowHeight, int16_t indent, int16_t leftMargin, int32_t keyColor);
   int16_t GetRowHeight() const { return m_rowHeight; }

@@ -223,7 +223,7 @@ TEST(TreeBrowser, BrowserGoesItemsStay) {
   CUIHeadlessHost host{100, 100};
   auto* dlg = new uitest::LogDialog(host.Desktop(), nullptr);
   auto* tree = new CUITreeBrowser(dlg, nullptr, kUiVisible);
-  EXPECT_NE(tree->InitTree(nullptr, nullptr, nullptr, -1, 16, 8, 2), nullptr);
+  EXPECT_EQ(tree->InitTree(nullptr, nullptr, nullptr, -1, 16, 8, 2), ERR_UNKNOWN);
   delete dlg;
 }
 
@@ -264,7 +264,7 @@ TEST(BrowseablePanel, DocksOnThePlaceholderAndFollowsItsWeights) {
   placeholder->SetVAlign(0, 1, 0);
   LogItem owner("o", nullptr);
   auto* panel = new CUIBrowseablePanel(dlg, &owner, 0x1007F, 3);
-  EXPECT_NE(panel->DockAt(0x4242), nullptr);  // no such placeholder
+  EXPECT_EQ(panel->DockAt(0x4242), ERR_UNKNOWN);  // no such placeholder
   ASSERT_EQ(panel->DockAt(0x1007F), nullptr);
   EXPECT_EQ(panel->Rect().left, 100);
   EXPECT_EQ(panel->Rect().bottom, 89);

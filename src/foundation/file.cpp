@@ -9,6 +9,10 @@
 // Commit copies the extents into it.
 #include "foundation/file.h"
 
+#include <mutex>
+#include <string>
+
+#include "foundation/file_failure.h"
 #include "foundation/file_service.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
@@ -125,9 +129,9 @@ const char* CBufFile::Read(void* buffer, uint32_t count, uint32_t* countOut) {
     MemCopy(buffer, m_buffer + m_position, n);
     m_position += static_cast<int32_t>(n);
     *countOut = n;
-    return nullptr;
+    return m_endIsEof && n < count ? ERR_EOF : nullptr;
   }
-  if (count > available) return ERR_READFAIL;
+  if (count > available) return m_endIsEof ? ERR_EOF : ERR_READFAIL;
   MemCopy(buffer, m_buffer + m_position, count);
   return nullptr;
 }
@@ -521,3 +525,35 @@ uint32_t CFileStream::GetSize() { return m_file ? m_file->GetSize() : 0; }
 uint32_t CFileStream::Tell() { return m_file ? m_file->Tell() : 0; }
 bool CFileStream::Flush() { return m_file && !m_file->Flush(); }
 bool CFileStream::Truncate() { return m_file && !m_file->Truncate(); }
+
+// ---- the last failed read ----
+
+namespace {
+
+std::mutex g_readFailureMutex;
+std::string g_readFailure;
+const char* g_readFailureError = nullptr;
+bool g_readFailureEnded = false;
+
+}  // namespace
+
+void NoteFileReadFailure(const char* path, const char* error, bool ended) {
+  std::lock_guard<std::mutex> lock(g_readFailureMutex);
+  g_readFailure = path ? path : "";
+  g_readFailureError = g_readFailure.empty() ? nullptr : error;
+  g_readFailureEnded = !g_readFailure.empty() && ended;
+}
+
+std::string LastFileReadFailure(const char** error, bool* ended) {
+  std::lock_guard<std::mutex> lock(g_readFailureMutex);
+  if (error) *error = g_readFailureError;
+  if (ended) *ended = g_readFailureEnded;
+  return g_readFailure;
+}
+
+void ForgetFileReadFailure() {
+  std::lock_guard<std::mutex> lock(g_readFailureMutex);
+  g_readFailure.clear();
+  g_readFailureError = nullptr;
+  g_readFailureEnded = false;
+}

@@ -96,11 +96,17 @@ class CFile : public CObject {
 //    "SEEKFAIL" and keeps the position.
 //  - Truncate gives "TRUNCFAIL"; CopyRange moves bytes inside the buffer
 //    ("READFAIL" when a range passes the end) and ignores the buffer arguments.
+//  - A file whose bytes stand for a whole file read into memory (a saved
+//    game) reads as that file did: SetEndIsEof makes a read that reaches
+//    past the end answer "EOF", the file layer's name for data that ends
+//    too early, after transferring what there was (with a count-out).
+//    "READFAIL" would say the reading failed, as a disk does.
 class CBufFile : public CFile {
   DM_DECLARE_CLASS(CBufFile, CFile)
 
  public:
   CBufFile(void* buffer, int32_t size);
+  void SetEndIsEof(bool on) { m_endIsEof = on; }
 
   const char* Read(void* buffer, uint32_t count, uint32_t* countOut) override;
   const char* Write(const void* buffer, uint32_t count, uint32_t* countOut) override;
@@ -116,6 +122,7 @@ class CBufFile : public CFile {
   uint8_t* m_buffer;
   int32_t m_size;
   int32_t m_position = 0;
+  bool m_endIsEof = false;
 };
 
 // A file that leaves its base file untouched: every write goes to a shadow

@@ -17,10 +17,8 @@ struct MultiListing;
 
 class CMultiFS : public CFileService {
  public:
-  static const char s_className[];  // "CMultiFS", for KindOf only
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? this : CFileService::IsKindOf(name);
-  }
+  // Its own identity for KindOf; it answers its base's class name.
+  DM_DECLARE_KIND(CMultiFS, CFileService)
 
   // children: CFileService pointers in search order; a null list is replaced
   // by a new, owned, unsorted one. The list is deleted with the service when

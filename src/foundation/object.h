@@ -69,4 +69,16 @@ inline T* KindOf(CObject* obj) {
                                : Base::IsKindOf(name);                            \
   }
 
+// The same for a class that has its own KindOf identity but answers its
+// base's class name (a control or dialog that stands for its base kind where
+// class names are compared).
+#define DM_DECLARE_KIND(Cls, Base)                                               \
+ public:                                                                          \
+  static const char s_className[];                                                \
+  const char* GetClassName() const override { return Base::GetClassName(); }      \
+  void* IsKindOf(const char* name) override {                                     \
+    return name == s_className ? static_cast<void*>(static_cast<Cls*>(this))      \
+                               : Base::IsKindOf(name);                            \
+  }
+
 #define DM_DEFINE_CLASS(Cls) const char Cls::s_className[] = #Cls;

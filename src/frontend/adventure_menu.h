@@ -35,11 +35,7 @@ const char* ListAdventures(std::vector<AdventureEntry>* out);
 
 class CZNUIAdventureMenu : public CZNUIMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIAdventureMenu, CZNUIMenu)
 
   explicit CZNUIAdventureMenu(CZNUIMenuFrame* frame = nullptr) : CZNUIMenu(frame) {}
   const char* LoadMenuLayout() override;

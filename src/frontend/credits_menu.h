@@ -65,11 +65,7 @@ class CCreditsPictureWnd : public CWindow {
 
 class CZNUICreditsMenu : public CZNUIMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUICreditsMenu, CZNUIMenu)
 
   explicit CZNUICreditsMenu(CZNUIMenuFrame* frame = nullptr) : CZNUIMenu(frame) {}
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/os_file_service.h"
+#include "foundation/translation_table.h"
 #include "frontend/adventure_menu.h"
 #include "frontend/game_menus.h"
 #include "frontend/main_menu.h"
@@ -33,9 +38,12 @@ TEST(PlayerOptions, GameSpeedConvertsBothWays) {
     int32_t option, speed;
   } table[] = {{0, 700}, {100, 3001}, {14, 1022}, {50, 1850}};
   for (const auto& t : table) EXPECT_EQ(GameSpeedFromOption(t.option), t.speed) << t.option;
-  EXPECT_EQ(OptionFromGameSpeed(3000), 99);
+  EXPECT_EQ(OptionFromGameSpeed(3000), 99);  // no option gives 3000: the one below
   EXPECT_EQ(OptionFromGameSpeed(700), 0);
-  EXPECT_EQ(OptionFromGameSpeed(1022), 13);  // integer arithmetic rounds down
+  EXPECT_EQ(OptionFromGameSpeed(1023), 14);
+  // Every option's speed reads back as that option, never the one below.
+  for (int32_t option = 0; option <= 100; ++option)
+    EXPECT_EQ(OptionFromGameSpeed(GameSpeedFromOption(option)), option) << option;
 }
 
 TEST(PlayerOptions, KeysAreInTheTablesOrder) {
@@ -288,3 +296,51 @@ TEST_F(FrontEndFiles, AdventuresAreListedByTitleWithoutFoldersOrUnreadableFiles)
 }
 
 }  // namespace
+
+namespace {
+
+// Every text a layout of the menus, the editor or the game screen shows
+// (its Text and HelpText keys that hold a word; the credits' file name is
+// not shown).
+std::vector<std::string> BundledLayoutTexts() {
+  std::vector<std::string> texts;
+  const std::filesystem::path folder = std::string(DM_GAMEDATA) + "/folder";
+  for (const char* sub : {"menuini", "MenuIni", "EditorIni", "Commonini", "gameini"}) {
+    if (!std::filesystem::exists(folder / sub)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder / sub)) {
+      if (e.path().extension() != ".ini") continue;
+      std::ifstream in(e.path());
+      std::string line;
+      const std::regex key("^(Text|HelpText)=(.*[A-Za-z].*)$");
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::smatch m;
+        if (std::regex_match(line, m, key) && m[2].str().find(".txt") == std::string::npos) texts.push_back(m[2]);
+      }
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+// The English table has an entry for every text of the bundled layouts: a
+// table that records the texts it lacks (as the program does into
+// logs/game.loc.xml) records none of them.
+TEST_F(FrontEndFiles, EveryLayoutTextHasAnEnglishEntry) {
+  std::ifstream table(std::string(DM_GAMEDATA) + "/folder/local/english/game.loc.xml", std::ios::binary);
+  std::stringstream bytes;
+  bytes << table.rdbuf();
+  Write("game.loc.xml", bytes.str());
+  const std::vector<std::string> texts = BundledLayoutTexts();
+  ASSERT_GT(texts.size(), 300u);
+  {
+    CTranslationTable english("missed.xml");
+    ASSERT_EQ(english.Load("game.loc.xml"), nullptr);
+    for (const std::string& t : texts) english.Translate(t.c_str(), ":Layout");
+  }
+  std::ifstream missed("missed.xml");
+  std::stringstream recorded;
+  recorded << missed.rdbuf();
+  EXPECT_EQ(recorded.str().find("translationtableentry"), std::string::npos) << recorded.str().substr(0, 2000);
+}

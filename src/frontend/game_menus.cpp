@@ -319,6 +319,10 @@ void CZNUIEndGameMenu::OnCreate() {
       message->SetAnchorRect(r);
     }
   }
+  // A game that ended without a message (a surrender, a quit, a rule that
+  // gives none) shows no empty frame where the message would stand.
+  if (GetEndGameText().empty())
+    for (uint32_t id : {kEgMessageFrame, kEgMessage}) frontend::ChildStyle(this, id, 0, kUiVisible);
   CUITemplateDlg::OnCreate();
   frontend::CentreOnDesktop(this);
 }

@@ -42,11 +42,7 @@ enum GameMenuId : uint32_t {
 
 class CZNUIConfirm : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIConfirm, CUITemplateDlg)
 
   explicit CZNUIConfirm(uintptr_t callerValue);
   // Gives the focus back to the game's map window when there is one.
@@ -74,11 +70,7 @@ void AskQuestion(CUITemplateDlg* asker, const char* question, uintptr_t value = 
 
 class CZNUIGameMenu : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIGameMenu, CUITemplateDlg)
 
   // Holds the game's pause (the count starts at 1 when the game is paused
   // already).
@@ -97,11 +89,7 @@ class CZNUIGameMenu : public CUITemplateDlg {
 
 class CZNUIEndGameMenu : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIEndGameMenu, CUITemplateDlg)
 
   CZNUIEndGameMenu();
   ~CZNUIEndGameMenu() override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,12 +25,14 @@
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
+#include "game/shell/shell_services.h"
 #include "gfx/desktop.h"
 #include "gfx/message_queue.h"
 #include "gfx/system_window.h"
 #include "os/events.h"
 #include "ui/button.h"
 #include "ui/headless_host.h"
+#include "ui/scroll.h"
 #include "ui/text_w.h"
 #include "ui/ui_test_support.h"
 
@@ -339,6 +342,45 @@ TEST_F(GameMenusTest, TheEndMessageSitsFivePixelsAboveTheBottomOfItsFrame) {
   EXPECT_EQ(heights[1], 3 * heights[0]);
 }
 
+// Without an end message (a surrender) the menu shows no empty message
+// frame; with one, the frame and its text show.
+TEST_F(GameMenusTest, TheMessageFrameShowsOnlyWithAMessage) {
+  game->GetLocalPlayer()->status = kPlayerLost;
+  for (const char* text : {"", "The bridge fell."}) {
+    SCOPED_TRACE(text);
+    SetEndGameText(text);
+    auto* menu = Make<CZNUIEndGameMenu>();
+    ASSERT_NE(menu, nullptr);
+    CWindow* frame = menu->FindChild(static_cast<int32_t>(kEgMessageFrame));
+    CWindow* message = menu->FindChild(static_cast<int32_t>(kEgMessage));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(Visible(frame), *text != 0);
+    EXPECT_EQ(Visible(message), *text != 0);
+    EXPECT_EQ(Text(menu, kEgTitle), "You lose");
+    delete menu;
+  }
+}
+
+// A game that ends without a message (a surrender) after an earlier game
+// ended with one shows no message: the earlier one is not kept.
+TEST_F(GameMenusTest, ANewGameForgetsTheEndMessageOfTheLastGame) {
+  SetEndGameText("You have lost every unit and building: the game is lost.");
+  g_shell.game = nullptr;
+  delete game;
+  game = new MenuGame();
+  g_shell.game = game;
+  ASSERT_EQ(game->Start(settings), nullptr);
+  game->SetLocalPlayer(0);
+  game->GetLocalPlayer()->status = kPlayerLost;
+  EXPECT_EQ(GetEndGameText(), "");
+  auto* menu = Make<CZNUIEndGameMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Text(menu, kEgMessage), "");
+  EXPECT_FALSE(Visible(menu->FindChild(static_cast<int32_t>(kEgMessageFrame))));
+  delete menu;
+}
+
 // The window's close button mid-game asks the game menu's quit question over
 // the paused game: No goes back to the running game, Yes quits; a second
 // request while the question is up asks nothing more.
@@ -435,6 +477,167 @@ TEST_F(GameMenusTest, TheGameSpeedChoiceIsKeptAcrossOpenings) {
   game->GetGameTime().SetSpeed(1021);
   SyncOptionsWithDisplay();
   EXPECT_EQ(g_options.GameSpeed, 13);
+  ResetOptions();
+}
+
+// The options window over the running game, laid out by the bundled layout.
+class OptionsWindowTest : public GameMenusTest {
+ protected:
+  void SetUp() override {
+    GameMenusTest::SetUp();
+    const std::string layout = ReadSource(DM_GAMEDATA "/folder/menuini/gameoptions.ini");
+    ASSERT_FALSE(layout.empty());
+    dir.Write("menuini/gameoptions.ini", layout);
+    const std::vector<uint8_t> font = uitest::BoxFontBytes();
+    dir.Write("fonts/DejaVuSans10.apf", std::string(font.begin(), font.end()));
+    // A thumb of three 12-pixel frames, opaque but for its key corner.
+    const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
+    SaveBmp("interface/thumb.bmp", uitest::MakeBitmap(36, 16, keyed).get());
+    for (const char* f : {"interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
+      SaveBmp(f, uitest::MakeBitmap(36, 16, keyed).get());
+    SaveBmp("interface/checkbox.bmp", uitest::MakeBitmap(48, 32, keyed).get());
+    ResetOptions();
+  }
+  void TearDown() override {
+    delete g_optionsWindow;
+    ResetOptions();
+    GameMenusTest::TearDown();
+  }
+  CZNUIOptions* Open() {
+    OpenOptionsMenu(kOptionsGameMenu);
+    host.Flush();
+    host.Idle();
+    return g_optionsWindow;
+  }
+  CUIScroll* Bar(uint32_t id) {
+    auto* bar = g_optionsWindow ? g_optionsWindow->FindChildAs<CUIScroll>(id) : nullptr;
+    EXPECT_NE(bar, nullptr) << id;
+    return bar;
+  }
+  static int32_t Middle(CUIScroll* bar) { return (bar->Rect().top + bar->Rect().bottom) / 2; }
+  // Takes the thumb by its middle and lets it go at x.
+  void Drag(CUIScroll* bar, int32_t x) {
+    const int32_t y = Middle(bar), from = bar->GetThumbPos() + 6;
+    host.Move(from, y);
+    host.LDown(from, y);
+    host.Move(x, y);
+    host.LUp(x, y);
+    host.Flush();
+  }
+  // A click on the track before the thumb (one page back).
+  void ClickBefore(CUIScroll* bar) {
+    const int32_t x = bar->GetTrackStart() + 1, y = Middle(bar);
+    ASSERT_LT(x, bar->GetThumbPos());
+    host.Move(x, y);
+    host.LDown(x, y);
+    host.LUp(x, y);
+    host.Flush();
+  }
+  void Accept() {
+    ASSERT_NE(g_optionsWindow, nullptr);
+    ASSERT_TRUE(g_optionsWindow->ClickButton(kOptGameAccept));
+    host.Flush();
+    EXPECT_EQ(g_optionsWindow, nullptr);
+  }
+};
+
+// Every bar keeps what the player set: a drag to the end, then a click on
+// the track one page back, are what Accept keeps and what the next opening
+// shows.
+TEST_F(OptionsWindowTest, AcceptKeepsWhereThePlayerLeftEachBar) {
+  const struct {
+    uint32_t id;
+    int32_t TZNOptions::*field;
+  } bars[] = {{kOptSoundVolume, &TZNOptions::SoundVolume},
+              {kOptMusicVolume, &TZNOptions::MusicVolume},
+              {kOptSpeechVolume, &TZNOptions::SpeechVolume},
+              {kOptScrollSpeed, &TZNOptions::ScrollSpeed}};
+  for (const auto& b : bars) {
+    SCOPED_TRACE(b.id);
+    ASSERT_NE(Open(), nullptr);
+    CUIScroll* bar = Bar(b.id);
+    ASSERT_NE(bar, nullptr);
+    Drag(bar, bar->Rect().right + 40);
+    EXPECT_EQ(bar->GetPos(), 100);
+    EXPECT_EQ(bar->GetThumbPos(), bar->GetTrackEnd());
+    ClickBefore(bar);
+    EXPECT_EQ(bar->GetPos(), 90);
+    Accept();
+    EXPECT_EQ(g_options.*b.field, 90);
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Bar(b.id)->GetPos(), 90);
+    delete g_optionsWindow;
+  }
+}
+
+// The game speed the player sets reaches the game as a speed command and
+// stays the choice.
+TEST_F(OptionsWindowTest, TheGameSpeedSetIsQueuedAndKept) {
+  ASSERT_NE(Open(), nullptr);
+  CUIScroll* bar = Bar(kOptGameSpeed);
+  ASSERT_NE(bar, nullptr);
+  // The left end is 1 (the bars' range starts there).
+  Drag(bar, bar->Rect().left - 40);
+  EXPECT_EQ(bar->GetPos(), 1);
+  Accept();
+  EXPECT_EQ(g_options.GameSpeed, 1);
+  int32_t speed = 0;
+  for (CZNCmdBase* c : Queued())
+    if (auto* s = KindOf<CZNCmdSetSpeed>(c)) speed = s->speed;
+  EXPECT_EQ(speed, GameSpeedFromOption(1));
+  // Opened again before the command has run (the game menu keeps the game
+  // paused), the window shows the choice, not the speed of the moment.
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_EQ(Bar(kOptGameSpeed)->GetPos(), 1);
+  EXPECT_EQ(g_options.GameSpeed, 1);
+}
+
+// Accept takes the window away from the screen: what lay beneath is painted
+// again where it stood.
+TEST_F(OptionsWindowTest, AcceptRepaintsWhatTheWindowCovered) {
+  host.RepaintAll();
+  const int32_t x = 512, y = 384;
+  const int32_t beneath = host.Pixel(x, y);
+  ASSERT_NE(Open(), nullptr);
+  ASSERT_NE(host.Pixel(x, y), beneath);
+  Accept();
+  host.Idle();
+  EXPECT_EQ(host.Pixel(x, y), beneath);
+}
+
+// The speed a new game starts at becomes the option; a choice that gives
+// that speed is kept (the conversion back rounds down, and would lower it).
+TEST_F(GameMenusTest, ANewGameGivesItsSpeedToTheOptionKeepingAChoiceThatGivesIt) {
+  const struct {
+    int32_t choice;      // the option before the game starts
+    int32_t settings;    // the settings' game speed (-1: the constants' speed)
+    int32_t normal;      // [GamePlay] NormalSpeed
+    int32_t option;      // the option afterwards
+  } table[] = {
+      {73, GameSpeedFromOption(73), 1000, 73},
+      {40, -1, GameSpeedFromOption(40), 40},
+      {14, GameSpeedFromOption(14), 1000, 14},
+      {73, -1, 1000, 13},                     // a free speed starts at the constants' speed
+      {50, 250000, 1000, OptionFromGameSpeed(250000)},  // the unlimited value
+  };
+  // The front end's hook, as the program installs it.
+  const ShellHooks saved = GetShellHooks();
+  GetShellHooks().setGameSpeedOption = SetGameSpeedOption;
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.choice);
+    g_constIni->SetInt("GamePlay", "NormalSpeed", t.normal);
+    g_options.GameSpeed = t.choice;
+    settings->gamespeed = t.settings;
+    g_shell.game = nullptr;
+    delete game;
+    game = new MenuGame();
+    g_shell.game = game;
+    ASSERT_EQ(game->Start(settings), nullptr);
+    EXPECT_EQ(g_options.GameSpeed, t.option);
+    EXPECT_EQ(game->GetGameTime().GetSpeed(), std::clamp(t.settings == -1 ? t.normal : t.settings, 1, 100000));
+  }
+  GetShellHooks() = saved;
+  settings->gamespeed = -1;
   ResetOptions();
 }
 

@@ -118,6 +118,8 @@ class GameSettingsDialog : public uitest::UiFiles {
     const auto plain = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
     SaveBmp("interface/stdframe.bmp", uitest::MakeBitmap(48, 48, plain).get());
     SaveBmp("interface/thumb.bmp", uitest::MakeBitmap(48, 16, plain).get());
+    for (const char* f : {"interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
+      SaveBmp(f, uitest::MakeBitmap(48, 16, plain).get());
     SaveBmp("interface/checkbox.bmp", uitest::MakeBitmap(48, 32, plain).get());
     dir.Write("data/RandomMap/Continent.rm.xml", Template("Continent", {{"small", 2}, {"medium", 4}, {"large", 8}}));
     dir.Write("data/RandomMap/Islands.rm.xml", Template("Islands", {{"small", 3}, {"large", 6}}));

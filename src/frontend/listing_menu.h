@@ -20,11 +20,7 @@ enum ListingMenuId : uint32_t {
 
 class CUIGameSpyServerList : public CZNUIMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CUIGameSpyServerList, CZNUIMenu)
 
   explicit CUIGameSpyServerList(CZNUIMenuFrame* frame = nullptr);
   ~CUIGameSpyServerList() override;

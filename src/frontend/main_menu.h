@@ -44,11 +44,7 @@ std::string FormatVersion(uint32_t version);
 
 class CZNUIMainMenu : public CZNUIMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMainMenu, CZNUIMenu)
 
   explicit CZNUIMainMenu(CZNUIMenuFrame* frame = nullptr) : CZNUIMenu(frame) {}
 

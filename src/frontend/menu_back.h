@@ -12,11 +12,7 @@ struct ZNMenuBackParts;
 
 class CZNUIMenuBack : public CUIControl {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIControl::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMenuBack, CUIControl)
 
   explicit CZNUIMenuBack(CWindow* parent);
 

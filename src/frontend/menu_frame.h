@@ -35,11 +35,7 @@ constexpr int32_t kMenuResultRunning = -1;
 
 class CZNUIMenu : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMenu, CUITemplateDlg)
 
   // A visible child of the current frame (`frame`, or the global frame when
   // null); its size limits are a copy of the frame's.
@@ -51,11 +47,7 @@ class CZNUIMenu : public CUITemplateDlg {
 
 class CZNUIMenuFrame : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMenuFrame, CUITemplateDlg)
 
   // A child of the desktop; `settingsOut` receives the settings handed to
   // StartGame. Loads "znSettings.ini" (missing or unreadable: empty).

@@ -16,6 +16,8 @@
 #include "frontend/setup_start.h"
 #include "game/gameplay/game_setup.h"
 #include "game/hud/game_control_registry.h"
+#include "game/shell/shell_services.h"
+#include "game/shell/startup_failure.h"
 #include "net/game_locator.h"
 #include "net/host_setup_check.h"
 #include "ui/combo_box.h"
@@ -61,6 +63,26 @@ TZNGameSetup NewHostSetup(uint32_t nowMs) {
 
 }  // namespace
 
+std::string SeatAddressMessage() {
+  return frontend::Translate(
+      "Two players of this game would share one network address. Start each copy of the game with its own "
+      "-bind address, for example -bind 127.0.61.1 for the host and -bind 127.0.62.1 for the other.",
+      "");
+}
+
+std::string RefusedSeatMessage(uint32_t host) {
+  std::string text = frontend::Translate(
+      "A player at %s1 was refused: that address already holds a player of this game. Start each copy of the "
+      "game with its own -bind address.",
+      "");
+  char address[20];
+  std::snprintf(address, sizeof address, "%u.%u.%u.%u", host >> 24, (host >> 16) & 255, (host >> 8) & 255,
+                host & 255);
+  const size_t at = text.find("%s1");
+  if (at != std::string::npos) text.replace(at, 3, address);
+  return text;
+}
+
 CZNUIMultiplayerLobby::CZNUIMultiplayerLobby(CZNUIMenuFrame* frame) : CZNUIMenu(frame) {
   StartFrontEndNetwork();
   uint32_t broadcast = 0xFFFFFFFFu;
@@ -71,6 +93,9 @@ CZNUIMultiplayerLobby::CZNUIMultiplayerLobby(CZNUIMenuFrame* frame) : CZNUIMenu(
     CTCPAddr t;
     t.SetSockAddr(a);
     broadcast = t.GetHost();
+  } else {
+    ShellStartupLine("Config.ini [Network] BroadcastAddress=" + CutName(text) +
+                     ": not an IPv4 address; 255.255.255.255 is used");
   }
   SetNetBroadcastAddress(broadcast);
   m_lan = new CTCPGameLocator(LocatorEvent, CZNUIMultiplayerGame::ShellEvent);
@@ -86,8 +111,11 @@ CZNUIMultiplayerLobby::~CZNUIMultiplayerLobby() {
   delete m_lan;
   delete m_address;
   ClearGames();
-  if (m_pending) {
-    if (PendingSetupMenu() == m_pending) SetPendingSetupMenu(nullptr);
+  // The set-up menu of a join still under way is a window of the frame too:
+  // when the frame deleted it first, it is no longer the pending menu (its
+  // destructor saw to that).
+  if (m_pending && PendingSetupMenu() == m_pending) {
+    SetPendingSetupMenu(nullptr);
     delete m_pending;
   }
 }
@@ -206,17 +234,22 @@ void CZNUIMultiplayerLobby::JoinGame(int32_t index) {
   m_pending = new CZNUIMultiplayerGame(0, g_menuFrame);
   SetPendingSetupMenu(m_pending);
   const int32_t at = m_lan->AddGame(m_games[index].desc, CreateNetAddr(*m_games[index].address), false);
-  if (at < 0 || m_lan->Join(static_cast<uint16_t>(at), 0, nullptr)) {
+  const char* err = at < 0 ? ERR_UNKNOWN : m_lan->Join(static_cast<uint16_t>(at), 0, nullptr);
+  if (err) {
     SetPendingSetupMenu(nullptr);
     delete m_pending;
     m_pending = nullptr;
     RestartSearches();
+    if (err == NET_ERR_SEATADDRESS) ShowSetupMessage(SeatAddressMessage().c_str());
   }
 }
 
-void CZNUIMultiplayerLobby::CreateGame() {
-  m_lan->StopSearch();
-  m_address->StopSearch();
+namespace {
+
+// A hosted game's set-up menu over a new game shell under the player's
+// name, shown in the menu frame: the lobby's Create and the command line's
+// -host both open one. Answers the shell's error (the port may be in use).
+const char* OpenHostedGame() {
   auto* menu = new CZNUIMultiplayerGame(1, g_menuFrame);
   const uint32_t now = menu->NowMs();
   menu->Setup() = NewHostSetup(now);
@@ -228,15 +261,25 @@ void CZNUIMultiplayerLobby::CreateGame() {
   CNGameShell* shell = CreateTCPGameShell(CZNUIMultiplayerGame::ShellEvent, now, name.c_str(), name.c_str(),
                                           kPlayerInfoSize, kGameSetupBytes, bytes, &err, 8, nullptr);
   if (!shell) {
-    // The port may be in use: the lobby stays and says why.
     delete menu;
-    ShowSetupMessage(err ? err : ERR_UNKNOWN);
-    RestartSearches();
-    return;
+    return err ? err : ERR_UNKNOWN;
   }
   menu->SetShell(shell);
   if (g_menuFrame) g_menuFrame->SwitchMenu(menu);
   else delete menu;
+  return nullptr;
+}
+
+}  // namespace
+
+void CZNUIMultiplayerLobby::CreateGame() {
+  m_lan->StopSearch();
+  m_address->StopSearch();
+  if (const char* err = OpenHostedGame()) {
+    // The port may be in use: the lobby stays and says why.
+    ShowSetupMessage(err);
+    RestartSearches();
+  }
 }
 
 void CZNUIMultiplayerLobby::SearchAgain() {
@@ -284,6 +327,7 @@ void CZNUIMultiplayerLobby::OnLocatorEvent(CNGameLocator*, int32_t event, intptr
         m_pending = nullptr;
       }
       RestartSearches();
+      if (value == kLocatorJoinRefusedSeat) ShowSetupMessage(SeatAddressMessage().c_str());
       break;
     case kLocatorEvJoined: {
       auto* shell = reinterpret_cast<CNGameShell*>(value);
@@ -368,30 +412,13 @@ int32_t CZNUIMultiplayerLobby::OnMessage(HeapMessage* msg) {
 
 const char* HostGameFromCommandLine() {
   StartFrontEndNetwork();
-  auto* menu = new CZNUIMultiplayerGame(1, g_menuFrame);
-  const uint32_t now = menu->NowMs();
-  menu->Setup() = NewHostSetup(now);
-  uint8_t bytes[kGameSetupBytes];
-  GameSetupToBytes(menu->Setup(), bytes);
-  const CZNPlayerProfile* profile = GetCurrentProfile();
-  const std::string name = profile ? profile->name : DefaultPlayerName();
-  const char* err = nullptr;
-  CNGameShell* shell = CreateTCPGameShell(CZNUIMultiplayerGame::ShellEvent, now, name.c_str(), name.c_str(),
-                                          kPlayerInfoSize, kGameSetupBytes, bytes, &err, 8, nullptr);
-  if (!shell) {
-    delete menu;
-    return ERR_UNKNOWN;
-  }
-  menu->SetShell(shell);
-  if (g_menuFrame) g_menuFrame->SwitchMenu(menu);
-  else delete menu;
-  return nullptr;
+  return OpenHostedGame();
 }
 
 namespace {
 
 struct CommandLineJoin {
-  bool ended = false, failed = false;
+  bool ended = false, failed = false, refused = false;
   CNGameShell* shell = nullptr;
 };
 CommandLineJoin* g_commandLineJoin = nullptr;
@@ -399,7 +426,8 @@ CommandLineJoin* g_commandLineJoin = nullptr;
 int32_t CommandLineLocatorEvent(CNGameLocator*, int32_t event, intptr_t value, int32_t) {
   if (!g_commandLineJoin) return 0;
   if (event == kLocatorEvSearchEnded) g_commandLineJoin->ended = true;
-  if (event == kLocatorEvJoinFailed) g_commandLineJoin->failed = true;
+  if (event == kLocatorEvJoinFailed) (value == kLocatorJoinRefusedSeat ? g_commandLineJoin->refused
+                                                                       : g_commandLineJoin->failed) = true;
   if (event == kLocatorEvJoined) g_commandLineJoin->shell = reinterpret_cast<CNGameShell*>(value);
   return 0;
 }
@@ -418,8 +446,9 @@ bool JoinGameAtAddress(uint32_t address, int32_t searchTries, int32_t joinTries,
                 address & 255);
   bool joined = false, first = true;
   // Tries left, or a search or join still running (its end decides).
-  while (first || searchTries > 0 || joinTries > 0 || locator->GetState() != CNGameLocator::kIdle ||
-         state.ended || state.failed || state.shell) {
+  while (!state.refused && (first || searchTries > 0 || joinTries > 0 ||
+                            locator->GetState() != CNGameLocator::kIdle || state.ended || state.failed ||
+                            state.shell)) {
     PollFrontEndNetwork();
     if (first) {
       first = false;
@@ -443,7 +472,9 @@ bool JoinGameAtAddress(uint32_t address, int32_t searchTries, int32_t joinTries,
       }
       locator->StopSearch();
       if (locator->GameCount() > 0 && joinTries > 0) {
-        if (locator->Join(0, 0, nullptr)) state.failed = true;
+        const char* err = locator->Join(0, 0, nullptr);
+        if (err == NET_ERR_SEATADDRESS) state.refused = true;
+        else if (err) state.failed = true;
         --joinTries;
       } else if (searchTries > 0) {
         locator->StartSearch(text, static_cast<int32_t>(kLobbySearchMs));
@@ -459,6 +490,12 @@ bool JoinGameAtAddress(uint32_t address, int32_t searchTries, int32_t joinTries,
   if (menu) {
     SetPendingSetupMenu(nullptr);
     delete menu;
+  }
+  if (state.refused) {
+    // No game: whoever started the program is told why, in a terminal too.
+    const std::string text = SeatAddressMessage();
+    ReportGameCannotStart(text.c_str());
+    ShowSetupMessage(text.c_str());
   }
   if (!joined && g_menuFrame) g_menuFrame->Quit();
   return joined;

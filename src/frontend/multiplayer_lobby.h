@@ -35,11 +35,7 @@ constexpr size_t kLobbyRecentHosts = 10;
 
 class CZNUIMultiplayerLobby : public CZNUIMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMultiplayerLobby, CZNUIMenu)
 
   struct Game {
     NSessionDesc desc;
@@ -88,6 +84,15 @@ class CZNUIMultiplayerLobby : public CZNUIMenu {
   CZNUIMultiplayerGame* m_pending = nullptr;
 };
 
+// What a player is told when a join or a start was refused because this
+// copy of the game and another player would share one address
+// (NET_ERR_SEATADDRESS, or the host's refusal): the way out, an own -bind
+// address for each copy.
+std::string SeatAddressMessage();
+// What a host's set-up says when it refused a player at `host` (IPv4, host
+// byte order) whose address already holds a seat.
+std::string RefusedSeatMessage(uint32_t host);
+
 // A host's set-up menu made from the command line ("-host"): null, or
 // "Unknown error" when the session shell cannot be made.
 const char* HostGameFromCommandLine();
@@ -97,7 +102,8 @@ const char* HostGameFromCommandLine();
 // `searchTries` searches of 2500 ms and `joinTries` joins (the program
 // passes 30 and 8), while `pump` runs the message loop (false ends it). A
 // game of another version shows "Cannot join game - different protocol
-// version". True when the set-up menu took over; otherwise the front end
-// ends without a game.
+// version"; a join refused for its address shows SeatAddressMessage, which
+// also goes to standard error as a start that failed. True when the set-up
+// menu took over; otherwise the front end ends without a game.
 typedef bool (*FrontEndPumpFn)();
 bool JoinGameAtAddress(uint32_t address, int32_t searchTries, int32_t joinTries, FrontEndPumpFn pump);

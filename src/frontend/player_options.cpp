@@ -15,6 +15,7 @@
 #include "game/hud/user_input.h"
 #include "game/shell/basic_game.h"
 #include "game/shell/cmd_concrete.h"
+#include "game/shell/cmd_pump.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/edge_scroll.h"
 #include "game/shell/game_loop.h"
@@ -65,8 +66,19 @@ bool TZNOptions::operator==(const TZNOptions& o) const {
   return true;
 }
 
-int32_t GameSpeedFromOption(int32_t option) { return option * 2301 / 100 + 700; }
-int32_t OptionFromGameSpeed(int32_t speed) { return (speed * 100 - 70000) / 2301; }
+// In 64 bits: the speed a game's settings give is not limited before it
+// reaches the option, and a hostile set-up record may carry any value.
+int32_t GameSpeedFromOption(int32_t option) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t(option) * 2301 / 100 + 700, INT32_MIN, INT32_MAX));
+}
+// The integer conversion back rounds down, so a speed that an option gives
+// would read back as the option below it (14 gives 1022, which reads 13):
+// such a speed reads back as the option that gives it.
+int32_t OptionFromGameSpeed(int32_t speed) {
+  const int32_t option =
+      static_cast<int32_t>(std::clamp<int64_t>((int64_t(speed) * 100 - 70000) / 2301, INT32_MIN, INT32_MAX));
+  return option < INT32_MAX && GameSpeedFromOption(option + 1) == speed ? option + 1 : option;
+}
 
 void ResetOptions() {
   g_options = TZNOptions();
@@ -162,6 +174,24 @@ bool SwitchResolution(int32_t index) {
 
 }  // namespace
 
+namespace {
+
+// The speed the game runs at once the speed commands it holds have run: a
+// choice accepted while the game was paused (the game menu holds a pause)
+// waits in the command queues until the next tick, and reading the game's
+// speed alone would take the choice back.
+int32_t SpeedComing(CZNBasicGame* game) {
+  int32_t speed = game->GetGameTime().GetSpeed();
+  const CZNCmdPump& pump = game->GetPump();
+  for (const NetTick* queues : {&pump.GetExecutionQueues(), &pump.GetLocalQueues()})
+    for (const auto& list : queues->lists)
+      for (CZNCmdBase* c : list)
+        if (auto* set = KindOf<CZNCmdSetSpeed>(c)) speed = set->speed;
+  return speed;
+}
+
+}  // namespace
+
 bool ApplyOptions(TZNOptions* options) {
   ApplySoundOptions(*options);
   if (*options == g_options) return true;
@@ -173,7 +203,9 @@ bool ApplyOptions(TZNOptions* options) {
   }
   CZNBasicGame* game = GetGame();
   if (game && g_shell.settings && g_shell.settings->gamespeed == -1 && options->GameSpeed != g_options.GameSpeed) {
+    // The local player's command: one without a player is not queued.
     auto* cmd = new CZNCmdSetSpeed();
+    cmd->SetPlayer(game->GetLocalPlayer());
     cmd->speed = GameSpeedFromOption(options->GameSpeed);
     game->QueueCommand(cmd);
   }
@@ -198,16 +230,14 @@ void SyncOptionsWithDisplay() {
     TZNOptions same = g_options;
     ApplyOptions(&same);
   }
-  // The conversion back rounds down: an option that already gives the
-  // game's speed is kept, or each opening would lower the choice by one.
-  if (CZNBasicGame* game = GetGame()) {
-    const int32_t speed = std::clamp(game->GetGameTime().GetSpeed(), 700, 3000);
-    if (GameSpeedFromOption(g_options.GameSpeed) != speed) g_options.GameSpeed = OptionFromGameSpeed(speed);
-  }
+  if (CZNBasicGame* game = GetGame()) SetGameSpeedOption(std::clamp(SpeedComing(game), 700, 3000));
   PublishViewOptions();
 }
 
-void SetGameSpeedOption(int32_t speed) { g_options.GameSpeed = OptionFromGameSpeed(speed); }
+// An option that already gives the speed is kept.
+void SetGameSpeedOption(int32_t speed) {
+  if (GameSpeedFromOption(g_options.GameSpeed) != speed) g_options.GameSpeed = OptionFromGameSpeed(speed);
+}
 
 bool ReadResolutions() {
   if (g_resolutionsRead && !g_resolutions.empty()) return true;
@@ -373,7 +403,9 @@ int32_t CZNUIOptions::OnMessage(HeapMessage* msg) {
   if (msg->id == kUiMsgNotify) {
     const uint32_t id = static_cast<uint32_t>(msg->param1);
     if (id == kOptGameAccept || id == kOptMenuAccept) {
-      ModifyStyle(0, kUiVisible, false);
+      // Hidden with its area marked, so that what lies beneath (the main
+      // menu, the game) is painted again where the window stood.
+      ModifyStyle(0, kUiVisible, true);
       ReadControls(false);
       ApplyOptions(&m_edit);
       Close(0);
@@ -387,7 +419,14 @@ int32_t CZNUIOptions::OnMessage(HeapMessage* msg) {
       return 0;
     }
     ReadControls(false);
-  } else if (msg->id >= kScrollMsgPage && msg->id <= kScrollMsgPage + 2) {
+  } else if (msg->id >= kScrollMsgPage && msg->id <= kScrollMsgRelease) {
+    // The bars do not move themselves: the window takes the position each
+    // one reports (a click on the track, a drag, the thumb's release).
+    for (const auto& s : kScrolls) {
+      auto* bar = FindChildAs<CUIScroll>(s.id);
+      if (bar && msg->sender.ptr == reinterpret_cast<uintptr_t>(static_cast<CWindow*>(bar)))
+        bar->SetPos(static_cast<int32_t>(msg->param1), true);
+    }
     ReadControls(false);
   } else if (msg->id == kComboMsgSelection) {
     CWindow* combo = FindChild(static_cast<int32_t>(kOptResolution));

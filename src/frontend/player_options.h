@@ -113,11 +113,7 @@ enum OptionsId : uint32_t {
 
 class CZNUIOptions : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIOptions, CUITemplateDlg)
 
   // Builds, lays out and shows the window (modal) on the desktop.
   explicit CZNUIOptions(int32_t origin);

@@ -52,11 +52,7 @@ void ShowProfileStatistics(CUISList* list, CUITextW* name, const CZNPlayerProfil
 
 class CZNUIProfile : public CZNUIMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIProfile, CZNUIMenu)
 
   explicit CZNUIProfile(CZNUIMenuFrame* frame = nullptr);
   // Releases the capture, gives the focus back, records the current

@@ -96,11 +96,7 @@ void ResetFileErrorMessages();
 
 class CZNUISavedGamesMenu : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUISavedGamesMenu, CUITemplateDlg)
 
   // A child of the front end's desktop; holds the running game's pause;
   // loads `layout` with the game control registry (a failure is logged).
@@ -145,11 +141,7 @@ class CZNUISavedGamesMenu : public CUITemplateDlg {
 
 class CZNUISaveGameMenu : public CZNUISavedGamesMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUISavedGamesMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUISaveGameMenu, CZNUISavedGamesMenu)
 
   CZNUISaveGameMenu(const std::string& folder, int32_t kind, int32_t context);
   ~CZNUISaveGameMenu() override;
@@ -175,11 +167,7 @@ class CZNUISaveGameMenu : public CZNUISavedGamesMenu {
 
 class CZNUILoadGameMenu : public CZNUISavedGamesMenu {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUISavedGamesMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUILoadGameMenu, CZNUISavedGamesMenu)
 
   CZNUILoadGameMenu(const std::string& folder, int32_t kind, int32_t context);
   // From the main menu: clears its busy flag.

@@ -112,6 +112,8 @@ class SavedGamesMenu : public uitest::UiFiles {
     const auto plain = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
     SaveBmp("interface/stdframe.bmp", uitest::MakeBitmap(48, 48, plain).get());
     SaveBmp("interface/thumb.bmp", uitest::MakeBitmap(48, 16, plain).get());
+    for (const char* f : {"interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
+      SaveBmp(f, uitest::MakeBitmap(48, 16, plain).get());
     SetFrontEndDesktop(host.Desktop());
     auto* profile = new CZNPlayerProfile();
     profile->folder = "profiles/p";

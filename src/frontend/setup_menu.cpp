@@ -375,8 +375,15 @@ void CZNUIMultiplayerGame::UpdateSlotRow(int32_t row) {
   int32_t type = kSetupSlotOpen, colour = -1, ready = 0, race = 2, team = 0, bonus = 0;
   const bool present = GetSlot(row, &slotName, &type, &colour, &ready, &race, &team, &bonus);
   if (!present) type = kSetupSlotOpen;
+  // A row beyond the players the map allows takes nobody, however its slot
+  // came to be empty (a saved player list, a network slot never joined): it
+  // shows as unavailable unless a player sits there.
+  if (row >= m_setup.maxplayers && (type == kSetupSlotOpen || type == kSetupSlotClosed))
+    type = kSetupSlotUnavailable;
   const bool local = !HasShell();
   const bool hostFree = m_host && !m_ready;
+  // A row that takes nobody leaves no empty frame behind.
+  Show(FindChild(static_cast<int32_t>(base + kSetupRowFrame)), type != kSetupSlotUnavailable);
   if (type == kSetupSlotUnavailable) {
     for (CWindow* w : {back, readyButton, static_cast<CWindow*>(name), slotButton, parts[0], parts[1], parts[2]})
       Show(w, false);
@@ -615,6 +622,16 @@ void CZNUIMultiplayerGame::OnReady(int32_t ready) {
 }
 
 void CZNUIMultiplayerGame::OnStart() {
+  if (m_shell && m_host) {
+    // Clients start at the host's first start message: seats no datagram
+    // could reach are refused before it goes out.
+    SetupStartInput in;
+    CollectSetupStartInput(*this, &in);
+    if (!SetupSeatsReachable(in)) {
+      ShowSetupMessage(SeatAddressMessage().c_str());
+      return;
+    }
+  }
   for (uint32_t id : {kSetupStart, kSetupReady, kSetupBack, kSetupSettings})
     frontend::ChildStyle(this, id, kUiDisabled, 0);
   m_countdown = static_cast<int32_t>(kSetupStartSteps);

@@ -39,6 +39,7 @@ enum SetupMenuId : uint32_t {
   kSetupRowBackground = 0x000,
   kSetupRowReady = 0x001,
   kSetupRowName = 0x002,
+  kSetupRowFrame = 0x004,  // the layout's frame around the row (optional)
   kSetupRowSlotButton = 0x012,
   kSetupRowRace = 0x022,
   kSetupRowTeam = 0x032,
@@ -109,11 +110,7 @@ int32_t StepFreeColour(int32_t colour, int32_t step, const std::vector<int32_t>&
 
 class CZNUIMultiplayerGame : public CZNUIMenu, public GameSetupHost {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CZNUIMenu::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIMultiplayerGame, CZNUIMenu)
 
   // Eight initial slots, the player colours loaded, the record prepared
   // (indexmap 0..7, the arrays, options and counters 0, mapsize index 2).

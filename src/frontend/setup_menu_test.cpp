@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "game/shell/game_time.h"
 #include "gfx/palette.h"
 #include "sprites/color_routines.h"
+#include "ui/combo_box.h"
 #include "ui/headless_host.h"
+#include "ui/text_w.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -312,6 +316,61 @@ TEST_F(SetupMenuTest, BackSavesTheSetupIntoTheProfile) {
   EXPECT_EQ(profile->slots[1].plrtype, kSetupSlotComputer);
   EXPECT_NE(dir.Read("profiles/Ann/player.ini").find("Ann"), std::string::npos);
   EXPECT_NE(KindOf<CZNUIMainMenu>(g_menuFrame->GetCurrentMenu()), nullptr);
+}
+
+// The set-up menu with the bundled layout (pictures and fonts stand-ins).
+class SetupLayoutTest : public SetupMenuTest {
+ protected:
+  void SetUp() override {
+    RegisterPlatformResourceLoaders();
+    CreateResourceLocator();
+    SetupMenuTest::SetUp();
+    for (const char* f : {"menuini/MPGameMenu.ini", "menuini/std.ini"}) {
+      const std::string text = uitest::ReadSource(std::string(DM_GAMEDATA "/folder/") + f);
+      ASSERT_FALSE(text.empty()) << f;
+      dir.Write(f, text);
+    }
+    const std::vector<uint8_t> font = uitest::BoxFontBytes();
+    for (const char* f : {"fonts/DejaVuSans12.apf", "fonts/DejaVuSansBold12.apf", "fonts/DejaVuSansBold16.apf"})
+      dir.Write(f, std::string(font.begin(), font.end()));
+    std::filesystem::create_directories(dir.Path() + "/interface");
+    const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
+    for (const char* f : {"interface/ready.bmp", "interface/rowframe.bmp", "interface/slotbutton.bmp",
+                          "interface/stdbutton.bmp", "interface/stdframe.bmp", "interface/thumb.bmp",
+                          "interface/scrollup.bmp", "interface/scrollgrip.bmp", "interface/scrolltrack.bmp"})
+      ASSERT_EQ(SaveBitmapFile(f, uitest::MakeBitmap(60, 40, keyed).get(), -1), nullptr) << f;
+  }
+  void TearDown() override {
+    SetupMenuTest::TearDown();
+    DestroyResourceLocator();
+  }
+  static bool Shown(CZNUIMultiplayerGame* m, int32_t row, uint32_t part) {
+    CWindow* w = m->FindChild(static_cast<int32_t>(SetupRowBase(row) + part));
+    EXPECT_NE(w, nullptr) << row << " " << part;
+    return w && (w->GetStyle() & kUiVisible);
+  }
+};
+
+// Rows beyond the players the map allows take nobody and are not shown,
+// from the set-up's first showing on (not only once the settings dialog has
+// fitted the rows to the map); a row the map allows shows "Empty".
+TEST_F(SetupLayoutTest, RowsBeyondTheMapsPlayersAreNotShown) {
+  CZNUIMultiplayerGame* m = Open();
+  ASSERT_EQ(m->Setup().maxplayers, 4);
+  for (int32_t r = 0; r < 8; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Shown(m, r, kSetupRowName), r < 4);
+    EXPECT_EQ(Shown(m, r, kSetupRowSlotButton), r < 4);
+    EXPECT_EQ(Shown(m, r, kSetupRowFrame), r < 4);
+  }
+  auto* empty = m->FindChildAs<CUIComboBox>(SetupRowBase(3) + kSetupRowName);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(empty->GetEdit(), nullptr);
+  EXPECT_EQ(empty->GetEdit()->GetTextUtf8(), "Empty");
+  // A map for eight shows every row again.
+  m->Setup().maxplayers = 8;
+  m->UpdateAllRows();
+  for (int32_t r = 0; r < 8; ++r) EXPECT_TRUE(Shown(m, r, kSetupRowName)) << r;
 }
 
 // Settings of a set-up: the map of FakeDescriptions, rows as given.

@@ -327,6 +327,11 @@ void CZNUIMultiplayerGame::OnShellEvent(int32_t event, int32_t index, intptr_t v
       UpdateSlotRow(RowOfSlot(slot));
       UpdateStartButton();
       break;
+    case kShellEvRefused:
+      // A copy of the game on a seat's address was turned away: the host
+      // sees why in the chat.
+      AppendChat((m_chatText.empty() ? "" : "\n") + RefusedSeatMessage(static_cast<uint32_t>(value)), true);
+      break;
     default:
       break;
   }

@@ -18,6 +18,7 @@
 #include "frontend/setup_start.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/game_time.h"
+#include "game/shell/startup_failure.h"
 #include "net/game_locator.h"
 #include "net/game_shell.h"
 #include "net/game_spy_list.h"
@@ -375,6 +376,9 @@ TEST_F(SetupNetworkTest, TheLobbyListsGamesKeepsRecentHostsAndJoins) {
 
   CHashIni* ini = g_menuFrame->GetOptionsIni();
   for (int i = 0; i < 10; ++i) ini->SetString("Hosts", ("Host" + std::to_string(i)).c_str(), ("10.0.0." + std::to_string(i)).c_str());
+  // The joining copy on an address of its own (the host answers from
+  // 127.0.0.1): one seat per address.
+  SetNetBindAddress(0x7F000002);
   auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
   g_menuFrame->SwitchMenu(lobby);
   host->Flush();
@@ -497,4 +501,189 @@ TEST_F(SetupNetworkTest, TheListingClientStartsWithItsArgumentsOrIsOff) {
   }
   EXPECT_EQ(text, "+svc\ndunmarrow\n");
   os::SetEnvVar("XDG_CONFIG_HOME", nullptr);
+}
+
+// Two copies on one address: the lobby of a copy that binds no address finds
+// the host at 127.0.0.1, an address of its own machine, and refuses the join
+// with the way out; nothing reaches the host.
+TEST_F(SetupNetworkTest, TheLobbyRefusesAGameOnItsOwnAddressAndSaysHow) {
+  SetNetBindAddress(0);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.humans = 1;
+  setup.free = 3;
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+  auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+  g_menuFrame->SwitchMenu(lobby);
+  host->Flush();
+  ASSERT_TRUE(RunUntil([&] { return !lobby->Games().empty(); }, 600));
+  lobby->JoinGame(0);
+  EXPECT_EQ(lobby->Pending(), nullptr);
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], SeatAddressMessage());
+  EXPECT_NE(g_setupNetworkMessages[0].find("-bind"), std::string::npos);
+  RunUntil([] { return false; }, 50);
+  EXPECT_FALSE(hostShell->IsConnected(1));
+  EXPECT_EQ(g_menuFrame->GetCurrentMenu(), lobby);
+}
+
+// "-join" to a host on the copy's own address: refused before any
+// connection, the message shown, and the start counted as failed.
+TEST_F(SetupNetworkTest, AJoinFromTheCommandLineToItsOwnAddressIsRefused) {
+  SetNetBindAddress(0x7F000001);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+  GameStarted();
+  const uint32_t before = host->Now();
+  EXPECT_FALSE(JoinGameAtAddress(0x7F000001, 30, 8, StepPump));
+  EXPECT_LT(host->Now() - before, 5000u) << "no further tries after the refusal";
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], SeatAddressMessage());
+  EXPECT_TRUE(GameCouldNotStart());
+  EXPECT_EQ(g_menuFrame->GetResult(), 0);
+  EXPECT_FALSE(hostShell->IsConnected(1));
+  GameStarted();
+}
+
+// The host turns away a second copy on the address of a player it has, and
+// says so in its chat; a start whose seats would share an address is
+// refused before any start message goes out.
+TEST_F(SetupNetworkTest, TheHostRefusesASecondCopyOnOneAddressAndAStartThatHasOne) {
+  CZNUIMultiplayerGame* menu = HostThroughTheLobby();
+  ASSERT_NE(menu, nullptr);
+  client = JoinFromTheTest(TestShellEvents);
+  ASSERT_NE(client, nullptr);
+  // The host's own seat is where its client reached it.
+  ASSERT_TRUE(RunUntil([&] { return menu->Shell()->IsConnected(1); }));
+  SetupStartInput own;
+  CollectSetupStartInput(*menu, &own);
+  EXPECT_EQ(own.ownAddress, 0x7F000001u);
+  std::unique_ptr<CTCPGameLocator> twin(new CTCPGameLocator(TestLocatorEvents, TestShellEvents));
+  ASSERT_EQ(twin->StartSearch("127.0.0.1", -2000), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return twin->GameCount() > 0; }));
+  g_failed = false;
+  g_joined = nullptr;
+  ASSERT_EQ(twin->Join(0, 0, nullptr), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return g_failed || g_joined; }));
+  EXPECT_EQ(g_joined, nullptr);
+  EXPECT_EQ(menu->ChatText(), RefusedSeatMessage(0x7F000002));
+  EXPECT_EQ(menu->ChatText(),
+            "A player at 127.0.0.2 was refused: that address already holds a player of this game. Start each "
+            "copy of the game with its own -bind address.");
+  EXPECT_FALSE(menu->Shell()->IsConnected(2));
+
+  // A human row on an address of this machine (as no join can make it):
+  // no countdown, no start message, the message instead.
+  CNGameShell* shell = menu->Shell();
+  NPlayerRecord& r = shell->Record(2);
+  r.SetName("Twin");
+  PutInfo(&r, kPlayerInfoType, kSetupSlotHuman);
+  PutInfo(&r, kPlayerInfoReady, 1);
+  r.address = CTCPAddr(0x7F000001, 0).Raw();
+  shell->SetSlotState(2, true, true);
+  menu->OnStart();
+  EXPECT_EQ(menu->StartCountdown(), 0);
+  EXPECT_FALSE(shell->IsStarted());
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], SeatAddressMessage());
+  // On an address of its own the countdown runs.
+  r.address = CTCPAddr(0x7F000003, 0).Raw();
+  menu->OnStart();
+  EXPECT_EQ(menu->StartCountdown(), static_cast<int32_t>(kSetupStartSteps));
+}
+
+// A client whose host relays a second player on the client's own address
+// (as a host that checks nothing would): the start is refused with the way
+// out and no game starts.
+TEST_F(SetupNetworkTest, AClientRefusesToStartWithASeatOnItsOwnAddress) {
+  SetNetBindAddress(0x7F000001);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+  PutInfo(&hostShell->Record(0), kPlayerInfoType, kSetupSlotHuman);
+  auto* menu = new CZNUIMultiplayerGame(0, g_menuFrame);
+  SetPendingSetupMenu(menu);
+  CNGameShell* shell = JoinFromTheTest(CZNUIMultiplayerGame::ShellEvent);
+  ASSERT_NE(shell, nullptr);
+  menu->SetShell(shell);
+  g_menuFrame->SwitchMenu(menu);
+  host->Flush();
+  ASSERT_TRUE(RunUntil([&] { return hostShell->IsJoined(1) && !shell->InInitialSync(); }));
+  EXPECT_EQ(shell->OwnSeatHost(), 0x7F000002u);
+  // Its own seat is where the host reaches it, not this machine's first
+  // address.
+  SetupStartInput own;
+  CollectSetupStartInput(*menu, &own);
+  EXPECT_EQ(own.ownAddress, 0x7F000002u);
+  NPlayerRecord& twin = hostShell->Record(2);
+  twin.SetName("Twin");
+  PutInfo(&twin, kPlayerInfoType, kSetupSlotHuman);
+  twin.address = CTCPAddr(0x7F000002, 0).Raw();
+  hostShell->SetSlotState(2, true, true);
+  ASSERT_EQ(hostShell->Send(2, 0xFFFF, false), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return shell->IsJoined(2); }));
+  menu->OnShellEvent(kShellEvStart, -1, 0);
+  host->Flush();
+  EXPECT_EQ(g_menuFrame->GetResult(), kMenuResultRunning) << "a game was started";
+  ASSERT_EQ(g_setupNetworkMessages.size(), 1u);
+  EXPECT_EQ(g_setupNetworkMessages[0], SeatAddressMessage());
+  EXPECT_NE(KindOf<CZNUIMultiplayerLobby>(g_menuFrame->GetCurrentMenu()), nullptr);
+  SetPendingSetupMenu(nullptr);
+}
+
+// The lobby closed while its join waits for the host's answer (the program
+// ends meanwhile): the set-up menu it prepared goes once, whichever of the
+// two the frame deletes first.
+TEST_F(SetupNetworkTest, ALobbyClosedDuringAJoinDeletesItsSetUpOnce) {
+  SetNetBindAddress(0);
+  TZNGameSetup setup;
+  CZNUIMultiplayerGame::SetDefaultSettings(&setup, 7);
+  setup.humans = 1;
+  setup.free = 3;
+  setup.check = ComputeSettingsChecksum(setup);
+  uint8_t bytes[kGameSetupBytes];
+  GameSetupToBytes(setup, bytes);
+  const char* err = nullptr;
+  std::unique_ptr<CNGameShell> hostShell(
+      CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+  ASSERT_NE(hostShell, nullptr);
+  SetNetBindAddress(0x7F000002);
+  auto* lobby = new CZNUIMultiplayerLobby(g_menuFrame);
+  g_menuFrame->SwitchMenu(lobby);
+  host->Flush();
+  ASSERT_TRUE(RunUntil([&] { return !lobby->Games().empty(); }, 600));
+  // The host goes; in its place a listener that never answers the join.
+  hostShell.reset();
+  os::Socket* listener = nullptr;
+  ASSERT_EQ(os::Socket::Open(2, &listener), 0);
+  std::unique_ptr<os::Socket> silent(listener);
+  CTCPAddr at(0x7F000001, GameShellTcpPort());
+  ASSERT_EQ(listener->Bind(at.Raw().bytes), 0);
+  ASSERT_EQ(listener->Listen(), 0);
+  lobby->JoinGame(0);
+  ASSERT_NE(lobby->Pending(), nullptr);
+  RunUntil([] { return false; }, 30);
+  ASSERT_NE(lobby->Pending(), nullptr) << "the join ended";
+  EXPECT_EQ(PendingSetupMenu(), lobby->Pending());
+  CloseMenuFrame();
+  EXPECT_EQ(PendingSetupMenu(), nullptr);
 }

@@ -6,6 +6,7 @@
 #include "foundation/file_service.h"
 #include "frontend/frontend_internal.h"
 #include "frontend/main_menu.h"
+#include "frontend/multiplayer_lobby.h"
 #include "game/hud/game_control_registry.h"
 #include "game/shell/game_loop.h"
 #include "game/shell/game_settings.h"
@@ -68,9 +69,23 @@ void CollectSetupStartInput(const CZNUIMultiplayerGame& menu, SetupStartInput* o
       }
     }
   }
-  if (menu.HasShell())
+  // The own seat is where the other players reach it: the address the
+  // session saw (it may be another of this machine's addresses than the
+  // first), else the first one.
+  if (CNGameShell* shell = menu.Shell()) out->ownAddress = shell->OwnSeatHost();
+  if (menu.HasShell() && !out->ownAddress)
     if (CSockShell* net = GetNetShell())
       if (!net->LocalAddresses().empty()) out->ownAddress = net->LocalAddresses().front();
+}
+
+bool SetupSeatsReachable(const SetupStartInput& in) {
+  if (!in.network) return true;
+  uint32_t hosts[8] = {};
+  for (int32_t r = 0; r < 8; ++r) {
+    const SetupStartRow& row = in.rows[r];
+    if (row.present && row.type == kSetupSlotHuman) hosts[r] = r == in.ownRow ? in.ownAddress : row.address;
+  }
+  return UnreachableSeats(hosts) == 0;
 }
 
 const char* BuildGameSettings(const SetupStartInput& in, TZNBasicGameSettings** out) {
@@ -201,6 +216,15 @@ const char* StartSetupGame(CZNUIMultiplayerGame* menu) {
   if (!err) {
     SetupStartInput in;
     CollectSetupStartInput(*menu, &in);
+    if (!SetupSeatsReachable(in)) {
+      // A seat no datagram could reach: no game, and the way out. The
+      // host's repeated start messages are not answered again meanwhile.
+      menu->SetStarting();
+      frontend::Log("The game cannot start: %s", "two of its players share one address");
+      ShowSetupMessage(SeatAddressMessage().c_str());
+      if (g_menuFrame) g_menuFrame->SwitchMenu(new CZNUIMultiplayerLobby(g_menuFrame));
+      return NET_ERR_SEATADDRESS;
+    }
     err = BuildGameSettings(in, &settings);
   }
   if (err) {

@@ -37,12 +37,17 @@ struct SetupStartInput {
   SetupStartRow rows[8];
   int32_t ownRow = 0;
   bool network = false;
-  uint32_t ownAddress = 0;  // network: this machine's first IPv4 address
+  uint32_t ownAddress = 0;  // network: the address the session reaches this machine's seat at
   std::vector<std::string> aiProfiles;  // the full AI profile list
 };
 
 // The rows, own row and profile list of a set-up menu.
 void CollectSetupStartInput(const CZNUIMultiplayerGame& menu, SetupStartInput* out);
+
+// False when two human seats of a network game would share an address, or
+// another seat than the own one is an address of this machine: no datagram
+// could reach one of them (UnreachableSeats), so the game must not start.
+bool SetupSeatsReachable(const SetupStartInput& in);
 
 // The 15-bit colour (red >> 3 << 10 | green >> 3 << 5 | blue >> 3) of a
 // player colour index; an index above 12 (or below 0) takes entry 0.
@@ -68,7 +73,8 @@ void ShowSetupMessage(const char* text);
 
 // Starts the menu's game: a fixed map this machine lacks, or settings that
 // cannot be built, show the missing-map message (naming the map, or the
-// game folder) and switch to a new main menu; otherwise the frame starts
-// the game and the menu's starting flag is set. Null, or the error that
-// stopped the start.
+// game folder) and switch to a new main menu; seats that share an address
+// (SetupSeatsReachable) show SeatAddressMessage and give
+// NET_ERR_SEATADDRESS; otherwise the frame starts the game and the menu's
+// starting flag is set. Null, or the error that stopped the start.
 const char* StartSetupGame(CZNUIMultiplayerGame* menu);

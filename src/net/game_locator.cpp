@@ -180,6 +180,13 @@ const char* CNGameLocator::Join(uint16_t index, int32_t, const char* password) {
   if (m_state != kIdle || index >= m_games.size()) return NET_ERR_BADARGS;
   const size_t textLength = password ? strnlen(password, kShellDatagramSize) : 0;
   if (textLength > kShellDatagramSize - kShellHeaderSize - 1) return NET_ERR_BADARGS;
+  // A host on this machine's own address: the two seats could not be told
+  // apart in the game.
+  if (const CNetAddr* at = m_games[index].address; at && at->Raw().Family() == 2) {
+    CTCPAddr host;
+    host.SetSockAddr(at->Raw());
+    if (IsOwnSeatAddress(host.GetHost(), m_localHost)) return NET_ERR_SEATADDRESS;
+  }
   m_join = CreateGate(2);
   if (!m_join) return NET_ERR_FAILED;
   m_join->SetCallback(this, 0);
@@ -242,6 +249,13 @@ void CNGameLocator::OnJoinEvent(NetEvent* event) {
       uint32_t got = 0;
       if (m_have < kShellHeaderSize) {
         m_join->RecvFrom(m_buffer + m_have, kShellHeaderSize - m_have, &got, nullptr, 0);
+        break;
+      }
+      if (Get32(m_buffer) == kShellMsgRemove) {
+        // The host refused this machine's address (it already holds a
+        // seat). Idle first: the receiver may show a message meanwhile.
+        CancelJoin();
+        Raise(kLocatorEvJoinFailed, kLocatorJoinRefusedSeat);
         break;
       }
       if (Get32(m_buffer) != kShellMsgJoin) {

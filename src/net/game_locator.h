@@ -7,8 +7,14 @@
 // CNGameShell. CTCPGameLocator is the IPv4 locator.
 //
 // Events of the locator function (locator, event, value): 2 the search
-// ended (value: the number of games), 3 the join failed, 4 the join
-// succeeded (value: the new client shell, now the receiver's).
+// ended (value: the number of games), 3 the join failed (value 0, or
+// kLocatorJoinRefusedSeat when the host refused this machine's address), 4
+// the join succeeded (value: the new client shell, now the receiver's).
+//
+// One seat per address (game_shell.h): Join refuses a host on this
+// machine's own address with NET_ERR_SEATADDRESS, without connecting; a
+// host that refuses the joiner's address answers message 3 before it
+// closes the connection.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +33,8 @@ enum : int32_t {
   kLocatorEvJoinFailed = 3,
   kLocatorEvJoined = 4,
 };
+
+constexpr intptr_t kLocatorJoinRefusedSeat = 1;
 
 constexpr uint16_t kLocatorMaxGames = 64;
 
@@ -57,6 +65,8 @@ class CNGameLocator : public CNetCallback, public CMsgHandler {
   // negative value: its magnitude, and the first new game ends the search.
   virtual const char* StartSearch(const char* address, int32_t timeoutMs);
   virtual void StopSearch();
+  // Connects to game `index` and asks to join; NET_ERR_SEATADDRESS when
+  // its host is an address of this machine (nothing is sent then).
   virtual const char* Join(uint16_t index, int32_t unused, const char* password);
   virtual void CancelJoin();
   virtual CNetGate* CreateGate(uint8_t kind) = 0;

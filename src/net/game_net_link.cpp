@@ -17,6 +17,7 @@
 #include "game/shell/game_hashes.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/shell_services.h"
+#include "net/game_shell.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/text_ring.h"
 #include "sound/sound_manager.h"
@@ -250,6 +251,16 @@ CNetTransport* MakeUdpTransport(const TZNGameMultiSettings& settings, CZNCmdPump
   if (!ReadNetTransportConfig("Config.ini", &config)) {
     GetLog()->Write("\r\n ");
     GetLog()->WriteLines("%s", "Network transport can not read Configuration settings");
+    return nullptr;
+  }
+  if (const uint8_t lost = UnreachableSeats(settings.ipaddresses)) {
+    // Two seats on one address: one of them would play alone, unheard.
+    int32_t seat = 0;
+    while (!(lost & (1u << seat))) ++seat;
+    const uint32_t h = settings.ipaddresses[seat];
+    GetLog()->Write("\r\n ");
+    GetLog()->WriteLines("Network transport: seat %d shares the address %u.%u.%u.%u with another seat", seat, h >> 24,
+                         (h >> 16) & 255, (h >> 8) & 255, h & 255);
     return nullptr;
   }
   auto* t = new CGameUdpTransport(settings.ipaddresses, std::make_unique<GameNetLink>(pump), config);

@@ -59,6 +59,6 @@ class CGameUdpTransport : public CNetTransportUdp {
 void InstallUdpTransport();
 void SetUdpTransportObserver(NetTransportObserver* observer);
 void SetUdpTransportLossyLink(const LossyLinkConfig& link);
-// The factory itself: null (logged) when Config.ini cannot be read or no
-// seat is this machine.
+// The factory itself: null (logged) when Config.ini cannot be read, no
+// seat is this machine or a seat cannot be reached (UnreachableSeats).
 CNetTransport* MakeUdpTransport(const TZNGameMultiSettings& settings, CZNCmdPump* pump);

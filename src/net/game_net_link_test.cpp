@@ -8,6 +8,11 @@
 #include "game/shell/game_multiplayer.h"
 #include "game/shell/game_session_test_support.h"
 #include "net/loopback_transport.h"
+#include "net/net_shell.h"
+#include "net/net_test_support.h"
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -94,6 +99,37 @@ TEST_F(GameNetLinkTest, TheSplitGoesToTheExecutionQueueOfTheFirstSilentPlayer) {
   EXPECT_EQ(split->player, game->GetPlayer(2));
   link.SubmitSplit(0);
   EXPECT_EQ(ExecCount(2), before + 1);
+}
+
+// The real transport's factory starts no game in which a seat shares its
+// address with another: one of them would play alone, unheard.
+TEST_F(GameNetLinkTest, TheTransportRefusesSeatsThatShareAnAddress) {
+  ASSERT_EQ(GetNetShell(), nullptr);
+  const uint16_t port = net_test::FreeUdpPort();
+  ASSERT_NE(port, 0);
+  dir.Write("Config.ini", "[NetWork]\nTransPort=" + std::to_string(port) + "\n");
+  const uint32_t own = 0x7F2A0001, other = 0x7F2A0002;
+  SetNetBindAddress(own);
+  ASSERT_EQ(NetStartup(64), nullptr);
+  CZNCmdPump& pump = g_shell.game->GetPump();
+  struct Row {
+    uint32_t hosts[8];
+    bool made;
+  } const rows[] = {
+      {{own, other}, true},
+      {{other, own}, true},
+      {{own, own}, false},
+      {{other, own, other}, false},
+      {{own, other, own}, false},
+  };
+  for (const Row& r : rows) {
+    TZNGameMultiSettings settings;
+    for (int i = 0; i < 8; ++i) settings.ipaddresses[i] = r.hosts[i];
+    std::unique_ptr<CNetTransport> t(MakeUdpTransport(settings, &pump));
+    EXPECT_EQ(t != nullptr, r.made) << std::hex << r.hosts[0] << " " << r.hosts[1] << " " << r.hosts[2];
+  }
+  NetShutdown();
+  SetNetBindAddress(0);
 }
 
 }  // namespace

@@ -64,6 +64,21 @@ CLingerCloser& Linger() {
   return closer;
 }
 
+// The IPv4 host of a gate's peer or local address; 0 when it has none.
+uint32_t GateHost(CNetGate* gate, bool peer) {
+  if (!gate) return 0;
+  CNetAddr* a = nullptr;
+  const char* err = peer ? gate->GetPeerAddr(&a) : gate->GetLocalAddr(&a);
+  uint32_t host = 0;
+  if (!err && a && a->Raw().Family() == 2) {
+    CTCPAddr t;
+    t.SetSockAddr(a->Raw());
+    host = t.GetHost();
+  }
+  delete a;
+  return host;
+}
+
 // An echo counts only when it comes from the host of the pinged player.
 bool FromSlotHost(const CTCPAddr& from, const NetSockAddr& slotAddress) {
   CTCPAddr slot;
@@ -72,6 +87,26 @@ bool FromSlotHost(const CTCPAddr& from, const NetSockAddr& slotAddress) {
 }
 
 }  // namespace
+
+const char* const NET_ERR_SEATADDRESS = "\"Address already holds a seat\"";
+
+bool IsOwnSeatAddress(uint32_t host, uint32_t bind) { return bind ? host == bind : IsLocalAddress(host); }
+
+uint8_t UnreachableSeats(const uint32_t hosts[8]) {
+  uint8_t mask = 0;
+  bool own = false;
+  for (int32_t i = 0; i < 8; ++i) {
+    if (!hosts[i]) continue;
+    bool lost = false;
+    for (int32_t j = 0; j < i; ++j) lost = lost || hosts[j] == hosts[i];
+    if (IsLocalAddress(hosts[i])) {
+      lost = lost || own;
+      own = true;
+    }
+    if (lost) mask = static_cast<uint8_t>(mask | (1u << i));
+  }
+  return mask;
+}
 
 void SetGameShellPorts(uint16_t udp, uint16_t tcp) {
   g_udpPort = udp;
@@ -411,6 +446,15 @@ void CNGameShell::SetSlotState(uint16_t slot, bool connected, bool joined) {
   }
 }
 
+uint32_t CNGameShell::OwnSeatHost() const {
+  if (m_own >= m_slots.size()) return 0;
+  const NetSockAddr& a = m_slots[m_own].record.address;
+  if (a.Family() != 2) return 0;
+  CTCPAddr t;
+  t.SetSockAddr(a);
+  return t.GetHost();
+}
+
 void CNGameShell::UseListeningAddress(uint16_t slot) {
   if (slot >= m_slots.size() || !m_tcp) return;
   CNetAddr* local = nullptr;
@@ -557,11 +601,6 @@ void CNGameShell::Accept() {
     conn->Close();
     return;
   }
-  if (m_slots[0].record.address.Family() == 0) {
-    CNetAddr* local = nullptr;
-    if (!conn->GetLocalAddr(&local) && local) m_slots[0].record.address = local->Raw();
-    delete local;
-  }
   m_slots[static_cast<size_t>(free)].connection = conn;
   conn->SetCallback(this, 0);
   conn->SetEventMask(0xE0);
@@ -622,6 +661,14 @@ void CNGameShell::HostMessage(uint16_t s, uint32_t type, uint16_t p, const std::
       gate->Close();
       return;
     }
+    if (RefuseSharedAddress(s, gate)) return;
+    // The host's own address is the one its first admitted client reached
+    // it at (a refused copy on this machine may have come over another).
+    if (m_slots[0].record.address.Family() == 0) {
+      CNetAddr* local = nullptr;
+      if (!gate->GetLocalAddr(&local) && local) m_slots[0].record.address = local->Raw();
+      delete local;
+    }
     slot.connected = true;
     slot.record = NPlayerRecord();
     slot.record.extra.assign(m_desc.extraSize, 0);
@@ -665,6 +712,28 @@ void CNGameShell::HostMessage(uint16_t s, uint32_t type, uint16_t p, const std::
     default:
       break;  // a client may not replace the description, start or free slots
   }
+}
+
+// A client whose address is the host's own, or that of a player already
+// admitted, could not be reached in the game: it is told (message 3) and
+// its connection closes once that is sent. True when it was refused.
+bool CNGameShell::RefuseSharedAddress(uint16_t s, CNetGate* gate) {
+  const uint32_t peer = GateHost(gate, true);
+  if (!peer) return false;
+  bool shared = IsOwnSeatAddress(peer, GateHost(m_tcp, false));
+  for (uint16_t i = 0; i < m_slots.size() && !shared; ++i) {
+    const Slot& other = m_slots[i];
+    shared = i != s && i != m_own && other.connected && other.connection && GateHost(other.connection, true) == peer;
+  }
+  if (!shared) return false;
+  if (GetLog())
+    GetLog()->Write("\r\n Join refused: %u.%u.%u.%u already holds a seat of this game", peer >> 24,
+                    (peer >> 16) & 255, (peer >> 8) & 255, peer & 255);
+  SendOn(gate, BuildMessage(kShellMsgRemove, s, nullptr, 0));
+  m_slots[s].connection = nullptr;
+  CloseConnection(gate);
+  Raise(kShellEvRefused, s, static_cast<intptr_t>(peer));
+  return true;
 }
 
 void CNGameShell::ClientSyncStep(uint16_t p) {

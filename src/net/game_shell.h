@@ -13,7 +13,14 @@
 // Trust: a host takes from a client only what concerns the client's own slot
 // (its record, of exactly the record size, with the address of its
 // connection; its own removal), never a description, and nothing at all
-// before the client passed the join check. Every index, length and name a
+// before the client passed the join check.
+//
+// One seat per address: the game's lock-step transport tells the seats apart
+// by their IPv4 address alone, so two copies of the game on one address
+// cannot both play. The join check therefore also refuses a client whose
+// connection comes from an address of the host itself, or from the address
+// of a player already in the session; the host sends it message 3 (you are
+// removed) and closes the connection, and raises event 14. Every index, length and name a
 // peer sends is checked before use; a bad message is dropped.
 //
 // Everything runs on the main thread from NetPollEvents (socket events) and
@@ -64,7 +71,24 @@ enum : int32_t {
   kShellEvSession = 11,
   kShellEvStart = 12,
   kShellEvTaken = 13,
+  kShellEvRefused = 14,
 };
+
+// The refusal of a join, or of a game start, whose seat would share its
+// address with another seat (see above).
+extern const char* const NET_ERR_SEATADDRESS;  // "\"Address already holds a seat\""
+
+// Whether `host` (host byte order) is an address of this machine as a
+// socket bound to `bind` sees it: `bind` itself when not 0, else any of
+// this machine's addresses (IsLocalAddress).
+bool IsOwnSeatAddress(uint32_t host, uint32_t bind);
+
+// The seats of `hosts` (8 seat hosts in host byte order, 0 for an empty
+// seat) that no datagram of this machine's lock-step transport could reach,
+// as a mask: every seat after the first on an address of this machine (the
+// first is the own seat), and every seat on the address of a lower seat.
+// A game with such a seat must not start.
+uint8_t UnreachableSeats(const uint32_t hosts[8]);
 
 constexpr uint32_t kShellHeaderSize = 8;
 constexpr uint32_t kShellDescHead = 74;
@@ -74,7 +98,9 @@ constexpr uint32_t kShellPingSize = 12;
 constexpr uint32_t kShellPingTimer = 0x10101;
 
 // Event function; for event 5 the value points to the body (valid during
-// the call).
+// the call). Event 14 (host): a join was refused because its address
+// already holds a seat; index the slot it was accepted into, value the
+// refused address (IPv4, host byte order).
 typedef int32_t (*NGameShellEventFn)(CNGameShell* shell, int32_t event, int32_t index, intptr_t value);
 
 // The session description.
@@ -168,6 +194,10 @@ class CNGameShell : public CNetCallback, public CMsgHandler {
   NPlayerRecord& Record(uint16_t slot) { return m_slots[slot].record; }
   bool IsConnected(uint16_t slot) const { return slot < m_slots.size() && m_slots[slot].connected; }
   bool IsJoined(uint16_t slot) const { return slot < m_slots.size() && m_slots[slot].joined; }
+  // The address the other players reach this machine's seat at, as the
+  // session saw it (host: the address its first admitted client connected
+  // to; client: the local address of its connection); 0 while unknown.
+  uint32_t OwnSeatHost() const;
   CNetGate* UdpGate() const { return m_udp; }
   // During event 5: the length of the body (the buffer holds a zero after
   // it).
@@ -216,6 +246,7 @@ class CNGameShell : public CNetCallback, public CMsgHandler {
   void ClientMessage(uint32_t type, uint16_t p, const std::vector<uint8_t>& body);
   void ClientSyncStep(uint16_t p);
   void Accept();
+  bool RefuseSharedAddress(uint16_t s, CNetGate* gate);
   void ReadDatagrams();
   void PingTimer();
   uint16_t CountJoined() const;

@@ -435,3 +435,114 @@ TEST_F(SessionTest, SearchesAndPingsOnTheDatagramGate) {
   const std::vector<Event>& b = Log()[bob];
   EXPECT_NE(std::find(b.begin(), b.end(), Event{kShellEvChanged, -1, 0, {}}), b.end());
 }
+
+// One seat per address: a copy of the game on the host's own address, or
+// on the address of a player already admitted, is told so (message 3) and
+// its connection closes; nobody joins, and the host does not take its own
+// address from the refused connection.
+TEST_F(SessionTest, AJoinFromAnAddressThatHoldsASeatIsRefused) {
+  CNGameShell* host = MakeHost(4, nullptr);
+  ASSERT_NE(host, nullptr);
+  // The join request from `raw`; true when the connection was closed after
+  // the host's answer (which stays in raw.in).
+  const auto askToJoin = [&](RawTcp& raw) {
+    CTCPAddr to(Host(1), m_tcp);
+    raw.socket->Connect(to.Raw().bytes);
+    Pump(10);
+    raw.Send(Message(kShellMsgJoin, 0xFFFF, {0}));
+    bool closed = false;
+    PumpUntil([&] { closed = raw.Read() || closed; return closed; }, 300);
+    return closed;
+  };
+  RawTcp same(Host(1));
+  EXPECT_TRUE(askToJoin(same));
+  EXPECT_EQ(same.in, Message(kShellMsgRemove, 1, {}));
+  EXPECT_FALSE(host->IsConnected(1));
+  EXPECT_EQ(Log()[host], (std::vector<Event>{{kShellEvRefused, 1, static_cast<intptr_t>(Host(1)), {}}}));
+  EXPECT_EQ(host->Record(0).address.Family(), 0);
+  EXPECT_EQ(host->OwnSeatHost(), 0u);
+
+  RawTcp first(Host(5));
+  EXPECT_FALSE(askToJoin(first));
+  EXPECT_EQ(first.in, Message(kShellMsgJoin, 1, {}));
+  EXPECT_TRUE(host->IsConnected(1));
+  EXPECT_EQ(host->OwnSeatHost(), Host(1));  // where the admitted client reached it
+  RawTcp second(Host(5));
+  EXPECT_TRUE(askToJoin(second));
+  EXPECT_EQ(second.in, Message(kShellMsgRemove, 2, {}));
+  EXPECT_FALSE(host->IsConnected(2));
+  ASSERT_FALSE(Log()[host].empty());
+  EXPECT_EQ(Log()[host].back(), (Event{kShellEvRefused, 2, static_cast<intptr_t>(Host(5)), {}}));
+  EXPECT_TRUE(host->IsConnected(1));
+  // The slot is free again for a player on an address of its own.
+  RawTcp third(Host(6));
+  EXPECT_FALSE(askToJoin(third));
+  EXPECT_EQ(third.in, Message(kShellMsgJoin, 2, {}));
+  EXPECT_EQ(CountOf(host, kShellEvRefused), 2);
+}
+
+// The joiner's side: a host on this machine's own address is refused before
+// any connection; a host's refusal reaches the locator as its reason.
+TEST_F(SessionTest, AJoinToAHostOnTheOwnAddressIsRefusedAndSaysWhy) {
+  CNGameShell* host = MakeHost(4, nullptr);
+  ASSERT_NE(host, nullptr);
+  CTCPGameLocator* same = MakeLocator(1);
+  NSessionDesc desc;
+  ASSERT_TRUE(FindHost(same, &desc));
+  EXPECT_EQ(same->Join(0, 0, nullptr), NET_ERR_SEATADDRESS);
+  EXPECT_EQ(same->GetState(), CNGameLocator::kIdle);
+  // Without a bind address every address of this machine is its own
+  // (127.0.0.1 is the loopback interface's).
+  SetNetBindAddress(0);
+  auto* any = new CTCPGameLocator(LocatorEvents, ShellEvents);
+  Own(any);
+  ASSERT_EQ(any->AddGame(desc, new CTCPAddr(Host(1), 0), false), 0);
+  EXPECT_EQ(any->Join(0, 0, nullptr), NET_ERR_SEATADDRESS);
+  Pump(30);
+  EXPECT_TRUE(Log()[host].empty());
+  EXPECT_FALSE(host->IsConnected(1));
+
+  // Bob at .2 joins; a second copy at .2 is refused by the host.
+  CNGameShell* bob = Join(2, nullptr);
+  ASSERT_NE(bob, nullptr);
+  EXPECT_EQ(bob->OwnSeatHost(), Host(2));
+  CTCPGameLocator* twin = MakeLocator(2);
+  ASSERT_TRUE(FindHost(twin, &desc));
+  ASSERT_EQ(twin->Join(0, 0, nullptr), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return CountOf(twin, kLocatorEvJoinFailed) > 0 || CountOf(twin, kLocatorEvJoined); }));
+  ASSERT_FALSE(Log()[twin].empty());
+  EXPECT_EQ(Log()[twin].back(), (Event{kLocatorEvJoinFailed, 0, kLocatorJoinRefusedSeat, {}}));
+  EXPECT_EQ(CountOf(twin, kLocatorEvJoinFailed), 1);
+  EXPECT_EQ(twin->GetState(), CNGameLocator::kIdle);
+  EXPECT_EQ(CountOf(host, kShellEvRefused), 1);
+  EXPECT_TRUE(host->IsConnected(1));
+}
+
+// The seats a game's transport could not reach, with 127.0.0.1 an address
+// of this machine and the others not.
+TEST_F(SessionTest, SeatsOnOneAddressAreUnreachable) {
+  const uint32_t L = Host(1), A = 0x7F090802, B = 0x7F090803;
+  ASSERT_TRUE(IsLocalAddress(L));
+  ASSERT_FALSE(IsLocalAddress(A) || IsLocalAddress(B));
+  struct Row {
+    uint32_t hosts[8];
+    uint8_t lost;
+  } const rows[] = {
+      {{L, A}, 0},
+      {{A, L, B}, 0},
+      {{}, 0},
+      {{L, L}, 0x02},                    // two copies on this machine's address
+      {{A, A}, 0x02},                    // two copies on another machine's
+      {{A, 0, L, A}, 0x08},
+      {{A, B, 0, L, 0, 0, 0, L}, 0x80},
+      {{L, A, B, A, B}, 0x18},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<uint32_t>(r.hosts, r.hosts + 8)));
+    EXPECT_EQ(UnreachableSeats(r.hosts), r.lost);
+  }
+  EXPECT_TRUE(IsOwnSeatAddress(L, 0));
+  EXPECT_FALSE(IsOwnSeatAddress(A, 0));
+  EXPECT_TRUE(IsOwnSeatAddress(A, A));
+  EXPECT_FALSE(IsOwnSeatAddress(L, A));  // bound to A, this copy is reached at A alone
+}

@@ -4,11 +4,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/file.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
+#include "game/shell/config_ini.h"
+#include "game/shell/shell_services.h"
 
 namespace {
 
@@ -41,27 +44,36 @@ uint32_t NackFactor(uint32_t k) { return k < 7 ? kNackFactors[k] : 100; }
 bool ReadNetTransportConfig(const char* path, NetTransportConfig* out) {
   CHashIni ini(16, 128, nullptr, false);
   if (ini.Load(path)) return false;
+  // A value that is no number or lies outside its range keeps the default
+  // and is logged (a tick of 0 ms, a port past 65535, a percentage of 0).
   struct Key {
     const char* name;
     int32_t* value;
+    int32_t min, max;
   } const keys[] = {
-      {"MinTickSize", &out->minTickSize},
-      {"MaxTickSize", &out->maxTickSize},
-      {"TransPort", &out->transPort},
-      {"DebugDumpTick", &out->debugDumpTick},
-      {"DelayPercent", &out->delayPercent},
-      {"LambdaPercent", &out->lambdaPercent},
-      {"LambdaDelayPercent", &out->lambdaDelayPercent},
-      {"PrintNacks", &out->printNacks},
-      {"TickPercent", &out->tickPercent},
-      {"mSecondsBeforeQuitInitial", &out->quitInitialMs},
-      {"mSecondsBeforeQuitSubsequent", &out->quitSubsequentMs},
-      {"MinNackTime", &out->minNackTime},
-      {"FWDebugEnable", &out->fwDebugEnable},
-      {"Log", &out->log},
-      {"LogPackets", &out->logPackets},
+      {"MinTickSize", &out->minTickSize, 1, 60000},
+      {"MaxTickSize", &out->maxTickSize, 1, 60000},
+      {"TransPort", &out->transPort, 1, 65535},
+      {"DebugDumpTick", &out->debugDumpTick, INT32_MIN, INT32_MAX},
+      {"DelayPercent", &out->delayPercent, 0, 100},
+      {"LambdaPercent", &out->lambdaPercent, 0, 100},
+      {"LambdaDelayPercent", &out->lambdaDelayPercent, 0, 100},
+      {"PrintNacks", &out->printNacks, INT32_MIN, INT32_MAX},
+      {"TickPercent", &out->tickPercent, 1, 1000},
+      {"mSecondsBeforeQuitInitial", &out->quitInitialMs, 0, INT32_MAX},
+      {"mSecondsBeforeQuitSubsequent", &out->quitSubsequentMs, 0, INT32_MAX},
+      {"MinNackTime", &out->minNackTime, 0, 60000},
+      {"FWDebugEnable", &out->fwDebugEnable, INT32_MIN, INT32_MAX},
+      {"Log", &out->log, INT32_MIN, INT32_MAX},
+      {"LogPackets", &out->logPackets, INT32_MIN, INT32_MAX},
   };
-  for (const Key& k : keys) ini.GetInt("NetWork", k.name, k.value);
+  for (const Key& k : keys) ReadConfigInt(&ini, path, "NetWork", k.name, k.min, k.max, k.value);
+  if (out->maxTickSize < out->minTickSize) {
+    ShellStartupLine(std::string(path) + " [NetWork] MaxTickSize=" + std::to_string(out->maxTickSize) +
+                     ": below MinTickSize=" + std::to_string(out->minTickSize) + "; " +
+                     std::to_string(out->minTickSize) + " is used");
+    out->maxTickSize = out->minTickSize;
+  }
   if (const char* file = ini.GetString("NetWork", "LogPacketsFile")) out->logPacketsFile = file;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -398,6 +399,63 @@ TEST_F(OsFileTest, ListingIsSortedWithoutDotEntries) {
   names.clear();
   while (list->Next(&e, &err)) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Empty", "L"}));
+}
+
+// The listing lookup against the plain rule on seeded random names: each
+// name asked for resolves to itself when it is on disk, else to the smallest
+// name by bytes of those equal to it ignoring ASCII case, else stays as
+// given; names that differ only in case share the folder.
+TEST_F(OsFileTest, ResolutionMatchesThePlainRuleOnRandomNames) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const std::string letters = "aAbBzZ_.9";
+  auto randomName = [&] {
+    std::string name;
+    for (uint32_t i = 0, n = 1 + next(4); i < n; ++i) name.push_back(letters[next(letters.size())]);
+    return name;
+  };
+  std::vector<std::string> onDisk;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = randomName();
+    if (name == "." || name == ".." || std::find(onDisk.begin(), onDisk.end(), name) != onDisk.end()) continue;
+    tmp.Write("R/" + name, name);
+    onDisk.push_back(name);
+  }
+  ScopedChdir cd(tmp.Path());
+  auto fold = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const std::string asked = randomName();
+    if (asked == "." || asked == "..") continue;
+    std::string expected;
+    if (std::find(onDisk.begin(), onDisk.end(), asked) != onDisk.end()) {
+      expected = asked;
+    } else {
+      for (const std::string& n : onDisk)
+        if (fold(n) == fold(asked) && (expected.empty() || n < expected)) expected = n;
+      if (expected.empty()) expected = asked;
+    }
+    EXPECT_EQ(os::ResolvePath(("r/" + asked).c_str()), "R/" + expected) << asked;
+  }
+}
+
+// More folders than the cache keeps: the cache is emptied part-way through a
+// walk, and the walk goes on to the right file (and touches nothing freed).
+TEST_F(OsFileTest, ResolvesOnWhenTheCacheEmptiesDuringAWalk) {
+  constexpr int kFolders = 1100;  // above the 1024 folders kept
+  for (int i = 0; i < kFolders; ++i) tmp.Write("Top/F" + std::to_string(i) + "/Leaf.txt", std::to_string(i));
+  ScopedChdir cd(tmp.Path());
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string path = "top\\f" + std::to_string(i) + "\\LEAF.TXT";
+      ASSERT_EQ(ReadVia(path), std::to_string(i)) << path;
+    }
+  }
 }
 
 TEST_F(OsFileTest, FileInfoMatchesStat) {

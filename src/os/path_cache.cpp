@@ -1,6 +1,6 @@
 #include "os/path_cache.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -20,10 +21,9 @@ namespace os::paths {
 
 namespace {
 
-// Caches are emptied when they grow past these sizes (a game touches a few
-// hundred folders at most; the bounds only stop unbounded growth).
+// Caches are emptied when they grow past this size (a game touches a few
+// hundred folders at most; the bound only stops unbounded growth).
 constexpr size_t kMaxFolders = 1024;
-constexpr size_t kMaxResolutions = 16384;
 // A listing read less than this long after the folder's last change is not
 // trusted when validating: a change within the same tick of the file system's
 // clock would leave the change time as it was.
@@ -31,38 +31,101 @@ constexpr int64_t kRacyWindowNs = 2'000'000'000;
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-std::string Fold(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = FoldAscii(c);
-  return out;
+// FNV-1a over the ASCII-folded bytes: names equal ignoring case hash alike.
+uint32_t FoldedHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ static_cast<uint8_t>(FoldAscii(c))) * 16777619u;
+  return h;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
 }
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+struct Folder;
+
+// Bumped whenever a folder leaves the cache, so that the links between
+// listings (below) never lead to a folder that is gone.
+uint64_t g_generation = 1;
+
+// A folder's listing: the names in one block of text, and an open-addressed
+// table from the folded name's hash to the entries, so that listing a
+// folder allocates a few blocks rather than some for every name. An entry
+// of a subfolder remembers that folder's listing once a walk went there.
 struct Folder {
+  struct Entry {
+    uint32_t hash = 0;
+    uint32_t offset = 0;  // of the name in `text`
+    uint32_t length = 0;
+    Folder* sub = nullptr;  // the listing of this entry as a folder, valid in `subGeneration`
+    uint64_t subGeneration = 0;
+  };
   dev_t dev = 0;
   ino_t ino = 0;
   int64_t changedNs = 0;  // the folder's change time when it was listed
   int64_t listedNs = 0;   // wall-clock time just before the listing was read
-  // Folded name -> the names on disk with that folding, sorted by bytes.
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  std::string text;
+  std::vector<Entry> entries;
+  std::vector<uint32_t> table;  // entry index + 1, 0 empty; a power of two long
 
-  const std::string* Find(const std::string& name) const {
-    auto it = names.find(Fold(name));
-    if (it == names.end()) return nullptr;
-    for (const std::string& n : it->second)
-      if (n == name) return &n;
-    return &it->second.front();
+  std::string_view Name(const Entry& e) const { return std::string_view(text.data() + e.offset, e.length); }
+
+  void Clear() {
+    text.clear();
+    entries.clear();
+    table.clear();
+  }
+  void Add(std::string_view name) {
+    Entry e;
+    e.hash = FoldedHash(name);
+    e.offset = static_cast<uint32_t>(text.size());
+    e.length = static_cast<uint32_t>(name.size());
+    text.append(name);
+    entries.push_back(e);
+  }
+  void BuildTable() {
+    size_t size = 8;
+    while (size < 2 * entries.size()) size *= 2;
+    table.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      size_t slot = entries[i].hash & mask;
+      while (table[slot]) slot = (slot + 1) & mask;
+      table[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  // The entry named exactly `name`, else the smallest by bytes of those
+  // equal to it ignoring ASCII case; null when none.
+  Entry* Find(std::string_view name) {
+    if (table.empty()) return nullptr;
+    const uint32_t hash = FoldedHash(name);
+    const size_t mask = table.size() - 1;
+    Entry* best = nullptr;
+    for (size_t slot = hash & mask; table[slot]; slot = (slot + 1) & mask) {
+      Entry& e = entries[table[slot] - 1];
+      if (e.hash != hash || !FoldedEqual(Name(e), name)) continue;
+      if (Name(e) == name) return &e;
+      if (!best || Name(e) < Name(*best)) best = &e;
+    }
+    return best;
   }
 };
 
 struct Cache {
   std::mutex mutex;
-  std::unordered_map<std::string, Folder> folders;
-  std::unordered_map<std::string, Resolved> resolutions;
+  std::unordered_map<std::string, Folder> folders;  // nodes never move while kept
   // The working folder as last read, and the change count it was read at.
   std::string workingFolder;
   uint64_t workingFolderRead = 0;
+  // Its listing, valid in `workingGeneration`.
+  Folder* working = nullptr;
+  uint64_t workingGeneration = 0;
 };
 
 // Counts this program's changes of its working folder (chdir and fchdir
@@ -75,32 +138,52 @@ Cache& TheCache() {
   return *cache;
 }
 
+// The folder's entries straight from the system into the listing, through
+// one buffer kept for every listing (the cache's lock is held).
 bool ReadListing(const std::string& path, Folder* f, int* err) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  DIR* d = opendir(path.c_str());
-  if (!d) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     *err = errno;
     return false;
   }
   struct stat st;
-  if (fstat(dirfd(d), &st) != 0) {
+  if (fstat(fd, &st) != 0) {
     *err = errno;
-    closedir(d);
+    ::close(fd);
     return false;
   }
   f->dev = st.st_dev;
   f->ino = st.st_ino;
   f->changedNs = Ns(st.st_mtim);
   f->listedNs = Ns(now);
-  f->names.clear();
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    f->names[Fold(n)].emplace_back(n);
+  f->Clear();
+  alignas(8) static char buffer[32768];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    for (long at = 0; at < n;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2),
+      // type (1), then the name and its terminating zero.
+      uint16_t length;
+      std::memcpy(&length, buffer + at + 16, sizeof length);
+      const std::string_view name(buffer + at + 19);
+      at += length;
+      if (name == "." || name == "..") continue;
+      f->Add(name);
+    }
   }
-  closedir(d);
-  for (auto& [key, list] : f->names) std::sort(list.begin(), list.end());
+  ::close(fd);
+  f->BuildTable();
   return true;
 }
 
@@ -112,17 +195,24 @@ bool StillValid(const std::string& path, const Folder& f) {
          f.listedNs - f.changedNs > kRacyWindowNs;
 }
 
+void DropAllFolders(Cache& c) {
+  c.folders.clear();
+  ++g_generation;
+}
+
 // The listing of a folder, or null with *err when it cannot be listed.
-const Folder* GetFolder(Cache& c, const std::string& path, Mode mode, int* err) {
+Folder* GetFolder(Cache& c, const std::string& path, Mode mode, int* err) {
   auto it = c.folders.find(path);
   if (it != c.folders.end()) {
     if (mode == Mode::Cached || StillValid(path, it->second)) return &it->second;
     if (ReadListing(path, &it->second, err)) return &it->second;
     c.folders.erase(it);
+    ++g_generation;
     return nullptr;
   }
   Folder f;
   if (!ReadListing(path, &f, err)) return nullptr;
+  if (c.folders.size() >= kMaxFolders) DropAllFolders(c);
   return &c.folders.emplace(path, std::move(f)).first->second;
 }
 
@@ -150,9 +240,11 @@ bool WorkingFolder(Cache& c, Mode mode, std::string* out, int* err) {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf)) {
       c.workingFolderRead = 0;
+      c.working = nullptr;
       *err = errno;
       return false;
     }
+    if (c.workingFolder != buf) c.working = nullptr;
     c.workingFolder.assign(buf);
     c.workingFolderRead = changes;
   }
@@ -165,6 +257,8 @@ bool WorkingFolder(Cache& c, Mode mode, std::string* out, int* err) {
 bool Normalise(Cache& c, const char* path, Mode mode, Resolved* out, int* err) {
   out->abs.clear();
   out->baseLen = 0;
+  // Room for the working folder and the path, so appending never grows it.
+  out->abs.reserve(c.workingFolder.size() + std::strlen(path) + 2);
   if (path[0] == '/' || path[0] == '\\') {
     out->abs.assign(1, '/');
   } else {
@@ -192,32 +286,60 @@ bool Normalise(Cache& c, const char* path, Mode mode, Resolved* out, int* err) {
   return true;
 }
 
-// Matches the elements of a normalised path against the disk.
-void Walk(Cache& c, const Resolved& given, Mode mode, Resolved* out) {
-  size_t start = given.baseLen ? given.baseLen : 1;
-  out->baseLen = given.baseLen;
-  out->abs.assign(given.abs, 0, start);
-  bool resolving = true;
+// The listing of the folder abs[0, end) on a walk: through the link of the
+// entry that named it when the cache is trusted and the link holds, else
+// by its path (and the link is made).
+Folder* WalkInto(Cache& c, std::string* abs, size_t end, Folder::Entry* from, Mode mode, int* err) {
+  if (mode == Mode::Cached && from && from->sub && from->subGeneration == g_generation) return from->sub;
+  std::string prefix;
+  const std::string& path = end == abs->size() ? *abs : (prefix.assign(*abs, 0, end), prefix);
+  // The entry is only written while its listing is still cached.
+  const uint64_t generation = g_generation;
+  Folder* f = GetFolder(c, path, mode, err);
+  if (f && from && generation == g_generation) {
+    from->sub = f;
+    from->subGeneration = generation;
+  }
+  return f;
+}
+
+// Matches the elements of a normalised path against the disk, in place: a
+// name matched ignoring ASCII case has the length of the one asked for.
+void Walk(Cache& c, Mode mode, Resolved* r) {
+  std::string& abs = r->abs;
+  const size_t start = r->baseLen ? r->baseLen : 1;
+  if (start >= abs.size()) return;
+  // The folder the walk starts in; the working folder's listing is kept.
+  Folder* folder = nullptr;
+  int err = 0;
+  const bool fromWorking = r->baseLen != 0;
+  if (fromWorking && mode == Mode::Cached && c.working && c.workingGeneration == g_generation) {
+    folder = c.working;
+  } else {
+    folder = WalkInto(c, &abs, start, nullptr, mode, &err);
+    if (fromWorking && folder) {
+      c.working = folder;
+      c.workingGeneration = g_generation;
+    }
+  }
   size_t pos = start;
-  while (pos < given.abs.size()) {
-    if (given.abs[pos] == '/') ++pos;
-    size_t end = given.abs.find('/', pos);
-    if (end == std::string::npos) end = given.abs.size();
-    std::string element = given.abs.substr(pos, end - pos);
-    pos = end;
-    if (resolving) {
-      int err = 0;
-      const Folder* f = GetFolder(c, out->abs, mode, &err);
-      const std::string* found = f ? f->Find(element) : nullptr;
-      if (found) {
-        Append(&out->abs, *found);
-        continue;
-      }
+  while (pos < abs.size()) {
+    if (abs[pos] == '/') ++pos;
+    size_t end = abs.find('/', pos);
+    if (end == std::string::npos) end = abs.size();
+    Folder::Entry* found = folder ? folder->Find(std::string_view(abs).substr(pos, end - pos)) : nullptr;
+    if (!found) {
       // Past a missing element nothing can match; an unreadable folder may
       // still hold readable folders below it.
-      if (f || err != EACCES) resolving = false;
+      if (folder || err != EACCES) return;
+      pos = end;
+      if (pos < abs.size()) folder = WalkInto(c, &abs, end, nullptr, mode, &err);
+      continue;
     }
-    Append(&out->abs, element);
+    const std::string_view name = folder->Name(*found);
+    std::memcpy(&abs[pos], name.data(), name.size());
+    pos = end;
+    if (pos < abs.size()) folder = WalkInto(c, &abs, end, found, mode, &err);
   }
 }
 
@@ -232,33 +354,18 @@ const char* Resolved::Sys() const {
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr) {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  // Normalised straight into *out, so that a cached answer is copied into
-  // the buffer the working folder was copied into (no allocation).
   if (!Normalise(c, path, mode, out, sysErr)) {
     *out = Resolved();
     return false;
   }
-  if (mode == Mode::Cached) {
-    auto it = c.resolutions.find(out->abs);
-    if (it != c.resolutions.end()) {
-      out->abs.assign(it->second.abs);
-      out->baseLen = it->second.baseLen;
-      return true;
-    }
-  }
-  const Resolved given = *out;
-  if (c.folders.size() > kMaxFolders) c.folders.clear();
-  if (c.resolutions.size() > kMaxResolutions) c.resolutions.clear();
-  Walk(c, given, mode, out);
-  c.resolutions[given.abs] = *out;
+  Walk(c, mode, out);
   return true;
 }
 
 void ForgetFolder(const std::string& absFolder) {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  c.folders.erase(absFolder);
-  c.resolutions.clear();
+  if (c.folders.erase(absFolder)) ++g_generation;
 }
 
 void ForgetTree(const std::string& absPath) {
@@ -269,15 +376,15 @@ void ForgetTree(const std::string& absPath) {
     bool inside = it->first == absPath || it->first.compare(0, below.size(), below) == 0;
     it = inside ? c.folders.erase(it) : std::next(it);
   }
-  c.resolutions.clear();
+  ++g_generation;
 }
 
 void ForgetAll() {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  c.folders.clear();
-  c.resolutions.clear();
+  DropAllFolders(c);
   c.workingFolderRead = 0;
+  c.working = nullptr;
 }
 
 std::string ParentOf(const std::string& absPath) {

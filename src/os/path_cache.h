@@ -9,15 +9,17 @@
 // An element that is not found, and everything after it, keeps the case
 // given.
 //
-// Listings are cached by absolute folder path, and whole resolutions by the
-// normalised path. The cache trusts itself (Mode::Cached) until told
-// otherwise: the file functions drop the affected folders after every
-// create, rename or delete of this program, and when an operation on a
-// cached resolution fails with "not found" they resolve again in
-// Mode::Validate, where every folder on the way is checked against the disk
-// (identity and change time) and listed again when it changed. Operations
-// that create something resolve in Mode::Validate from the start, so that an
-// existing name in another case is found.
+// Listings are cached by absolute folder path, each entry of a listing
+// leading on to the listing of the folder it names once a walk went there,
+// so a path resolved again walks its listings without looking folders up
+// by path. The cache trusts itself (Mode::Cached) until told otherwise: the
+// file functions drop the affected folders after every create, rename or
+// delete of this program, and when an operation on a cached resolution
+// fails with "not found" they resolve again in Mode::Validate, where every
+// folder on the way is checked against the disk (identity and change time)
+// and listed again when it changed. Operations that create something
+// resolve in Mode::Validate from the start, so that an existing name in
+// another case is found.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +45,7 @@ bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr);
 
 // Drop the listing of one folder (something inside it was created, renamed
 // or deleted), or of a folder and everything below it (it was removed or
-// renamed). Both also drop the remembered resolutions.
+// renamed).
 void ForgetFolder(const std::string& absFolder);
 void ForgetTree(const std::string& absPath);
 void ForgetAll();

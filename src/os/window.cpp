@@ -165,6 +165,15 @@ Window* Window::Create(const WindowDesc& desc) {
     }
     impl->sdlId = SDL_GetWindowID(impl->sdl);
     SDL_GetWindowPosition(impl->sdl, &impl->x, &impl->y);
+    // The shared images are made with the window, not by its first frames.
+    impl->shmTried = true;
+    impl->shm = video::CreateShmPresenter(impl->sdl);
+    int32_t w = 0, h = 0;
+    RealSize(impl, &w, &h);
+    if (impl->shm && !video::PrepareShmFrames(impl->shm, w, h)) {
+      video::DestroyShmPresenter(impl->shm);
+      impl->shm = nullptr;
+    }
   }
   auto* window = new Window(video::Get().nextId++, impl);
   video::RegisterWindow(window);

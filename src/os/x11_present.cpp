@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,7 @@ struct Image {
 // answers with an error): the attach is checked with a handler of our own
 // around a round trip.
 bool g_attachFailed = false;
+uint32_t g_imagesMade = 0;
 int OnAttachError(Display*, XErrorEvent*) {
   g_attachFailed = true;
   return 0;
@@ -133,6 +135,20 @@ class ShmPresenter {
     *im = Image();
   }
 
+  // Makes both images width x height, each written through once (see
+  // PrepareShmFrames); the caller holds the lock.
+  bool Resize(int32_t width, int32_t height) {
+    for (int32_t i = 0; i < 2; ++i) {
+      Image& im = images[i];
+      if (im.image && im.width == width && im.height == height) continue;
+      WaitUntilRead(&im);
+      if (last == i) last = -1;
+      if (!Allocate(&im, width, height)) return false;
+      std::memset(im.image->data, 0, size_t(im.image->bytes_per_line) * size_t(height));
+    }
+    return true;
+  }
+
   bool Allocate(Image* im, int32_t width, int32_t height) {
     Free(im);
     XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &im->shm,
@@ -171,6 +187,7 @@ class ShmPresenter {
     im->image = image;
     im->width = width;
     im->height = height;
+    ++g_imagesMade;
     return true;
   }
 };
@@ -211,6 +228,14 @@ ShmPresenter* CreateShmPresenter(SDL_Window* window) {
 
 void DestroyShmPresenter(ShmPresenter* presenter) { delete presenter; }
 
+uint32_t ShmImagesMade() { return g_imagesMade; }
+
+bool PrepareShmFrames(ShmPresenter* p, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> hold(p->lock);
+  p->FlushNow();
+  return p->Resize(width, height);
+}
+
 uint32_t* BeginShmFrame(ShmPresenter* p, int32_t width, int32_t height, int32_t* pitchPixels,
                         bool* stale) {
   std::lock_guard<std::mutex> hold(p->lock);
@@ -218,10 +243,7 @@ uint32_t* BeginShmFrame(ShmPresenter* p, int32_t width, int32_t height, int32_t*
   Image& im = p->images[p->next];
   p->WaitUntilRead(&im);
   *stale = !im.shown || im.width != width || im.height != height;
-  if (im.width != width || im.height != height) {
-    if (p->last == p->next) p->last = -1;
-    if (!p->Allocate(&im, width, height)) return nullptr;
-  }
+  if ((im.width != width || im.height != height) && !p->Resize(width, height)) return nullptr;
   *pitchPixels = im.image->bytes_per_line / 4;
   return reinterpret_cast<uint32_t*>(im.image->data);
 }
@@ -271,6 +293,8 @@ const uint32_t* LastShmPicture(const ShmPresenter* p, int32_t* width, int32_t* h
 class ShmPresenter {};
 ShmPresenter* CreateShmPresenter(SDL_Window*) { return nullptr; }
 void DestroyShmPresenter(ShmPresenter* presenter) { delete presenter; }
+bool PrepareShmFrames(ShmPresenter*, int32_t, int32_t) { return false; }
+uint32_t ShmImagesMade() { return 0; }
 uint32_t* BeginShmFrame(ShmPresenter*, int32_t, int32_t, int32_t*, bool*) { return nullptr; }
 void SendShmFrame(ShmPresenter*, const FrameRect*, int32_t) {}
 const uint32_t* LastShmPicture(const ShmPresenter*, int32_t*, int32_t*, int32_t*) {

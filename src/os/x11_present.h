@@ -32,6 +32,13 @@ class ShmPresenter;
 // window's pixels are not 32-bit 0x00RRGGBB (the caller then presents
 // through SDL's window surface).
 ShmPresenter* CreateShmPresenter(SDL_Window* window);
+// Makes both images `width` x `height` now, their memory already touched,
+// so that no frame at that size pays for making them (the first use of
+// fresh pages costs a fault each); BeginShmFrame does the same when the
+// size changes. False when no image can be had.
+bool PrepareShmFrames(ShmPresenter* presenter, int32_t width, int32_t height);
+// Shared images made so far by every presenter (tests count them).
+uint32_t ShmImagesMade();
 // Waits until the server has read both images, then frees them.
 void DestroyShmPresenter(ShmPresenter* presenter);
 

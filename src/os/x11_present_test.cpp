@@ -2,8 +2,9 @@
 // itself (not from the image the program kept): a frame reaches the server
 // although nothing else happens after its present (the present only queues
 // its requests, and no further present comes to send them), also when the
-// presenting thread keeps its one core busy. Runs on the X server that
-// test.sh names in DM_TEST_XDISPLAY, or skips.
+// presenting thread keeps its one core busy; and the images are made with
+// the window, not by its first frames. Runs on the X server that test.sh
+// names in DM_TEST_XDISPLAY, or skips.
 #if defined(DM_X11_PRESENT)
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include "os/time.h"
 #include "os/video_internal.h"
 #include "os/window.h"
+#include "os/x11_present.h"
 
 // Last: the X11 macros (None, Bool, Status) would rewrite the names above.
 #include <X11/Xlib.h>
@@ -92,6 +94,28 @@ class ServerPicture : public ::testing::Test {
 // without another present: waiting for events, or spinning on the one core
 // the process is held to (the presenter's threads start after the pin, so
 // they share that core). The server must then show the frame.
+// Fresh shared images cost a page fault per page when first written: the
+// window makes both of them at its size when it is made, so no frame of
+// the running window pays for that.
+TEST_F(ServerPicture, ImagesAreMadeWithTheWindowNotByItsFrames) {
+  constexpr int32_t fw = 320, fh = 240;
+  WindowDesc d;
+  d.title = "server picture test";
+  d.x = 0;
+  d.y = 0;
+  d.width = fw;
+  d.height = fh;
+  const uint32_t before = video::ShmImagesMade();
+  m_window.reset(Window::Create(d));
+  ASSERT_NE(m_window, nullptr);
+  const uint32_t made = video::ShmImagesMade();
+  EXPECT_GE(made, before + 2);
+  Settle();
+  std::vector<uint16_t> frame(size_t(fw) * fh, 0x1234);
+  for (int32_t n = 0; n < 4; ++n) m_window->Present(frame.data(), fw * 2, fw, fh, nullptr, 0);
+  EXPECT_EQ(video::ShmImagesMade(), made);
+}
+
 TEST_F(ServerPicture, FrameReachesTheServerWithoutAnotherPresent) {
   constexpr int32_t fw = 320, fh = 240;
   for (bool busy : {false, true}) {

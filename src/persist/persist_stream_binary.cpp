@@ -12,6 +12,7 @@
 #include <new>
 
 #include "foundation/file.h"
+#include "foundation/file_failure.h"
 #include "foundation/file_service.h"
 #include "foundation/geometry.h"
 #include "foundation/log.h"
@@ -241,12 +242,14 @@ void CZNPersistStreamLoad::Open(const char* name) {
   file = OpenDecompressing(PersistStreamBinaryOpenOrThrow(name, FILE_MODE_READ), FILE_MODE_READ, &error);
   if (!file) Throw(error ? error : ERR_INVALIDFORMAT);
   ownsFile = 1;
+  m_name = name ? name : "";
 }
 
 void CZNPersistStreamLoad::Close() {
   if (file && ownsFile) delete file;
   file = nullptr;
   ownsFile = 0;
+  m_name.clear();
 }
 
 void CZNPersistStreamLoad::SetUserValue(int32_t) { Throw(ERR_WHATAMESS); }
@@ -261,14 +264,24 @@ uint32_t CZNPersistStreamLoad::GetRemainingBytes() {
 }
 
 void CZNPersistStreamLoad::CheckCount(uint32_t count, uint32_t minBytesEach) {
-  if (static_cast<uint64_t>(count) * minBytesEach > GetRemainingBytes()) Throw(ERR_INVALIDFORMAT);
+  if (static_cast<uint64_t>(count) * minBytesEach <= GetRemainingBytes()) return;
+  // The file ends before what its count claims.
+  if (!m_name.empty()) NoteFileReadFailure(m_name.c_str(), ERR_INVALIDFORMAT, true);
+  Throw(ERR_INVALIDFORMAT);
 }
 
 void CZNPersistStreamLoad::ReadBytes(void* data, uint32_t count) {
   if (!file) Throw(ERR_NOTREADY);
   uint32_t got = 0;
-  if (const char* error = file->Read(data, count, &got)) Throw(error);
-  if (got != count) Throw(ERR_READFAIL);
+  const char* error = file->Read(data, count, &got);
+  if (!error && got == count) return;
+  // A short read without an error is a file that ended (a pack's files cut
+  // their reads at the end); the reader of the message learns which file
+  // ended or failed, which a bare "READFAIL" does not say.
+  const bool ended = error == ERR_EOF || !error;
+  if (!error) error = ERR_READFAIL;
+  if (!m_name.empty()) NoteFileReadFailure(m_name.c_str(), error, ended);
+  Throw(error);
 }
 
 void CZNPersistStreamLoad::PersistHandle(uint16_t* value, const char* tag) {

@@ -100,7 +100,9 @@ class CZNPersistStreamLoad : public CZNPersistStream {
 
   void Attach(CFile* file, bool takeOwnership) override;
   // Opens the file through FileOpen for reading (compressed files open
-  // transparently when the compressed-file hook is installed).
+  // transparently when the compressed-file hook is installed). A value that
+  // cannot be read from a file opened so is noted with the file's name
+  // (NoteFileReadFailure), for the messages that must say which file failed.
   void Open(const char* name) override;
   void Close() override;
   int32_t GetUserValue() override { return m_userValue; }
@@ -162,6 +164,7 @@ class CZNPersistStreamLoad : public CZNPersistStream {
   PointerIndex m_createdIndex;
   std::vector<char> m_text;  // reused buffer of PersistString
   PersistClassFilter m_filter = nullptr;
+  std::string m_name;  // the file given to Open; empty for an attached file
   int32_t m_userValue = 0;
   uint32_t m_depth = 0;
   CZNPersistStreamLoad* m_nextLive = nullptr;  // chain of live load streams

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/compressed_file.h"
+#include "foundation/file_failure.h"
 #include "foundation/file_service.h"
 #include "foundation/geometry.h"
 #include "foundation/log.h"
@@ -357,6 +358,71 @@ TEST_F(PersistStreamTest, OpenReadsCompressedFilesWithoutTheHook) {
   } catch (CZNPersistException e) {
     EXPECT_STREQ(e.error, ERR_INVALIDFORMAT);
   }
+  FileMountTableFree();
+}
+
+// A value that a file opened by name cannot give notes that file, so that
+// a refusal can say which file ended or failed; what ended is told apart
+// from a failed read. An attached file has no name and notes nothing.
+TEST_F(PersistStreamTest, AFailedReadOfANamedFileNotesTheFile) {
+  TempDir dir;
+  ScopedChdir cd(dir.Path());
+  FileMountTableInit(32);
+  ASSERT_EQ(MountWin32FileService(), nullptr);
+  dir.Write("env.42", std::string("\x01\x00", 2));
+  auto readDword = [](CZNPersistStreamLoad* load) -> const char* {
+    try {
+      uint32_t count = 0;
+      load->PersistDword(&count, "count");
+    } catch (CZNPersistException e) {
+      return e.error;
+    }
+    return nullptr;
+  };
+  ForgetFileReadFailure();
+  {
+    CZNPersistStreamLoad load;
+    load.Open("env.42");
+    EXPECT_EQ(readDword(&load), ERR_EOF);
+  }
+  const char* error = nullptr;
+  bool ended = false;
+  EXPECT_EQ(LastFileReadFailure(&error, &ended), "env.42");
+  EXPECT_EQ(error, ERR_EOF);
+  EXPECT_TRUE(ended);
+  // A count that claims more than the file holds: the file ends too early
+  // for it.
+  ForgetFileReadFailure();
+  dir.Write("env.42", std::string("\x09\x00\x00\x00\x01\x00\x00\x00", 8));
+  {
+    CZNPersistStreamLoad load;
+    load.Open("env.42");
+    EXPECT_EQ(readDword(&load), nullptr);
+    try {
+      load.CheckCount(9, 8);
+      ADD_FAILURE();
+    } catch (CZNPersistException e) {
+      EXPECT_EQ(e.error, ERR_INVALIDFORMAT);
+    }
+  }
+  EXPECT_EQ(LastFileReadFailure(&error, &ended), "env.42");
+  EXPECT_EQ(error, ERR_INVALIDFORMAT);
+  EXPECT_TRUE(ended);
+
+  ForgetFileReadFailure();
+  {
+    std::string two("\x01\x00", 2);
+    CZNPersistStreamLoad load;
+    load.Attach(new CBufFile(two.data(), 2), true);
+    EXPECT_EQ(readDword(&load), ERR_READFAIL);
+    // Opened by name, then attached: the name goes with the file it named.
+    load.Open("env.42");
+    load.Attach(new CBufFile(two.data(), 2), true);
+    EXPECT_EQ(readDword(&load), ERR_READFAIL);
+  }
+  EXPECT_EQ(LastFileReadFailure(&error, &ended), "");
+  EXPECT_EQ(error, nullptr);
+  EXPECT_FALSE(ended);
   FileMountTableFree();
 }
 

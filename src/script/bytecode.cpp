@@ -162,8 +162,15 @@ bool VerifyOperands(const ScriptHost& host, const uint8_t* at, int32_t stackSize
 
 }  // namespace
 
+namespace {
+uint64_t g_verifications = 0;
+}  // namespace
+
+uint64_t ScriptCodeVerificationCount() { return g_verifications; }
+
 const char* VerifyScriptCode(const ScriptHost& host, const uint8_t* code, int32_t size, int32_t stackSize,
                              bool strict, std::vector<bool>* startsOut) {
+  ++g_verifications;
   if (size < 0) return ERR_INVALIDFORMAT;
   std::vector<bool> starts(static_cast<size_t>(size) + 1, false);
   std::vector<int64_t> targets;

@@ -114,6 +114,10 @@ const char* VerifyScriptHeader(const ScriptHost& host, const ScriptCodeHeader& h
 // instruction starts there. Null or "INVALIDFORMAT".
 const char* VerifyScriptCode(const ScriptHost& host, const uint8_t* code, int32_t size, int32_t stackSize,
                              bool strict, std::vector<bool>* starts);
+// How many times code has been verified since the program started. Code is
+// verified before its prepared form is made, so the count shows when
+// preparation happens (tests check that none does during play).
+uint64_t ScriptCodeVerificationCount();
 
 // Writes one line describing the instruction into `text` (capacity bytes)
 // and returns its length in the code, or 0 when the opcode (bit 7 ignored)

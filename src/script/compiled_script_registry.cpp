@@ -9,12 +9,13 @@
 #include "foundation/sort_search.h"
 #include "script/bytecode.h"
 #include "script/script_compiler.h"
+#include "script/script_fusion.h"
 #include "script/script_interpreter.h"
 
 CompiledScriptRegistry* g_scriptRegistry = nullptr;
 
-size_t CompiledScriptRegistry::NameHash::operator()(const std::string& name) const {
-  return HashRotMod(name.c_str(), 0xFFFFFFFFu);
+size_t CompiledScriptRegistry::NameHash::operator()(std::string_view name) const {
+  return HashRotBytesMod(name.data(), static_cast<uint32_t>(name.size()), 0xFFFFFFFFu);
 }
 
 CompiledScriptRegistry::~CompiledScriptRegistry() {
@@ -81,6 +82,7 @@ const char* CompiledScriptRegistry::CompileAndRegisterScript(const char* name, c
                                                         ? static_cast<uint32_t>(header.codeSize)
                                                         : size;
   entry.codeHash = HashRotBytesMod(block, hashed, 0xFFFFFFFFu);
+  entry.prepared = false;
   ScriptSignature parsed;
   ParseSignature(*GetScriptHost(), &parsed, signature);
   m_signatures[name] = parsed;
@@ -88,9 +90,25 @@ const char* CompiledScriptRegistry::CompileAndRegisterScript(const char* name, c
   return nullptr;
 }
 
+uint32_t CompiledScriptRegistry::PrepareScripts() {
+  const uint32_t epoch = ScriptPreparationEpoch();
+  uint32_t made = 0;
+  for (auto& [name, entry] : m_scripts) {
+    if (!entry.block || (entry.prepared && entry.preparedEpoch == epoch)) continue;
+    // An interpreter attached to a compiled block makes the block's shared
+    // form (or finds it); the form outlives the interpreter. A block that
+    // fails is marked too, so that it is not tried again in this epoch.
+    ScriptInterpreter attached(GetScriptHost(), entry.block);
+    entry.prepared = true;
+    entry.preparedEpoch = epoch;
+    if (!attached.GetError()) ++made;
+  }
+  return made;
+}
+
 const CompiledScriptEntry* CompiledScriptRegistry::FindCompiledScript(const char* name) const {
   if (!name) return nullptr;
-  auto it = m_scripts.find(name);
+  auto it = m_scripts.find(std::string_view(name));
   return it == m_scripts.end() ? nullptr : &it->second;
 }
 

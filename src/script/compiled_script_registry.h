@@ -1,7 +1,7 @@
 // CompiledScriptRegistry: compiled scripts kept under names, so that each
 // script file is compiled once and can then be found and run by name.
 //
-// Scripts are keyed by their name (the name's HashRotMod picks the bucket
+// Scripts are keyed by their name (the name's HashRotBytesMod picks the bucket
 // only; two names with the same hash are two scripts). Scripts enter from
 // ".vs" files, with a signature from the caller (LoadScriptFile) or from the
 // file's first line comment (LoadScriptFileOwnSignature), or from text
@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "script/script_arg.h"
@@ -34,6 +36,11 @@ struct CompiledScriptEntry {
   // HashRotBytesMod over the block's first code-size bytes (header
   // included); script threads save it with their script id.
   uint32_t codeHash = 0;
+  // PrepareScripts attached the block in preparation epoch `preparedEpoch`
+  // (the block's prepared form stays its own until the host or the
+  // interpreter's switches change, which starts a new epoch).
+  bool prepared = false;
+  uint32_t preparedEpoch = 0;
 };
 
 class CompiledScriptRegistry {
@@ -56,6 +63,14 @@ class CompiledScriptRegistry {
   // Compiles `text` under `signature` and registers it (above).
   const char* CompileAndRegisterScript(const char* name, const char* text, const char* signature, bool force);
 
+  // Verifies and prepares every registered block whose prepared form has
+  // not been made in this preparation epoch, as its first run would, so
+  // that no run in play pays for it: the game calls this once it has loaded
+  // its scripts (a new game's start, the end of a load). A block that fails
+  // verification is left to fail at its run. Answers how many were
+  // prepared.
+  uint32_t PrepareScripts();
+
   // The entry of a name, or null.
   const CompiledScriptEntry* FindCompiledScript(const char* name) const;
   // Runs the named script to completion in a new interpreter with one
@@ -74,10 +89,12 @@ class CompiledScriptRegistry {
   uint32_t CompileCount() const { return m_compileCount; }
 
  private:
+  // Names are looked up as they are given, without a copy.
   struct NameHash {
-    size_t operator()(const std::string& name) const;
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
   };
-  std::unordered_map<std::string, CompiledScriptEntry, NameHash> m_scripts;
+  std::unordered_map<std::string, CompiledScriptEntry, NameHash, std::equal_to<>> m_scripts;
   std::map<std::string, ScriptSignature> m_signatures;
   uint32_t m_compileCount = 0;
 };

@@ -4,6 +4,7 @@
 #include "foundation/os_file_service.h"
 #include "foundation/sort_search.h"
 #include "script/compiler_test_support.h"
+#include "script/script_fusion.h"
 #include "testsupport/temp_dir.h"
 
 namespace compiler_test {
@@ -119,6 +120,34 @@ TEST_F(RegistryTest, RunScriptVarargs) {
   EXPECT_EQ(m_registry->RunScriptVarargs("log", {ScriptArg::Int(5)}), ERR_BADPARAMS);
   EXPECT_EQ(m_registry->RunScriptVarargs("log", {ScriptArg::Text("a"), ScriptArg::Int(5)}), ERR_BADPARAMS);
   EXPECT_EQ(g_log.size(), 2u);
+}
+
+// Scripts prepared ahead run without being verified or prepared again;
+// preparing twice does nothing; a recompiled script and every script after
+// the host changed are prepared anew. Arguments of every kind (a text
+// included) are left as they were by the preparation.
+TEST_F(RegistryTest, PreparedScriptsRunWithoutPreparingAgain) {
+  ASSERT_EQ(m_registry->CompileAndRegisterScript("a", "Log(x * 2);", "void, int x", false), nullptr);
+  ASSERT_EQ(m_registry->CompileAndRegisterScript("b", "Log(StrLen(s));", "void, str s", false), nullptr);
+  EXPECT_EQ(m_registry->PrepareScripts(), 2u);
+  const uint64_t verified = ScriptCodeVerificationCount();
+  EXPECT_EQ(m_registry->PrepareScripts(), 0u);
+  EXPECT_EQ(m_registry->RunScriptVarargs("a", {ScriptArg::Int(5)}), nullptr);
+  EXPECT_EQ(m_registry->RunScriptVarargs("b", {ScriptArg::Text("four")}), nullptr);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{10, 4}));
+  EXPECT_EQ(ScriptCodeVerificationCount(), verified);
+  // A forced recompilation is a new block: prepared again, once.
+  ASSERT_EQ(m_registry->CompileAndRegisterScript("a", "Log(x * 3);", "void, int x", true), nullptr);
+  EXPECT_EQ(m_registry->PrepareScripts(), 1u);
+  EXPECT_EQ(ScriptCodeVerificationCount(), verified + 1);
+  EXPECT_EQ(m_registry->RunScriptVarargs("a", {ScriptArg::Int(5)}), nullptr);
+  EXPECT_EQ(ScriptCodeVerificationCount(), verified + 1);
+  // A change of the host ends every prepared form.
+  BumpScriptPreparationEpoch();
+  EXPECT_EQ(m_registry->PrepareScripts(), 2u);
+  EXPECT_EQ(m_registry->RunScriptVarargs("b", {ScriptArg::Text("seven")}), nullptr);
+  EXPECT_EQ(ScriptCodeVerificationCount(), verified + 3);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{10, 4, 15, 5}));
 }
 
 TEST_F(RegistryTest, SignatureAndCodeHashOfARegisteredText) {

@@ -11,7 +11,9 @@
 // (strictly: only executed opcodes), every offset and the whole chain, and
 // only then releases the current state and installs the new one under the
 // saved stack handle. Code that its owner attached beforehand was verified
-// and prepared then; its prepared form is checked and kept, not made again.
+// and prepared then; its prepared form is checked and kept, not made again
+// (a state without stack handle gets a form of its own, made from the same
+// instruction starts).
 // Any failure leaves the interpreter empty.
 #include <cstring>
 #include <vector>
@@ -257,6 +259,9 @@ void ScriptInterpreter::InstallLoaded(Loaded& in) {
                        ? m_prepared
                        : nullptr;
   if (kept) ++kept->refs;
+  // Otherwise a new form is prepared below, from the instruction starts
+  // that the attached code's form holds (verification read them there).
+  if (!kept && keepFunction && in.starts.empty() && m_prepared) in.starts = m_prepared->starts;
   Release();
   m_host = host;
   m_handlers = host->Handlers();

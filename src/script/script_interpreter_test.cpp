@@ -606,16 +606,6 @@ TEST_F(InterpreterTest, PlainArgumentsAreCheckedAsAnyOthers) {
 
 // --- persistence ---------------------------------------------------------
 
-std::string SaveInterpreter(ScriptInterpreter* in) {
-  std::string bytes;
-  auto* file = new CTestMemFile();
-  file->SaveOnClose(&bytes);
-  CZNPersistStreamSave save;
-  save.Attach(file, true);
-  in->Persist(&save);
-  save.Close();
-  return bytes;
-}
 
 // Loads into a fresh interpreter; null (and the error) on failure.
 std::unique_ptr<ScriptInterpreter> LoadInterpreter(const std::string& bytes, const char** error) {

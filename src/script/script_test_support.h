@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "persist/object_handles.h"
+#include "persist/persist_stream_binary.h"
 #include "script/builtin_types.h"
 #include "script/script_assembler.h"
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 #include "script/script_string.h"
 #include "script/script_test_natives.h"
+#include "storage/hpfs_test_file.h"
 
 namespace script_test {
 
@@ -89,3 +91,15 @@ class ScriptTest : public ::testing::Test {
 };
 
 }  // namespace script_test
+
+// The bytes an interpreter's Persist writes: its saved state.
+inline std::string SaveInterpreter(ScriptInterpreter* in) {
+  std::string bytes;
+  auto* file = new CTestMemFile();
+  file->SaveOnClose(&bytes);
+  CZNPersistStreamSave save;
+  save.Attach(file, true);
+  in->Persist(&save);
+  save.Close();
+  return bytes;
+}

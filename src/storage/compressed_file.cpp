@@ -66,6 +66,7 @@ CCompressedFile::CCompressedFile(CFile* stored, bool ownsStored, const char* mag
 CCompressedFile::~CCompressedFile() {
   CMemAllocator::Get()->Free(m_offsets);
   CMemAllocator::Get()->Free(m_work);
+  CMemAllocator::Get()->Free(m_packed);
 }
 
 void CCompressedFile::FlushOnDestroy() {
@@ -140,6 +141,14 @@ const char* CCompressedFile::SetBlockCount(uint32_t count) {
     m_blockCountN = 1;
   }
   for (uint32_t i = m_blockCountN + 1; i <= count; i++) m_offsets[i] = m_offsets[m_blockCountN];
+  // While no block holds stored bytes the data starts right behind the
+  // grown table, so that the first Flush has no data to move there (a file
+  // written in one pass sets its size before its first block is stored).
+  const uint64_t dataStart = kHeaderSize + uint64_t{4} * count;
+  if (count > m_blockCountN && m_offsets[0] == m_offsets[m_blockCountN] && m_offsets[0] < dataStart &&
+      dataStart <= 0xFFFFFFFFu) {
+    for (uint32_t i = 0; i <= count; i++) m_offsets[i] = static_cast<uint32_t>(dataStart);
+  }
   m_blockCountN = count;
   return nullptr;
 }
@@ -187,22 +196,20 @@ const char* CCompressedFile::WriteBack() {
   uint32_t length = BlockLength(static_cast<uint32_t>(m_cached));
   // Only a result shorter than the block is worth keeping, so the codec gets
   // length - 1 bytes of room; anything else is stored raw.
+  // The buffer for the result is kept for the file's later blocks.
   uint8_t* packed = nullptr;
   uint32_t packedLength = 0;
   if (length > 1) {
-    packed = static_cast<uint8_t*>(CMemAllocator::Get()->Alloc(length - 1));
-    if (!packed) return ERR_NOTENOUGHMEM;
+    if (!m_packed) m_packed = static_cast<uint8_t*>(CMemAllocator::Get()->Alloc(m_blockSize));
+    if (!m_packed) return ERR_NOTENOUGHMEM;
+    packed = m_packed;
     packedLength = length - 1;
     const char* err = Compress(m_work, length, packed, &packedLength);
-    if (err && err != ERR_BUFFERTOOSMALL) {
-      CMemAllocator::Get()->Free(packed);
-      return err;
-    }
+    if (err && err != ERR_BUFFERTOOSMALL) return err;
     if (err) packedLength = length;
   }
   const char* err = packed && packedLength < length ? StoreBlock(packed, packedLength)
                                                     : StoreBlock(m_work, length);
-  CMemAllocator::Get()->Free(packed);
   if (!err) m_cacheDirty = false;
   return err;
 }

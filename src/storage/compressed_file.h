@@ -120,6 +120,7 @@ class CCompressedFile : public CFile {
   bool m_cacheDirty = false;
   uint32_t m_workSize = 0;
   uint8_t* m_work = nullptr;
+  uint8_t* m_packed = nullptr;  // a written block's compressed bytes (B bytes, made on first use)
   uint32_t m_position = 0;
   const char* m_expectedMagic;
   CodecShape m_shape;

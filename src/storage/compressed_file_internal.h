@@ -50,17 +50,22 @@ class CBitWriter {
  public:
   CBitWriter(uint8_t* destination, uint32_t capacity) : m_dst(destination), m_capacity(capacity) {}
 
-  // Appends the low n bits (n <= 32) of value.
+  // Appends the low n bits (n <= 32) of value. Whole 32-bit words leave the
+  // accumulator at once (most significant byte first).
   void Put(uint32_t value, int n) {
     m_acc = (m_acc << n) | (value & ((uint64_t{1} << n) - 1));
     m_bits += n;
-    while (m_bits >= 8) {
-      m_bits -= 8;
-      Emit(static_cast<uint8_t>(m_acc >> m_bits));
+    if (m_bits >= 32) {
+      m_bits -= 32;
+      EmitWord(static_cast<uint32_t>(m_acc >> m_bits));
     }
   }
   // Writes a partial last byte (padded with zero bits); answers the length.
   uint32_t Finish() {
+    while (m_bits >= 8) {
+      m_bits -= 8;
+      Emit(static_cast<uint8_t>(m_acc >> m_bits));
+    }
     if (m_bits > 0) {
       Emit(static_cast<uint8_t>(m_acc << (8 - m_bits)));
       m_bits = 0;
@@ -70,6 +75,17 @@ class CBitWriter {
   bool Overflow() const { return m_overflow; }
 
  private:
+  void EmitWord(uint32_t word) {
+    if (m_capacity - m_used >= 4) {
+      m_dst[m_used] = static_cast<uint8_t>(word >> 24);
+      m_dst[m_used + 1] = static_cast<uint8_t>(word >> 16);
+      m_dst[m_used + 2] = static_cast<uint8_t>(word >> 8);
+      m_dst[m_used + 3] = static_cast<uint8_t>(word);
+      m_used += 4;
+      return;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) Emit(static_cast<uint8_t>(word >> shift));
+  }
   void Emit(uint8_t byte) {
     if (m_used < m_capacity) {
       m_dst[m_used++] = byte;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ class CMemFile : public CFile {
     if (m_position + count > m_bytes->size()) m_bytes->resize(m_position + count, 0);
     std::copy_n(static_cast<const uint8_t*>(buffer), count, m_bytes->begin() + m_position);
     m_position += count;
+    m_written += count;
     if (countOut) *countOut = count;
     return nullptr;
   }
@@ -59,12 +61,15 @@ class CMemFile : public CFile {
     m_failWritesFrom = n;
     m_writes = 0;
   }
+  // Bytes written so far.
+  uint64_t Written() const { return m_written; }
 
  private:
   Bytes* m_bytes;
   uint32_t m_position = 0;
   uint32_t m_failWritesFrom = 0;
   uint32_t m_writes = 0;
+  uint64_t m_written = 0;
 };
 
 Bytes CompressedFileRandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
@@ -143,6 +148,29 @@ TEST(CompressedFile, EveryCodecAndLevelRoundTrips) {
     EXPECT_EQ(file->GetBlockCount(), 7u);
     EXPECT_EQ(ReadAll(file), data) << int(v.param);
     delete file;
+  }
+}
+
+// A file written in one pass (its size set by the first write) puts its
+// blocks right behind the final table at once: every stored byte is written
+// once, nothing is moved when it is flushed, and it reads back exactly.
+TEST(CompressedFile, OnePassWritesEachStoredByteOnce) {
+  const Bytes data = Mixed(300000);
+  for (bool lzis : {true, false}) {
+    Bytes stored;
+    auto* mem = new CMemFile(&stored);
+    CCompressedFile* file = lzis ? static_cast<CCompressedFile*>(new CLzisFile(mem, 16384, 2, true))
+                                 : new CLzssFile(mem, 16384, 0xB3, true);
+    uint32_t done = 0;
+    ASSERT_EQ(file->Write(data.data(), uint32_t(data.size()), &done), nullptr);
+    ASSERT_EQ(file->Flush(), nullptr);
+    EXPECT_EQ(mem->Written(), stored.size()) << lzis;
+    delete file;
+    const uint32_t blocks = (300000 + 16383) / 16384;
+    EXPECT_EQ(CompressedFileLE32(stored, 14), 14u + 4 * blocks);
+    std::unique_ptr<CCompressedFile> back(OpenCompressed(&stored));
+    ASSERT_TRUE(back->IsOpen());
+    EXPECT_EQ(ReadAll(back.get()), data);
   }
 }
 

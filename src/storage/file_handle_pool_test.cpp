@@ -182,12 +182,22 @@ TEST(PoolFile, BadHandlesAreRefused) {
   PoolHandle b = p.Put("abc");
   p.pool.Free(a);
   Regions before = p.Regions();
-  for (PoolHandle h : {PoolHandle(0), PoolHandle(12), PoolHandle(100000), a, a + 4}) {
-    p.pool.Free(h);
-    EXPECT_NE(p.pool.GetLastError(), nullptr) << h;
-    EXPECT_EQ(p.pool.Lock(h), nullptr) << h;
-    char c;
-    EXPECT_NE(p.pool.Read(h, &c, 0, 1), nullptr) << h;
+  // Handles outside the used part of the file are bad parameters; a freed
+  // block, and a place inside one, overlap a free region.
+  const struct {
+    PoolHandle handle;
+    const char* error;
+  } bad[] = {{PoolHandle(0), ERR_BADPARAMS},
+             {PoolHandle(12), ERR_BADPARAMS},
+             {PoolHandle(100000), ERR_BADPARAMS},
+             {a, ERR_INVALIDFORMAT},
+             {a + 4, ERR_INVALIDFORMAT}};
+  for (const auto& c : bad) {
+    p.pool.Free(c.handle);
+    EXPECT_EQ(p.pool.GetLastError(), c.error) << c.handle;
+    EXPECT_EQ(p.pool.Lock(c.handle), nullptr) << c.handle;
+    char byte;
+    EXPECT_EQ(p.pool.Read(c.handle, &byte, 0, 1), c.error) << c.handle;
   }
   EXPECT_EQ(p.Regions(), before);
   // A block whose stored size runs over the tail.
@@ -321,14 +331,21 @@ TEST(PoolIndex, DamagedTableIsReportedAndNeverOverwritten) {
     bytes = x.file->Bytes();
   }
   uint32_t table = FileHandlePoolLE32(bytes, 32);
-  for (uint32_t root : {table + 1, 12u, 5000u}) {
+  // A table that runs past the end of the file, or that starts inside the
+  // header.
+  const struct {
+    uint32_t root;
+    const char* error;
+  } damages[] = {{table + 1, ERR_INVALIDFORMAT}, {12u, ERR_INVALIDFORMAT}, {5000u, ERR_INVALIDFORMAT}};
+  for (const auto& d : damages) {
+    const uint32_t root = d.root;
     std::string damaged = bytes;
     FileHandlePoolPutLE32(damaged, 32, root);
     std::string closed;
     {
       Index y(damaged);
       y.file->SaveOnClose(&closed);
-      EXPECT_NE(y.index->GetOpenError(), nullptr) << root;
+      EXPECT_STREQ(y.index->GetOpenError(), d.error) << root;
       EXPECT_EQ(y.index->Alloc(1), PoolHandle(0));
     }
     EXPECT_EQ(FileHandlePoolLE32(closed, 32), root);

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "foundation/byte_order.h"
+#include "foundation/file_failure.h"
 #include "storage/bfhp.h"
 #include "storage/file_handle_pool.h"
 #include "foundation/mem_allocator.h"
@@ -120,6 +121,12 @@ const char* CHPFile::Truncate() {
 
 CHPFSFile::CHPFSFile(CHPFS* service, CHandlePool* pool, PoolHandle handle, uint16_t mode)
     : CHPFile(pool, handle, mode), m_service(service) {}
+
+const char* CHPFSFile::Read(void* buffer, uint32_t count, uint32_t* countOut) {
+  const char* err = CHPFile::Read(buffer, count, countOut);
+  if (err && m_service) NoteFileReadFailure(m_path.c_str(), err);
+  return err;
+}
 
 CHPFSFile::~CHPFSFile() {
   if (!m_service) return;
@@ -373,6 +380,7 @@ CFile* CHPFS::Open(const char* path, uint16_t mode, const char** errorOut) {
     return err = PoolError(), nullptr;
   CHPFSFile* file = new (std::nothrow) CHPFSFile(this, m_pool, entry.handle, mode);
   if (!file) return err = ERR_ALLOCFAIL, nullptr;
+  file->m_path = std::string(m_prefix ? m_prefix : "") + path;
   file->m_next = m_files;
   m_files = file;
   err = nullptr;

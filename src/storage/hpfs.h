@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/file.h"
 #include "foundation/file_service.h"
@@ -61,6 +62,9 @@ class CHPFile : public CFile {
 // A `CHPFile` opened through a `CHPFS`; it leaves the service's list of open
 // files when deleted. A file still open when its service is deleted is cut
 // loose: its operations then give "WHATAMESS".
+// A read that fails (damage in the pool below, or a read past the end
+// without a count-out) is noted with the file's path, its service's mount
+// prefix before it (NoteFileReadFailure).
 class CHPFSFile : public CHPFile {
   DM_DECLARE_CLASS(CHPFSFile, CHPFile)
 
@@ -68,10 +72,13 @@ class CHPFSFile : public CHPFile {
   CHPFSFile(CHPFS* service, CHandlePool* pool, PoolHandle handle, uint16_t mode);
   ~CHPFSFile() override;
 
+  const char* Read(void* buffer, uint32_t count, uint32_t* countOut) override;
+
  private:
   friend class CHPFS;
   CHPFSFile* m_next = nullptr;
   CHPFS* m_service;
+  std::string m_path;
 };
 
 class CHPFS : public CFileService {

@@ -4,9 +4,13 @@
 // input into tokens (literals, and length/distance pairs already split into
 // symbols and extra bits) while counting the symbols; Huffman code lengths
 // are derived from the counts, and the token list is then written with the
-// canonical codes. The match finder hashes three bytes into 4,096 buckets,
-// each a small ring of recent positions whose size (and the lazy-matching
-// limits) the level chooses.
+// canonical codes. The match finder hashes three bytes into the heads of
+// chains of earlier positions (one link per position of the 32 KB window);
+// the level chooses how many links a search follows, when a match is good
+// enough to stop, how far lazy matching looks and which positions inside a
+// match are entered. The finder's tables and the token list are kept per
+// thread between blocks of ordinary size, so a file of many blocks sets
+// them up once.
 //
 // Decoding uses a 10-bit lookup table per code, falling back to a canonical
 // walk for longer codes, and checks every symbol against the input's end and
@@ -31,14 +35,14 @@ constexpr int kMaxCodeBits = 31;  // 5-bit code lengths
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kMaxDistance = 32768;
 
-const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
                                 33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
                                 1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Extra bits after distance symbol d.
@@ -372,9 +376,10 @@ namespace {
 // ---- encoding ----
 
 struct LzisLevel {
-  uint32_t chainBits;  // each bucket remembers 2^chainBits positions
-  uint32_t good;       // stop searching once a match is this long
-  uint32_t lazy;       // matches up to this long are checked against the next position
+  uint32_t chain;   // links a search follows at most
+  uint32_t good;    // stop searching once a match is this long
+  uint32_t lazy;    // matches up to this long are checked against the next position
+  uint32_t insert;  // the positions inside a match up to this long enter the chains
 };
 
 struct Token {
@@ -401,79 +406,97 @@ inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
   return len;
 }
 
+// Hash chains over one block: `head` holds, per hash of three bytes, the
+// latest position entered (plus one; 0 none), and `prev` the position
+// entered before it with the same hash, by position modulo the window. A
+// link is followed only while it leads back inside the window, so a slot
+// overwritten by a later position is never read as an earlier one.
 class CLzisMatcher {
  public:
-  CLzisMatcher(const uint8_t* in, uint32_t length, const LzisLevel& level)
-      : m_in(in), m_length(length), m_level(level), m_ringMask((1u << level.chainBits) - 1) {}
-  ~CLzisMatcher() {
-    CMemAllocator::Get()->Free(m_rings);
-    CMemAllocator::Get()->Free(m_insert);
-    CMemAllocator::Get()->Free(m_filled);
-  }
+  static constexpr uint32_t kHashBits = 15;
+  static constexpr uint32_t kHeads = 1u << kHashBits;
+  static constexpr uint32_t kWindowMask = kMaxDistance - 1;
 
-  // The rings (up to 4 MiB at the highest level) are left uncleared: a
-  // bucket's fill count says how many of its entries hold positions, so a
-  // short input touches only the few pages its buckets use.
-  bool Init() {
-    m_rings = AllocArray<int32_t>(uint64_t{kBuckets} << m_level.chainBits);
-    m_insert = AllocArray<uint8_t>(kBuckets);
-    m_filled = AllocArray<uint16_t>(kBuckets);
-    if (!m_rings || !m_insert || !m_filled) return false;
-    MemFill(m_insert, 0, kBuckets);
-    MemFill(m_filled, 0, kBuckets * sizeof(uint16_t));
-    return true;
+  CLzisMatcher(const uint8_t* in, uint32_t length, const LzisLevel& level, uint32_t* head, uint32_t* prev)
+      : m_in(in), m_length(length), m_level(level), m_head(head), m_prev(prev) {
+    MemFill(m_head, 0, kHeads * sizeof(uint32_t));
   }
 
   void Insert(uint32_t p) {
     if (m_length - p < 3) return;
-    uint32_t h = Hash(p);
-    m_rings[(h << m_level.chainBits) + m_insert[h]] = static_cast<int32_t>(p);
-    m_insert[h] = static_cast<uint8_t>((m_insert[h] + 1) & m_ringMask);
-    if (m_filled[h] <= m_ringMask) m_filled[h]++;
+    const uint32_t h = Hash(p);
+    m_prev[p & kWindowMask] = m_head[h];
+    m_head[h] = p + 1;
   }
 
   // Longest earlier match at p (0 when shorter than 3 bytes can be had).
   uint32_t Find(uint32_t p, uint32_t* distance) const {
     if (p >= m_length || m_length - p < 3) return 0;
-    uint32_t h = Hash(p);
-    const int32_t* ring = m_rings + (h << m_level.chainBits);
-    uint32_t maxLen = m_length - p < kMaxMatch ? m_length - p : kMaxMatch;
-    uint32_t best = 0, index = m_insert[h];
+    const uint32_t maxLen = m_length - p < kMaxMatch ? m_length - p : kMaxMatch;
+    const uint32_t limit = p > kMaxDistance ? p - kMaxDistance : 0;
     const uint8_t* cur = m_in + p;
-    for (uint32_t k = 0; k < m_filled[h]; k++) {
-      index = (index - 1) & m_ringMask;
-      int32_t q = ring[index];
-      if (static_cast<uint32_t>(q) >= p || p - q > kMaxDistance) break;
+    uint32_t best = 0;
+    uint32_t link = m_head[Hash(p)];
+    for (uint32_t k = 0; k < m_level.chain && link; k++) {
+      const uint32_t q = link - 1;
+      if (q >= p || q < limit) break;
       const uint8_t* old = m_in + q;
       if (best == 0 || (best < maxLen && old[best] == cur[best])) {
         const uint32_t len = MatchLength(old, cur, maxLen);
         if (len > best) {
           best = len;
           *distance = p - q;
+          if (best >= m_level.good) break;
         }
       }
-      if (k >= 1 && best >= m_level.good) break;
+      link = m_prev[q & kWindowMask];
+      if (link > q) break;  // the slot was taken by a later position
     }
     return best >= 3 ? best : 0;
   }
 
  private:
-  static constexpr uint32_t kBuckets = 4096;
-  // The three bytes at p spread over the buckets by a multiplicative hash,
-  // so that a bucket's ring holds few positions of other byte triples.
+  // The three bytes at p spread over the heads by a multiplicative hash.
   uint32_t Hash(uint32_t p) const {
     const uint32_t v = m_in[p] | (uint32_t{m_in[p + 1]} << 8) | (uint32_t{m_in[p + 2]} << 16);
-    return (v * 2654435761u) >> 20;
+    return (v * 2654435761u) >> (32 - kHashBits);
   }
 
   const uint8_t* m_in;
   uint32_t m_length;
   LzisLevel m_level;
-  uint32_t m_ringMask;
-  int32_t* m_rings = nullptr;
-  uint8_t* m_insert = nullptr;
-  uint16_t* m_filled = nullptr;  // entries of each ring in use (0 .. ring size)
+  uint32_t* m_head;
+  uint32_t* m_prev;
 };
+
+// The entry of kLenBase and kDistBase a match falls in, by table: lengths 3
+// to 258 directly; distances up to 256 directly, longer ones by
+// (distance - 1) / 128 (every base above 256 is one more than a multiple of
+// 128).
+struct LzisSymbolTables {
+  uint8_t lengthIndex[kMaxMatch + 1] = {};
+  uint8_t nearDistance[256] = {};
+  uint8_t farDistance[256] = {};
+};
+
+constexpr LzisSymbolTables MakeSymbolTables() {
+  LzisSymbolTables t;
+  for (uint32_t length = 3; length <= kMaxMatch; length++) {
+    int i = 28;
+    while (kLenBase[i] > length) i--;
+    t.lengthIndex[length] = static_cast<uint8_t>(i);
+  }
+  auto indexOf = [](uint32_t distance) {
+    int j = 29;
+    while (kDistBase[j] > distance) j--;
+    return static_cast<uint8_t>(j);
+  };
+  for (uint32_t d = 1; d <= 256; d++) t.nearDistance[d - 1] = indexOf(d);
+  for (uint32_t k = 2; k < 256; k++) t.farDistance[k] = indexOf(k * 128 + 1);
+  return t;
+}
+
+constexpr LzisSymbolTables kSymbolTables = MakeSymbolTables();
 
 class CLzisTokens {
  public:
@@ -486,10 +509,9 @@ class CLzisTokens {
     m_litCount[byte]++;
   }
   void Match(uint32_t length, uint32_t distance) {
-    int i = 28;
-    while (kLenBase[i] > length) i--;
-    int j = 29;
-    while (kDistBase[j] > distance) j--;
+    const int i = kSymbolTables.lengthIndex[length];
+    const int j = distance <= 256 ? kSymbolTables.nearDistance[distance - 1]
+                                  : kSymbolTables.farDistance[(distance - 1) >> 7];
     uint32_t rest = distance - kDistBase[j];
     uint32_t dsym = kDistExtra[j] ? 2 * j + (rest & 1) : 2 * j;
     uint32_t dextra = kDistExtra[j] ? rest >> 1 : 0;
@@ -511,28 +533,46 @@ class CLzisTokens {
 void Parse(const uint8_t* in, uint32_t length, const LzisLevel& level, CLzisMatcher& matcher,
            CLzisTokens& tokens) {
   uint32_t p = 0;
+  // The match found ahead at p + m by the lazy check, which the next round
+  // takes when it starts there.
+  uint32_t aheadAt = 0, aheadLength = 0, aheadDistance = 0;
+  bool ahead = false;
   while (p < length) {
     uint32_t dist = 0;
-    uint32_t m = matcher.Find(p, &dist);
+    uint32_t m;
+    if (ahead && aheadAt == p) {
+      m = aheadLength;
+      dist = aheadDistance;
+    } else {
+      m = matcher.Find(p, &dist);
+    }
+    ahead = false;
     matcher.Insert(p);
     if (m == 0) {
       tokens.Literal(in[p++]);
       continue;
     }
     if (m <= level.lazy) {
-      uint32_t ignored = 0, nextDist = 0;
-      uint32_t m2 = matcher.Find(p + m, &ignored);
-      uint32_t m3 = matcher.Find(p + 1, &nextDist);
-      uint32_t need = m + m2 - 2 > m + 1 ? m + m2 - 2 : m + 1;
+      uint32_t nextDist = 0;
+      aheadDistance = 0;
+      const uint32_t m2 = matcher.Find(p + m, &aheadDistance);
+      const uint32_t m3 = matcher.Find(p + 1, &nextDist);
+      const uint32_t need = m + m2 - 2 > m + 1 ? m + m2 - 2 : m + 1;
       if (m3 >= need) {
         tokens.Literal(in[p++]);
         matcher.Insert(p);
         m = m3;
         dist = nextDist;
+      } else {
+        ahead = true;
+        aheadAt = p + m;
+        aheadLength = m2;
       }
     }
     tokens.Match(m, dist);
-    for (uint32_t i = 1; i < m; i++) matcher.Insert(p + i);
+    if (m <= level.insert) {
+      for (uint32_t i = 1; i < m; i++) matcher.Insert(p + i);
+    }
     p += m;
   }
   tokens.End();
@@ -638,10 +678,60 @@ void WriteTokens(CBitWriter& out, const CLzisTokens& tokens, const LzisCode& lit
 }
 
 bool LzisLevelFor(uint8_t level, LzisLevel* out) {
-  static const LzisLevel kLevels[3] = {{1, 0, 0}, {5, 50, 4}, {8, 255, 255}};
+  static const LzisLevel kLevels[3] = {{4, 16, 0, 4}, {8, 64, 4, 16}, {256, kMaxMatch, kMaxMatch, kMaxMatch}};
   if (level < 1 || level > 3) return false;
   *out = kLevels[level - 1];
-  return out->chainBits >= 1 && out->chainBits <= 8 && out->good >= out->lazy;
+  return true;
+}
+
+// The encoder's tables and token list. Kept for the thread while a block's
+// list fits kKeptTokens (a save's blocks do), so that compressing block
+// after block allocates and touches new memory once; a larger block gets
+// its own for the call.
+struct LzisWorkspace {
+  static constexpr uint32_t kKeptTokens = (1u << 20) + 1;
+  uint32_t* head = nullptr;
+  uint32_t* prev = nullptr;
+  Token* tokens = nullptr;
+  uint32_t tokenCapacity = 0;
+  LzisCode codes[2];
+
+  ~LzisWorkspace() { Release(); }
+  void Release() {
+    CMemAllocator::Get()->Free(head);
+    CMemAllocator::Get()->Free(prev);
+    CMemAllocator::Get()->Free(tokens);
+    head = prev = nullptr;
+    tokens = nullptr;
+    tokenCapacity = 0;
+  }
+  // Room for `count` tokens; false when memory ran out.
+  bool Reserve(uint32_t count) {
+    if (!head) head = AllocArray<uint32_t>(CLzisMatcher::kHeads);
+    if (!prev) prev = AllocArray<uint32_t>(kMaxDistance);
+    if (count > tokenCapacity) {
+      CMemAllocator::Get()->Free(tokens);
+      tokens = AllocArray<Token>(count);
+      tokenCapacity = tokens ? count : 0;
+    }
+    return head && prev && tokens;
+  }
+};
+
+const char* CompressWith(LzisWorkspace& work, const uint8_t* source, uint32_t length, uint8_t* destination,
+                         uint32_t* destLength, const LzisLevel& params) {
+  if (!work.Reserve(length + 1)) return ERR_NOTENOUGHMEM;
+  CLzisMatcher matcher(source, length, params, work.head, work.prev);
+  CLzisTokens tokens(work.tokens);
+  Parse(source, length, params, matcher, tokens);
+  CBitWriter out(destination, *destLength);
+  WriteCode(out, tokens.m_litCount, kLitSymbols, &work.codes[0]);
+  WriteCode(out, tokens.m_distCount, kDistSymbols, &work.codes[1]);
+  WriteTokens(out, tokens, work.codes[0], work.codes[1]);
+  const uint32_t used = out.Finish();
+  if (out.Overflow()) return ERR_BUFFERTOOSMALL;
+  *destLength = used;
+  return nullptr;
 }
 
 }  // namespace
@@ -655,29 +745,12 @@ const char* LzisCompress(const uint8_t* source, uint32_t length, uint8_t* destin
     return nullptr;
   }
   if (*destLength <= 5) return ERR_BUFFERTOOSMALL;
-  Token* tokenStore = AllocArray<Token>(uint64_t{length} + 1);
-  LzisCode* codes = AllocArray<LzisCode>(2);
-  CLzisMatcher matcher(source, length, params);
-  const char* err = nullptr;
-  if (!tokenStore || !codes || !matcher.Init()) {
-    err = ERR_NOTENOUGHMEM;
-  } else {
-    CLzisTokens tokens(tokenStore);
-    Parse(source, length, params, matcher, tokens);
-    CBitWriter out(destination, *destLength);
-    WriteCode(out, tokens.m_litCount, kLitSymbols, &codes[0]);
-    WriteCode(out, tokens.m_distCount, kDistSymbols, &codes[1]);
-    WriteTokens(out, tokens, codes[0], codes[1]);
-    uint32_t used = out.Finish();
-    if (out.Overflow()) {
-      err = ERR_BUFFERTOOSMALL;
-    } else {
-      *destLength = used;
-    }
+  if (length < LzisWorkspace::kKeptTokens) {
+    thread_local LzisWorkspace kept;
+    return CompressWith(kept, source, length, destination, destLength, params);
   }
-  CMemAllocator::Get()->Free(tokenStore);
-  CMemAllocator::Get()->Free(codes);
-  return err;
+  LzisWorkspace own;
+  return CompressWith(own, source, length, destination, destLength, params);
 }
 
 // ---- CLzisFile ----

@@ -72,6 +72,73 @@ TEST(LzisCodec, EveryLevelRoundTripsTypicalInputs) {
   }
 }
 
+// Records like a saved game's: little-endian fields of small values, a
+// handle that counts up, a few bytes of name, now and then a stretch of
+// zeros or of noise, so that many earlier positions share three bytes.
+Bytes RecordLike(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  uint32_t handle = 100;
+  while (b.size() < n) {
+    const uint32_t kind = rng() % 16;
+    if (kind == 0) {
+      b.insert(b.end(), 64 + rng() % 2000, 0);
+      continue;
+    }
+    if (kind == 1) {
+      for (uint32_t i = 0, m = 16 + rng() % 200; i < m; i++) b.push_back(static_cast<uint8_t>(rng()));
+      continue;
+    }
+    const uint32_t fields[] = {handle++, uint32_t(rng() % 4096), uint32_t(rng() % 4096), uint32_t(rng() % 8), 1000,
+                               uint32_t(rng() % 3)};
+    for (uint32_t f : fields)
+      for (int k = 0; k < 4; k++) b.push_back(static_cast<uint8_t>(f >> (8 * k)));
+    static const char* names[] = {"GaulSoldier", "RomanSoldier", "Archer"};
+    const char* name = names[rng() % 3];
+    b.insert(b.end(), name, name + std::strlen(name));
+  }
+  b.resize(n);
+  return b;
+}
+
+// The encoder keeps its tables and token list between blocks: blocks of
+// every kind and size, one after another at every level (a small block
+// after a large one, the same data again, a block too large to keep the
+// tables for), each decoded to exactly its bytes.
+TEST(LzisCodec, BlockAfterBlockRoundTripsExactBytes) {
+  std::mt19937 rng(99);
+  std::vector<Bytes> blocks;
+  for (int i = 0; i < 24; i++) {
+    const size_t n = (i % 6 == 5) ? 131072 : 1 + rng() % 70000;
+    switch (i % 4) {
+      case 0: blocks.push_back(RecordLike(n, 100 + i)); break;
+      case 1: blocks.push_back(RandomBytes(n, 200 + i, 1 + rng() % 8)); break;
+      case 2: blocks.push_back(TextLike(n)); break;
+      default: blocks.push_back(RandomBytes(n, 300 + i)); break;
+    }
+  }
+  blocks.push_back(blocks[0]);
+  blocks.push_back(RecordLike((1u << 20) + 4096, 7));  // above the kept size
+  blocks.push_back(RecordLike(5000, 8));
+  for (uint8_t level = 1; level <= 3; level++) {
+    for (size_t i = 0; i < blocks.size(); i++) {
+      const Bytes& in = blocks[i];
+      Bytes packed, unpacked;
+      ASSERT_EQ(Compress(in, &packed, level), nullptr) << "level " << int(level) << " block " << i;
+      ASSERT_EQ(Decompress(packed, &unpacked, static_cast<uint32_t>(in.size())), nullptr)
+          << "level " << int(level) << " block " << i;
+      ASSERT_EQ(unpacked, in) << "level " << int(level) << " block " << i;
+    }
+  }
+}
+
+// Save-like records shrink to well under a third at the save streams' level.
+TEST(LzisCodec, RecordsOfASaveCompressWell) {
+  Bytes in = RecordLike(131072, 5), packed;
+  ASSERT_EQ(Compress(in, &packed, kLzisSaveLevel), nullptr);
+  EXPECT_LT(packed.size(), in.size() / 3);
+}
+
 TEST(LzisCodec, HigherLevelsCompressRepetitiveTextBetter) {
   Bytes in = TextLike(100000), l1, l3;
   ASSERT_EQ(Compress(in, &l1, 1), nullptr);

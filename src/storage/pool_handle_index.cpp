@@ -44,7 +44,12 @@ const char* CPoolHandleIndex::Grow(uint32_t capacity) {
 const char* CPoolHandleIndex::Load() {
   PoolHandle block = m_pool->GetRoot();
   uint32_t size = block ? m_pool->Size(block) : 0;
-  if (block && size == 0) return m_pool->GetLastError() ? m_pool->GetLastError() : ERR_INVALIDFORMAT;
+  if (block && size == 0) {
+    // A root that names no block of the pool (inside the header, past the
+    // used part) comes from the file, not from a caller: the file is damaged.
+    const char* err = m_pool->GetLastError();
+    return err && err != ERR_BADPARAMS ? err : ERR_INVALIDFORMAT;
+  }
   if (block && (size < 4 || size % 4 != 0)) return ERR_INVALIDFORMAT;
   uint32_t count = block ? size / 4 - 1 : 0;
   if (Grow(count > kGrowth ? count : kGrowth)) return ERR_ALLOCFAIL;

@@ -54,11 +54,7 @@ class CUIComboBox : public CUIControl {
  public:
   class CUIComboDlg : public CUITemplateDlg {
    public:
-    static const char s_className[];
-    const char* GetClassName() const override { return s_className; }
-    void* IsKindOf(const char* name) override {
-      return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-    }
+  DM_DECLARE_CLASS(CUIComboDlg, CUITemplateDlg)
     CUIComboDlg(CWindow* parent, CUIComboBox* owner);
     // Tells the owner it is gone.
     ~CUIComboDlg() override;

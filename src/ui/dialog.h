@@ -113,11 +113,7 @@ class CUITemplateDlg : public CUIDialog {
  public:
   // Its own identity for IsKindOf, but it answers the class name of
   // CUIDialog, as every dialog built from a template does.
-  static const char s_className[];
-  const char* GetClassName() const override { return CUIDialog::s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIDialog::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CUITemplateDlg, CUIDialog)
 
   explicit CUITemplateDlg(CWindow* parent);
 

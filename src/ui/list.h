@@ -47,10 +47,7 @@ enum : uint32_t {
 
 class CUIList : public CUIControl {
  public:
-  static const char s_className[];
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIControl::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CUIList, CUIControl)
 
   CUIList(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id, uint32_t targetId,
           uint32_t scrollId, int16_t itemWidth, int16_t itemHeight);

@@ -1,9 +1,14 @@
 // The modal message box and its nested loop.
 #include "ui/message_box.h"
 
+#include <algorithm>
+
 #include "foundation/log.h"
 #include "gfx/desktop.h"
 #include "gfx/system.h"
+#include "os/display.h"
+#include "os/events.h"
+#include "os/time.h"
 #include "ui/control.h"
 #include "ui/text_w.h"
 
@@ -33,6 +38,35 @@ void CUIMessageBox::OnCreate() {
   ModifyStyle(kUiModal, 0, false);
   CUITemplateDlg::OnCreate();
 }
+
+namespace {
+
+constexpr uint32_t kFrameMs = 1000 / 60;
+// The longest sleep without a cause: the idle callback's beat (a caller's
+// network poll runs at least this often).
+constexpr uint32_t kIdleWaitMs = 100;
+
+// Sleeps, as the main loop does between its passes, until the box's loop has
+// something to do: an input event, the next window message falling due, a
+// repaint, or the idle beat; and never runs two passes within one frame.
+// Only the operating system's event source can be waited on; other systems
+// (the toolkit's test host) pump at once.
+void WaitBeforeNextPass(CSystem* system, CDesktop* desktop, uint32_t lastPass) {
+  if (!KindOf<COSSystem>(system)) return;
+  const uint32_t now = os::TickCountMs();
+  const uint32_t sinceLast = now - lastPass;
+  const uint32_t minWait = sinceLast < kFrameMs ? kFrameMs - sinceLast : 0;
+  uint32_t wait = os::IsHeadless() ? 0 : kIdleWaitMs;
+  if (desktop->GetDirtyCount() > 0) wait = 0;
+  if (CMessageHeap* queue = system->GetQueue(); queue && queue->GetCount() > 0) {
+    const int32_t until = static_cast<int32_t>(queue->NextTime() - system->GetTime());
+    wait = std::min(wait, until <= 0 ? 0u : static_cast<uint32_t>(until));
+  }
+  wait = std::max(wait, minWait);
+  if (wait > 0 && os::WaitForEvent(wait)) os::SleepUntilTick(lastPass + kFrameMs);
+}
+
+}  // namespace
 
 int32_t RunModalMessageBox(CDesktop* desktop, const char* templatePath, const char* text,
                            uint32_t textId, UIMessageBoxIdleFn idle, void* idleContext,
@@ -66,9 +100,12 @@ int32_t RunModalMessageBox(CDesktop* desktop, const char* templatePath, const ch
   int32_t alive = 1;
   box->SetWatcher(&alive);
   CSystem* system = desktop->GetSystem();
+  uint32_t lastPass = os::TickCountMs() - kFrameMs;
   while (alive && box->GetResult() == -1 && system) {
     if (idle) idle(idleContext);
     if (!alive || box->GetResult() != -1) break;
+    WaitBeforeNextPass(system, desktop, lastPass);
+    lastPass = os::TickCountMs();
     if (!system->Pump()) break;
   }
   int32_t result = -1;

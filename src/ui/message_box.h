@@ -28,10 +28,7 @@ extern int32_t g_uiModalMessageBox;
 
 class CUIMessageBox : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CUIMessageBox, CUITemplateDlg)
 
   CUIMessageBox(CWindow* parent, UIMessageBoxKeyFn keys);
 

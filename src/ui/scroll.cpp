@@ -61,10 +61,7 @@ void CUIScroll::SetStyle(uint32_t style, bool redraw) {
 void CUIScroll::SetPos(int32_t position, bool redraw) {
   if (position < m_min) position = m_min;
   if (position > m_max) position = m_max;
-  int64_t span = int64_t(m_max) - m_min;
-  if (span == 0) span = 1;
-  const int16_t thumb = static_cast<int16_t>(
-      m_trackStart + (int64_t(m_trackEnd) - m_trackStart) * (int64_t(position) - m_min) / span);
+  const int16_t thumb = ThumbForPosition(position);
   if (thumb == m_thumb && position == m_pos) return;
   m_thumb = thumb;
   m_pos = position;
@@ -134,11 +131,23 @@ int32_t CUIScroll::PartAt(TShortPoint point) {
   return along < m_thumb + ThumbLength() / 2 ? 1 : 3;
 }
 
+// Rounded to the nearest in both directions: rounding down both ways loses a
+// position whenever the track has fewer pixels than twice the positions (a
+// 164-pixel game speed track set to 13 read back 12 after a bare click on
+// its thumb).
+int16_t CUIScroll::ThumbForPosition(int32_t position) {
+  const int64_t span = int64_t(m_max) - m_min;
+  if (span <= 0) return m_trackStart;
+  const int64_t track = int64_t(m_trackEnd) - m_trackStart;
+  return static_cast<int16_t>(m_trackStart + (track * (int64_t(position) - m_min) * 2 + span) / (2 * span));
+}
+
 int32_t CUIScroll::PositionForThumb(int32_t thumb) {
   if (m_trackEnd == m_trackStart) return m_pos;
-  return static_cast<int32_t>(m_min + (int64_t(thumb) - m_trackStart) *
-                                          (int64_t(m_max) - m_min) /
-                                          (int64_t(m_trackEnd) - m_trackStart));
+  if (thumb == ThumbForPosition(m_pos)) return m_pos;
+  const int64_t track = int64_t(m_trackEnd) - m_trackStart;
+  return static_cast<int32_t>(m_min + ((int64_t(thumb) - m_trackStart) * (int64_t(m_max) - m_min) * 2 + track) /
+                                          (2 * track));
 }
 
 void CUIScroll::Report(uint32_t code, int32_t position) {

@@ -73,6 +73,10 @@ class CUIScroll : public CUIControl {
   int16_t ThumbLength();
   void UpdateTrack();
   int32_t PartAt(TShortPoint point);
+  // The thumb's place for a position and the position for a place, each the
+  // nearest: where the track has a pixel for every position the two undo each
+  // other, and a thumb that has not moved always gives its own position.
+  int16_t ThumbForPosition(int32_t position);
   int32_t PositionForThumb(int32_t thumb);
   void Report(uint32_t code, int32_t position);
   void ApplyEmptyRange(CWindow* window, bool empty);

@@ -58,6 +58,31 @@ TEST(UIScroll, ThumbFollowsThePositionAndTheDrag) {
   EXPECT_EQ(s.bar->GetPos(), 100);
 }
 
+// A track of fewer pixels than twice its positions (the options' sliders:
+// 164 pixels for 1..100): a click on the thumb that does not move it keeps
+// every position, and a drag ends on the position nearest the thumb.
+TEST(UIScroll, BareClickOnTheThumbKeepsEveryPosition) {
+  ScrollScene s(kScrollAutoMove);
+  s.bar->SetRect(R(0, 100, 183, 109), false, false);
+  s.bar->SetRange(1, 100, 10, 1, false);
+  ASSERT_EQ(s.bar->GetTrackEnd() - s.bar->GetTrackStart(), 164);
+  for (int32_t p = 1; p <= 100; ++p) {
+    s.bar->SetPos(p, false);
+    const int16_t x = static_cast<int16_t>(s.bar->GetThumbPos() + 10);
+    s.host.LDown(x, 105);
+    s.host.LUp(x, 105);
+    s.host.Flush();
+    EXPECT_EQ(s.bar->GetPos(), p);
+  }
+  s.bar->SetPos(13, false);
+  EXPECT_EQ(s.bar->GetThumbPos(), 20);  // 164 * 12 / 99 = 19.9
+  s.host.LDown(30, 105);
+  s.host.Move(131, 105);  // the thumb 101 pixels on, to 121: 1 + 121 * 99 / 164 = 74.04
+  s.host.LUp(131, 105);
+  s.host.Flush();
+  EXPECT_EQ(s.bar->GetPos(), 74);
+}
+
 TEST(UIScroll, EmptyRangeHidesTheBarAndItsButtons) {
   ScrollScene s(kScrollAutoHide);
   CUIButton* back = new CUIButton(s.dlg, nullptr, kUiVisible, 7, 9);

@@ -19,10 +19,7 @@ constexpr uint32_t kSpinMsgRepeat = 0x1A000001;
 
 class CUISpinButton : public CUIControl {
  public:
-  static const char s_className[];
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIControl::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CUISpinButton, CUIControl)
   static constexpr uint32_t kRepeatMs = 200;
   static constexpr int32_t kMaxStep = 0x40000000;
 

@@ -53,6 +53,7 @@
 #include "game/shell/game_multiplayer.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
+#include "script/bytecode.h"
 #include "foundation/os_file_service.h"
 #include "game/movement/path.h"
 #include "game/gameplay/arrow_shot.h"
@@ -85,6 +86,7 @@
 #include "text/language.h"
 #include "text/wide_font.h"
 #include "game/shell/save_game.h"
+#include "game/shell/startup_failure.h"
 #include "game/view/decor_types.h"
 #include "game/view/entity_cache.h"
 #include "game/view/game_wnd.h"
@@ -287,7 +289,9 @@ const char kGameHelpNotes[] =
     "N garrison N\": owner -1 and central - at -1,-1 when there is none; loyalty\n"
     "0..1000; gold and food of its store; the loan with its interest; the units\n"
     "in its garrison, which stand on no map cell), running global spells, the\n"
-    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\"; per\n"
+    "players' statuses (\"player N status S\"), \"gameover\" and \"ticklimit\";\n"
+    "\"scripts verified in play N\" (script code verified, and so prepared, after\n"
+    "the start or load: 0 when every script was ready before play); per\n"
     "playing player \"masks N\" (flag, enemy, view, see, support, control as\n"
     "%08x), \"relations N\" (16 words in hex), \"selection N\" and \"group N G\"\n"
     "(type, kind, control, handles); the controller's \"input primary|secondary|\n"
@@ -799,6 +803,9 @@ void PrintPlayerState(CZNGame* game) {
     for (int32_t i = 0; i < console->GetUsedLines(); ++i) std::printf("console %s\n", console->GetLine(i)->GetText());
 }
 
+// Script code verified before play began (the start or the load).
+uint64_t g_verifiedAtStart = 0;
+
 void PrintSummary(CZNGame* game, bool dump) {
   std::printf("game %s\n", game->GetGameName().c_str());
   std::printf("ticks %u gametime %u\n", game->GetGameTime().GetTickCounter(),
@@ -828,6 +835,8 @@ void PrintSummary(CZNGame* game, bool dump) {
     if (const CZNPlayer* p = game->GetPlayer(n); p && p->status != kPlayerNotPlaying)
       std::printf("player %d status %d\n", n, p->status);
   std::printf("gameover %d\nticklimit %u\n", game->IsGameOver() ? 1 : 0, GetTickLimit());
+  std::printf("scripts verified in play %llu\n",
+              static_cast<unsigned long long>(ScriptCodeVerificationCount() - g_verifiedAtStart));
   PrintPlayerState(game);
   PrintAISummary(game);
   PrintZoomMapSummary();
@@ -927,9 +936,14 @@ int RunGame(const RunOptions& o) {
     if ((err = LoadReplay(replayPath.c_str()))) status = ToolFail(err, o.replay);
   } else {
     TZNBasicGameSettings* settings = o.prebuilt;
+    // The settings name the game folder, whose pack is read too: a refusal
+    // names the file that failed (the settings file only when it did).
+    WatchMissingFiles();
+    ForgetMissingFile();
     if (!settings && (err = LoadSettingsFile(settingsPath.c_str(), &settings))) {
       delete settings;
-      status = ToolFail(err, o.settings.empty() ? settingsPath : o.settings);
+      const std::string cause = StartFailureCause(err);
+      status = ToolFail(err, !cause.empty() ? cause : o.settings.empty() ? settingsPath : o.settings);
     } else if (!o.map.empty() && (err = FindMap(settings->gamepath, o.map))) {
       delete settings;
       status = ToolFail(err, "map " + o.map);
@@ -956,9 +970,14 @@ int RunGame(const RunOptions& o) {
   for (const PlannedCommand& p : planned) wantScreen = wantScreen || p.screenInput;
   if (!status && wantScreen) screen = std::make_unique<GameRunScreen>();
   if (screen) InstallToolSavedMenus();
-  if (!status && !restored && (err = game->InitGame())) status = ToolFail(err, "game start");
-  if (!status && !restored && (err = game->Start(g_shell.settings))) status = ToolFail(err, "game start");
+  auto startFailure = [](const char* error) {
+    const std::string cause = StartFailureCause(error);
+    return ToolFail(error, cause.empty() ? std::string("game start") : "game start: " + cause);
+  };
+  if (!status && !restored && (err = game->InitGame())) status = startFailure(err);
+  if (!status && !restored && (err = game->Start(g_shell.settings))) status = startFailure(err);
   if (!status && (err = game->Resume(0))) status = ToolFail(err, "game start");
+  g_verifiedAtStart = ScriptCodeVerificationCount();
   if (!status && screen) screen->GameStarted();
   if (!status && o.view && g_view)
     g_view->SetViewport(TRect{o.viewX, o.viewY, o.viewX + 1023, o.viewY + 633}, nullptr);

@@ -138,19 +138,64 @@ std::string RandomMapTemplatePath(const std::string& word) {
   return "data/RandomMap/" + word + ".rm.xml";
 }
 
+namespace {
+
+// Who plays a slot: a human, or a computer player of a difficulty (the
+// set-up's difficulty index: 0 easy, 1 normal, 2 hard) and a profile.
+struct SlotPlayer {
+  bool human = false;
+  int32_t difficulty = 1;
+  std::string profile = "STANDARD";
+};
+
+// "human", "easy", "normal" or "hard", then optionally ":" and an AI profile
+// (a computer player's); false for anything else.
+bool ParseSlotPlayer(const std::string& text, SlotPlayer* out) {
+  static const char* const kLevels[] = {"easy", "normal", "hard"};
+  const size_t colon = text.find(':');
+  const std::string who = text.substr(0, colon);
+  if (who == "human") {
+    out->human = true;
+    return colon == std::string::npos;
+  }
+  bool found = false;
+  for (int32_t i = 0; i < 3; ++i)
+    if (who == kLevels[i]) out->difficulty = i, found = true;
+  if (!found) return false;
+  if (colon != std::string::npos) {
+    out->profile = text.substr(colon + 1);
+    if (out->profile.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSettings** out, std::string* why) {
   *out = nullptr;
-  // The slots: "TEAM RACE" per slot, or "-" for a slot without a player.
+  // The slots: "TEAM RACE" per slot, optionally followed by ":" and who
+  // plays it (SlotPlayer), or "-" for a slot without a player. A slot that
+  // does not say is played by a human in slot 0 and by a computer player
+  // of the middle difficulty elsewhere.
   int8_t teams[8];
   uint8_t races[8];
+  SlotPlayer players[8];
   for (int i = 0; i < 8; ++i) teams[i] = -1, races[i] = TZNRandomMapSettings::kNoPlayer;
+  players[0].human = true;
   size_t start = 0;
   int slot = 0;
   while (start <= o.slots.size()) {
     size_t end = o.slots.find(',', start);
     if (end == std::string::npos) end = o.slots.size();
-    const std::string item = o.slots.substr(start, end - start);
+    std::string item = o.slots.substr(start, end - start);
     if (slot >= 8) return *why = "more than 8 slots", ERR_BADPARAMS;
+    if (const size_t colon = item.find(':'); colon != std::string::npos && item != "-") {
+      SlotPlayer who;
+      if (!ParseSlotPlayer(item.substr(colon + 1), &who))
+        return *why = "not a player (human, easy, normal or hard[:PROFILE]) in '" + item + "'", ERR_BADPARAMS;
+      players[slot] = who;
+      item.resize(colon);
+    }
     if (item != "-") {
       int64_t team = 0;
       if (item.size() < 2 || !ParseToolInteger(item.substr(0, item.size() - 1), 0, 15, &team))
@@ -185,19 +230,32 @@ const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSe
   in.setup.randommap = 1;
   in.setup.seed = static_cast<uint32_t>(o.seed);
   snprintf(in.setup.mapname, sizeof in.setup.mapname, "%s", rm.templ.c_str());
-  // Computer slots play the standard profile at the middle difficulty.
-  in.aiProfiles = {"STANDARD"};
+  // This machine's player is the first human one, else the first slot with
+  // a player: a game of computer players alone watches the first of them
+  // (this machine's player in an empty slot would be beaten at once and
+  // end the game).
+  in.ownRow = -1;
+  for (int i = 0; i < 8; ++i)
+    if (teams[i] != -1 && players[i].human && in.ownRow < 0) in.ownRow = i;
+  for (int i = 0; i < 8; ++i)
+    if (teams[i] != -1 && in.ownRow < 0) in.ownRow = i;
+  if (in.ownRow < 0) in.ownRow = 0;
   for (int i = 0; i < 8; ++i) {
     SetupStartRow& row = in.rows[i];
     in.setup.profile[i] = 0;
     in.setup.difficulty[i] = 1;
     if (teams[i] == -1) continue;
     row.present = true;
-    row.name = i == 0 ? "Player" : "Computer " + std::to_string(i);
-    row.type = i == 0 ? kSetupSlotHuman : kSetupSlotComputer;
+    row.name = players[i].human ? "Player" : "Computer " + std::to_string(i);
+    row.type = players[i].human ? kSetupSlotHuman : kSetupSlotComputer;
     row.colour = i;
     row.race = races[i];
     row.team = teams[i];
+    if (players[i].human) continue;
+    in.setup.difficulty[i] = static_cast<uint8_t>(players[i].difficulty);
+    const auto known = std::find(in.aiProfiles.begin(), in.aiProfiles.end(), players[i].profile);
+    in.setup.profile[i] = static_cast<uint8_t>(known - in.aiProfiles.begin());
+    if (known == in.aiProfiles.end()) in.aiProfiles.push_back(players[i].profile);
   }
   TZNBasicGameSettings* s = nullptr;
   if (const char* err = BuildGameSettings(in, &s)) {

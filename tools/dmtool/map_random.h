@@ -23,9 +23,15 @@ struct RandomMapToolOptions {
 void AddRandomMapToolOptions(RandomMapToolOptions* o, std::vector<ToolOption>* options);
 // The template path inside the game folder of a TEMPLATE word.
 std::string RandomMapTemplatePath(const std::string& word);
-// Settings of "Packs/RandomMap" for the options: slot 0 human, the other
-// listed slots computer players. Null or an error name; the game folder
-// must be mounted. A bad LIST or KIND answers "BADPARAMS" with *why set.
+// Settings of "Packs/RandomMap" for the options. LIST has a slot a comma:
+// "-" (no player) or TEAM RACE ("0g", "1r", "2x"), optionally followed by
+// ":human" or by ":LEVEL" or ":LEVEL:PROFILE" for a computer player
+// (LEVEL "easy", "normal" or "hard"; PROFILE an AI profile, "STANDARD"
+// when not given). A slot that does not say is a human in slot 0 and a
+// computer player of the middle level elsewhere. This machine's player is
+// the first human one, else the first slot with a player. Null or an error
+// name; the game folder must be mounted. A bad LIST or KIND answers
+// "BADPARAMS" with *why set.
 const char* BuildRandomMapSettings(const RandomMapToolOptions& o, TZNBasicGameSettings** out, std::string* why);
 
 int RunMapRandomCommand(const ToolArgs& args);

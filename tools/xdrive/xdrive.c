@@ -22,7 +22,9 @@
  *
  * The line format:
  *   wait-window NAME [MS]     wait (default 10000 ms) until a viewable window
- *                             whose title (WM_NAME) equals NAME exists; it
+ *                             whose title equals NAME exists (its
+ *                             _NET_WM_NAME or its WM_NAME of any text type,
+ *                             compared as UTF-8); it
  *                             becomes the target. Answers "ok ID X Y W H"
  *                             (id in hex, position on the root window). When
  *                             the target later goes away, the next command
@@ -31,6 +33,8 @@
  *   wait-gone [MS]            wait until the target window no longer exists
  *                             (or is unmapped). Answers "ok".
  *   geometry                  "ok X Y W H" of the target window.
+ *   screen                    "ok W H": the size of the screen (the root
+ *                             window).
  *   move X Y                  move the pointer.
  *   click X Y [BUTTON]        move, press and release a button (1 left,
  *                             2 middle, 3 right; default 1).
@@ -58,9 +62,22 @@
  *   sum X Y W H               "ok HEX" a hash of the region's pixels (FNV-1a
  *                             over RGB bytes, row by row), to compare regions.
  *   wait-change X Y W H HEX [MS]  wait until the region's hash differs from HEX.
+ *   wait-repaint X Y W H CELL [MS]  wait until every CELL x CELL block of
+ *                             the region (the last ones of a row or column
+ *                             smaller) has shown other pixels than it did
+ *                             when the command started, at least once: while
+ *                             the view moves, a part of the window that is
+ *                             never painted keeps what it showed. Answers
+ *                             "ok N" (the number of blocks), or fails with
+ *                             the number of blocks that never changed and
+ *                             the place and size of the first of them.
  *   count X Y W H RRGGBB [TOL]  "ok N": the number of the region's pixels
  *                             that have that colour, each channel within TOL
  *                             (default 0).
+ *   find X Y W H RRGGBB [TOL]  "ok X Y W H": the box around the region's
+ *                             pixels of that colour (each channel within TOL),
+ *                             e.g. a button found by its face; fails when
+ *                             the region has none.
  *   wait-text X Y W H FILE [MS]  wait until the region shows the text that
  *                             the picture FILE (a BMP of 16, 24 or 32 bits,
  *                             such as "dmtool font render" writes) shows, in
@@ -77,6 +94,16 @@
  *                             Answers "ok W H N" (the box and the number of
  *                             marks that differ), or fails with both boxes
  *                             and that number.
+ *   marks X Y W H             "ok W H": the size of the box around the
+ *                             region's text marks (as wait-text finds them;
+ *                             "ok 0 0" when the region shows no text).
+ *   draw-text FONT TEXT FILE  draws TEXT (UTF-8) black on white in the X
+ *                             server's core fonts of the font set FONT (an
+ *                             XLFD pattern, as a program asks the server for
+ *                             it; the locale chooses the character sets) into
+ *                             FILE (as shot writes it) for wait-text, with a
+ *                             margin of 2 pixels. Answers "ok W H", or fails
+ *                             when the server has no such fonts.
  *   sync                      wait until the server processed every request.
  *   echo TEXT                 answers "ok TEXT" (markers in a transcript).
  * Waiting commands fail with "timeout" when their time runs out.
@@ -84,10 +111,12 @@
 #define _POSIX_C_SOURCE 200809L
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <ctype.h>
 #include <errno.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -169,14 +198,60 @@ static void ToRoot(long x, long y, int* rx, int* ry) {
   *ry = wy + (int)y;
 }
 
-static Window FindNamed(Window w, const char* name) {
-  char* title = NULL;
-  XWindowAttributes a;
-  if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && XFetchName(dpy, w, &title) && title) {
-    int same = strcmp(title, name) == 0;
-    XFree(title);
-    if (same) return w;
+/* A text property's value as UTF-8 (to be freed), or NULL when the window
+ * has none. UTF8_STRING is taken as it is, STRING (Latin-1) converted here,
+ * COMPOUND_TEXT and other encodings through Xlib's conversion. */
+static char* TextProperty(Window w, Atom property) {
+  XTextProperty tp;
+  if (!XGetTextProperty(dpy, w, &tp, property) || !tp.value) return NULL;
+  char* text = NULL;
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  if (tp.format == 8 && (tp.encoding == utf8 || tp.encoding == XA_STRING)) {
+    text = malloc(tp.nitems * 2 + 1);
+    if (text) {
+      size_t n = 0;
+      for (unsigned long i = 0; i < tp.nitems; ++i) {
+        unsigned char c = tp.value[i];
+        if (!c) break;
+        if (tp.encoding == XA_STRING && c >= 0x80) {
+          text[n++] = (char)(0xC0 | c >> 6);
+          text[n++] = (char)(0x80 | (c & 0x3F));
+        } else {
+          text[n++] = (char)c;
+        }
+      }
+      text[n] = 0;
+    }
+  } else {
+    char** list = NULL;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(dpy, &tp, &list, &count) >= Success && list) {
+      if (count > 0) text = strdup(list[0]);
+      XFreeStringList(list);
+    }
   }
+  XFree(tp.value);
+  return text;
+}
+
+/* 1 when the window's title is NAME: its _NET_WM_NAME (the UTF-8 title
+ * that desktops show) or its WM_NAME, whatever text type either has. A
+ * program under a UTF-8 locale may type WM_NAME as UTF8_STRING, which
+ * XFetchName does not return. */
+static int Titled(Window w, const char* name) {
+  Atom props[2] = {XInternAtom(dpy, "_NET_WM_NAME", False), XA_WM_NAME};
+  for (int i = 0; i < 2; ++i) {
+    char* title = TextProperty(w, props[i]);
+    int same = title && strcmp(title, name) == 0;
+    free(title);
+    if (same) return 1;
+  }
+  return 0;
+}
+
+static Window FindNamed(Window w, const char* name) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && Titled(w, name)) return w;
   Window r, parent, *children = NULL;
   unsigned int n = 0;
   if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return 0;
@@ -194,7 +269,7 @@ static int WaitWindow(const char* name, long ms) {
     if (w) {
       target = w;
       snprintf(targetName, sizeof targetName, "%s", name);
-      int x, y, width, height;
+      int x = 0, y = 0, width = 0, height = 0;
       Geometry(w, &x, &y, &width, &height);
       printf("ok %lx %d %d %d %d\n", (unsigned long)w, x, y, width, height);
       return 1;
@@ -474,25 +549,34 @@ static unsigned char* ReadBmp(const char* file, int* w, int* h) {
   return lum;
 }
 
-/* The region's text marks against FILE's; 1 when they match (see
- * wait-text), with *report saying what was compared. */
-static int TextMatches(const Marks* want, long* r, char* report, size_t size, int* error, long* differing) {
+/* The brightness of each pixel of the region X Y W H, row by row (malloc'ed;
+ * NULL when out of memory). *grabbed is 0 when the screen could not be read. */
+static unsigned char* RegionBrightness(const long* r, int* grabbed) {
   XImage* img = Grab(r[0], r[1], r[2], r[3]);
-  if (!img) {
-    *error = 1;
-    return 0;
-  }
+  *grabbed = img != NULL;
+  if (!img) return NULL;
   unsigned char* lum = malloc((size_t)(r[2] * r[3]));
-  Marks seen = {0, 0, NULL};
-  if (lum) {
+  if (lum)
     for (int y = 0; y < r[3]; ++y)
       for (int x = 0; x < r[2]; ++x) {
         unsigned char c[3];
         Rgb(img, x, y, c);
         lum[y * r[2] + x] = Brightness(c[0], c[1], c[2]);
       }
-  }
   XDestroyImage(img);
+  return lum;
+}
+
+/* The region's text marks against FILE's; 1 when they match (see
+ * wait-text), with *report saying what was compared. */
+static int TextMatches(const Marks* want, long* r, char* report, size_t size, int* error, long* differing) {
+  int grabbed = 0;
+  unsigned char* lum = RegionBrightness(r, &grabbed);
+  if (!grabbed) {
+    *error = 1;
+    return 0;
+  }
+  Marks seen = {0, 0, NULL};
   if (!lum || !MarksOf(lum, (int)r[2], (int)r[3], &seen)) {
     free(lum);
     *error = 1;
@@ -548,14 +632,11 @@ static void Put32(FILE* f, uint32_t v) {
   for (int i = 0; i < 4; ++i) fputc((int)(v >> (8 * i)) & 0xFF, f);
 }
 
-static int Shot(const char* file, long x, long y, long w, long h) {
-  XImage* img = Grab(x, y, w, h);
-  if (!img) return 0;
+/* Writes the picture to FILE: a binary PPM (P6) when FILE ends in ".ppm",
+ * else a 24-bit BMP; 1 when written. */
+static int WriteImage(XImage* img, long w, long h, const char* file) {
   FILE* f = fopen(file, "wb");
-  if (!f) {
-    XDestroyImage(img);
-    return Fail("cannot write %s", file);
-  }
+  if (!f) return Fail("cannot write %s", file);
   size_t len = strlen(file);
   int ppm = len >= 4 && !strcmp(file + len - 4, ".ppm");
   uint32_t row = (uint32_t)((w * 3 + 3) & ~3);
@@ -584,9 +665,73 @@ static int Shot(const char* file, long x, long y, long w, long h) {
     }
     while (!ppm && written++ < row) fputc(0, f);
   }
-  XDestroyImage(img);
   if (fclose(f) != 0) return Fail("cannot write %s", file);
-  printf("ok\n");
+  return 1;
+}
+
+static int Shot(const char* file, long x, long y, long w, long h) {
+  XImage* img = Grab(x, y, w, h);
+  if (!img) return 0;
+  int ok = WriteImage(img, w, h, file);
+  XDestroyImage(img);
+  if (ok) printf("ok\n");
+  return ok;
+}
+
+/* Draws TEXT (UTF-8) black on white with the X server's core fonts that
+ * the font set PATTERN names in the present locale, as a program that asks
+ * the server for that pattern draws it, into FILE (a margin of 2 pixels
+ * around the text's extent). */
+static int DrawText(const char* pattern, const char* text, const char* file) {
+  char** missing = NULL;
+  int nmissing = 0;
+  char* fallback = NULL;
+  XFontSet set = XCreateFontSet(dpy, pattern, &missing, &nmissing, &fallback);
+  if (missing) XFreeStringList(missing);
+  if (!set) return Fail("the X server has no fonts for \"%s\"", pattern);
+  XRectangle ink, logical;
+  int n = (int)strlen(text);
+  Xutf8TextExtents(set, text, n, &ink, &logical);
+  long w = logical.width + 4, h = logical.height + 4;
+  Window drawable = root;
+  Pixmap pix = XCreatePixmap(dpy, drawable, (unsigned)w, (unsigned)h, (unsigned)DefaultDepth(dpy, DefaultScreen(dpy)));
+  GC gc = XCreateGC(dpy, pix, 0, NULL);
+  XSetForeground(dpy, gc, WhitePixel(dpy, DefaultScreen(dpy)));
+  XFillRectangle(dpy, pix, gc, 0, 0, (unsigned)w, (unsigned)h);
+  XSetForeground(dpy, gc, BlackPixel(dpy, DefaultScreen(dpy)));
+  Xutf8DrawString(dpy, pix, set, gc, 2 - logical.x, 2 - logical.y, text, n);
+  xerror = 0;
+  XImage* img = XGetImage(dpy, pix, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+  XSync(dpy, False);
+  int ok = img && !xerror;
+  if (ok && !img->red_mask) {  // a pixmap's image has no visual of its own
+    Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
+    img->red_mask = v->red_mask, img->green_mask = v->green_mask, img->blue_mask = v->blue_mask;
+  }
+  if (ok) ok = WriteImage(img, w, h, file);
+  else Fail("cannot read the drawn text%s", NULL);
+  if (img) XDestroyImage(img);
+  XFreeGC(dpy, gc);
+  XFreePixmap(dpy, pix);
+  XFreeFontSet(dpy, set);
+  if (ok) printf("ok %ld %ld\n", w, h);
+  return ok;
+}
+
+/* "ok W H": the box of the region's text marks (see wait-text; 0 0 for a
+ * region without text). */
+static int MarksBox(long* r) {
+  int grabbed = 0;
+  unsigned char* lum = RegionBrightness(r, &grabbed);
+  if (!grabbed) return 0;
+  Marks m = {0, 0, NULL};
+  if (!lum || !MarksOf(lum, (int)r[2], (int)r[3], &m)) {
+    free(lum);
+    return Fail("out of memory%s", NULL);
+  }
+  free(lum);
+  printf("ok %d %d\n", m.w, m.h);
+  MarksFree(&m);
   return 1;
 }
 
@@ -641,6 +786,31 @@ static int Count(long* r, const char* hex, long tolerance) {
   return 1;
 }
 
+/* "ok X Y W H": the box around the region's pixels of that colour (each
+ * channel within TOL), in window coordinates; fails when there is none. */
+static int Find(long* r, const char* hex, long tolerance) {
+  char* end;
+  unsigned long want = strtoul(hex, &end, 16);
+  if (*end || end == hex || want > 0xFFFFFF) return Fail("bad colour \"%s\"", hex);
+  XImage* img = Grab(r[0], r[1], r[2], r[3]);
+  if (!img) return 0;
+  long x0 = r[2], y0 = r[3], x1 = -1, y1 = -1;
+  for (int y = 0; y < r[3]; ++y)
+    for (int x = 0; x < r[2]; ++x) {
+      unsigned char c[3];
+      Rgb(img, x, y, c);
+      if (!Near((unsigned)c[0] << 16 | (unsigned)c[1] << 8 | c[2], (unsigned)want, tolerance)) continue;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+  XDestroyImage(img);
+  if (x1 < 0) return Fail("no pixel of colour %s in the region", hex);
+  printf("ok %ld %ld %ld %ld\n", r[0] + x0, r[1] + y0, x1 - x0 + 1, y1 - y0 + 1);
+  return 1;
+}
+
 static int WaitPixel(long x, long y, const char* hex, long ms, long tolerance, int equal) {
   char* end;
   unsigned long want = strtoul(hex, &end, 16);
@@ -677,6 +847,67 @@ static int WaitChange(long* r, const char* hex, long ms) {
     if (NowMs() > stop) return Fail("timeout: the region did not change%s", NULL);
     SleepMs(50);
   }
+}
+
+/* The region's pixels as 0xRRGGBB values, row by row; NULL on failure
+ * (the reason is in failure). */
+static uint32_t* Pixels(long* r) {
+  XImage* img = Grab(r[0], r[1], r[2], r[3]);
+  if (!img) return NULL;
+  uint32_t* px = malloc((size_t)(r[2] * r[3]) * sizeof *px);
+  if (px)
+    for (int y = 0; y < r[3]; ++y)
+      for (int x = 0; x < r[2]; ++x) {
+        unsigned char c[3];
+        Rgb(img, x, y, c);
+        px[(long)y * r[2] + x] = (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+      }
+  XDestroyImage(img);
+  if (!px) Fail("out of memory%s", NULL);
+  return px;
+}
+
+static int WaitRepaint(long* r, long cell, long ms) {
+  if (cell <= 0) return Fail("bad block size%s", NULL);
+  uint32_t* first = Pixels(r);
+  if (!first) return 0;
+  long cols = (r[2] + cell - 1) / cell, rows = (r[3] + cell - 1) / cell;
+  unsigned char* changed = calloc((size_t)(cols * rows), 1);
+  if (!changed) {
+    free(first);
+    return Fail("out of memory%s", NULL);
+  }
+  long stop = NowMs() + ms, left = cols * rows;
+  int ok = 1;
+  while (left > 0) {
+    if (NowMs() > stop) {
+      long at = 0;
+      while (changed[at]) ++at;
+      long bx = at % cols * cell, by = at / cols * cell;
+      char msg[160];
+      snprintf(msg, sizeof msg, "%ld of %ld blocks never changed, the first at %ld %ld (%ld x %ld)", left,
+               cols * rows, r[0] + bx, r[1] + by, bx + cell > r[2] ? r[2] - bx : cell,
+               by + cell > r[3] ? r[3] - by : cell);
+      ok = Fail("timeout: %s", msg);
+      break;
+    }
+    SleepMs(50);
+    uint32_t* now = Pixels(r);
+    if (!now) {
+      ok = 0;
+      break;
+    }
+    for (long y = 0; y < r[3]; ++y)
+      for (long x = 0; x < r[2]; ++x) {
+        long b = y / cell * cols + x / cell;
+        if (!changed[b] && now[y * r[2] + x] != first[y * r[2] + x]) changed[b] = 1, --left;
+      }
+    free(now);
+  }
+  free(first);
+  free(changed);
+  if (ok) printf("ok %ld\n", cols * rows);
+  return ok;
 }
 
 static int Button(int button, int press) {
@@ -740,6 +971,12 @@ static int Run(char* line) {
     int x, y, w, h;
     if (!Target() || !Geometry(target, &x, &y, &w, &h)) return Fail("no viewable target window%s", NULL);
     printf("ok %d %d %d %d\n", x, y, w, h);
+    return 1;
+  }
+  if (!strcmp(cmd, "screen")) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, root, &a)) return Fail("cannot read the root window%s", NULL);
+    printf("ok %d %d\n", a.width, a.height);
     return 1;
   }
   if (!strcmp(cmd, "move")) {
@@ -815,17 +1052,37 @@ static int Run(char* line) {
     if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
     return WaitChange(v, words[4], ms);
   }
+  if (!strcmp(cmd, "wait-repaint")) {
+    if (!Ints(words, 5, v)) return Fail("wait-repaint needs X Y W H CELL [MS]%s", NULL);
+    long ms = 10000;
+    if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
+    return WaitRepaint(v, v[4], ms);
+  }
   if (!strcmp(cmd, "count")) {
     if (!Ints(words, 4, v) || !words[4]) return Fail("count needs X Y W H RRGGBB [TOL]%s", NULL);
     long tolerance = 0;
     if (words[5] && (!Ints(words + 5, 1, &tolerance) || tolerance < 0)) return Fail("bad tolerance%s", NULL);
     return Count(v, words[4], tolerance);
   }
+  if (!strcmp(cmd, "find")) {
+    if (!Ints(words, 4, v) || !words[4]) return Fail("find needs X Y W H RRGGBB [TOL]%s", NULL);
+    long tolerance = 0;
+    if (words[5] && (!Ints(words + 5, 1, &tolerance) || tolerance < 0)) return Fail("bad tolerance%s", NULL);
+    return Find(v, words[4], tolerance);
+  }
   if (!strcmp(cmd, "wait-text")) {
     if (!Ints(words, 4, v) || !words[4]) return Fail("wait-text needs X Y W H FILE [MS]%s", NULL);
     long ms = 10000;
     if (words[5] && !Ints(words + 5, 1, &ms)) return Fail("bad time%s", NULL);
     return WaitText(v, words[4], ms);
+  }
+  if (!strcmp(cmd, "draw-text")) {
+    if (!words[0] || !words[1] || !words[2]) return Fail("draw-text needs \"FONT\" \"TEXT\" FILE%s", NULL);
+    return DrawText(words[0], words[1], words[2]);
+  }
+  if (!strcmp(cmd, "marks")) {
+    if (!Ints(words, 4, v)) return Fail("marks needs X Y W H%s", NULL);
+    return MarksBox(v);
   }
   if (!strcmp(cmd, "sync")) {
     XSync(dpy, False);
@@ -848,6 +1105,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The locale's character set, for Xlib's conversion of titles in the
+  // compound text encoding and the font sets of draw-text.
+  setlocale(LC_ALL, "");
   dpy = XOpenDisplay(name);
   if (!dpy) {
     fprintf(stderr, "xdrive: cannot open display %s\n", name ? name : "(DISPLAY)");

@@ -24,6 +24,7 @@
 #include "foundation/message_heap.h"
 #include "ui/control.h"
 #include "ui/headless_host.h"
+#include "ui/scroll.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -108,6 +109,49 @@ TEST_F(ToolsDialogTest, TheTreeHoldsEveryToolInItsPlace) {
   // Wall sets under the Gaul stronghold, before its classes.
   EXPECT_EQ(Captions(Child(Child(root, "Structures"), "Stronghold (Gaul)")),
             (std::vector<std::string>{"Wooden palisade", "House"}));
+}
+
+// The bundled layout gives the tree a vertical scroll bar: with a folder of
+// 81 decorations open the rows run far past the dialog, and the bar reaches
+// them.
+TEST_F(ToolsDialogTest, ALongTreeScrollsByItsBar) {
+  for (const char* f : {"EditorIni/MapToolsDlg.ini", "menuini/std.ini"}) {
+    const std::string text = uitest::ReadSource(std::string(DM_TESTDATA) + "/../gamedata/folder/" + f);
+    ASSERT_FALSE(text.empty()) << f;
+    dir.Write(f, text);
+  }
+  const std::vector<uint8_t> font = uitest::BoxFontBytes();
+  for (const char* f : {"fonts/DejaVuSans10.apf", "fonts/DejaVuSansBold12.apf"})
+    dir.Write(f, std::string(font.begin(), font.end()));
+  const auto keyed = [](int x, int y) { return x == 0 && y == 0 ? 0x7C1F : 0x3DEF; };
+  dir.Write("interface/keep", "");
+  for (const char* f : {"interface/stdframe.bmp", "interface/stdbutton.bmp", "interface/scrollgrip.bmp"})
+    ASSERT_EQ(SaveBitmapFile(f, uitest::MakeBitmap(48, 16, keyed).get(), -1), nullptr) << f;
+  g_decorTypes = DecorTypeTables();
+  for (int32_t id = 1; id <= 81; ++id) {
+    g_decorTypes.list[g_decorTypes.listCount++] = id;
+    g_decorTypes.names[id] = "Bush " + std::to_string(id);
+    g_decorTypes.groups[id] = "Plants";
+  }
+  ASSERT_NE(CreateMapToolsDlg(), nullptr);
+  CUITreeBrowser* tree = GetToolTree();
+  ASSERT_NE(tree, nullptr);
+  auto* bar = KindOf<CUIScroll>(GetMapToolsDlg()->FindChild(0x4004));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(SelectToolByPath("Decorations>Plants>Bush 40"));
+  host->Flush();
+  ASSERT_GT(tree->GetVisibleRows(), tree->GetRowsInView());
+  EXPECT_EQ(bar->GetMax(), tree->GetVisibleRows() - tree->GetRowsInView() + 1);
+  EXPECT_FALSE(bar->GetStyle() & kUiDisabled);
+  // A drag of the thumb to the bar's end shows the last rows.
+  const int32_t x = bar->Rect().left + 8;
+  host->Move(x, bar->GetThumbPos() + 8);
+  host->LDown(x, bar->GetThumbPos() + 8);
+  host->Move(x, bar->Rect().bottom + 50);
+  host->LUp(x, bar->Rect().bottom + 50);
+  host->Flush();
+  EXPECT_EQ(tree->GetTopRow(), bar->GetMax());
+  EXPECT_GE(tree->GetTopRow() + tree->GetRowsInView(), tree->GetVisibleRows());
 }
 
 TEST_F(ToolsDialogTest, ItemsMakeTheirToolsCurrent) {

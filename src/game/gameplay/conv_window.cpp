@@ -23,6 +23,7 @@
 #include "game/shell/app_main.h"
 #include "game/shell/basic_game.h"
 #include "game/view/game_wnd.h"
+#include "game/view/map_window_input.h"
 #include "game/view/view.h"
 #include "game/view/zoom_map.h"
 #include "gfx/bitmap.h"
@@ -50,6 +51,9 @@ constexpr uint32_t kHoverColour = (255u << 16) | (255u << 8) | 20u;
 constexpr uint32_t kPointerEnteredChild = 0x8001;
 constexpr uint32_t kPointerLeftChild = 0x8002;
 constexpr uint32_t kLDownPassedUp = 0x8111;
+// The keys that open and close the game menu (virtual keys).
+constexpr uintptr_t kConvMenuKeyEsc = 0x1B;
+constexpr uintptr_t kConvMenuKeyF10 = 0x79;
 
 std::vector<CZNConvWindow*> g_openWindows;
 CZNConvWindow* g_currentConversation = nullptr;
@@ -590,6 +594,13 @@ void CZNConvWindow::OnMouseNotify(uint32_t code, TShortPoint point) {
 }
 
 void CZNConvWindow::OnNotify(uint32_t code, uintptr_t value1, uintptr_t) {
+  // The window holds the keyboard while it is shown; the game menu's keys
+  // (Esc, F10) still reach the game's key handling, as they do over the
+  // map, so that a conversation never locks the player out of the menu.
+  if ((code == kUiKeyDown || code == kUiKeyUp) && (value1 == kConvMenuKeyEsc || value1 == kConvMenuKeyF10)) {
+    MapKeyToInput(code, static_cast<uint32_t>(value1), 0);
+    return;
+  }
   if (m_finished) return;
   if (code == kUiKeyDown && value1 == 0x20 && m_candidates.size() < 2) ApplyContinue();
 }

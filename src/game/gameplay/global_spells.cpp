@@ -123,7 +123,8 @@ int32_t CZNGlobalSpellsVisible::LineHeight() const {
 
 void CZNGlobalSpellsVisible::Resize(int32_t rows) {
   m_rows = rows;
-  const TRect viewport = g_view ? g_view->GetViewport() : TRect{};
+  // Below the upper bar, as the status pane it follows.
+  const TRect viewport = g_view ? g_view->GetOpenArea() : TRect{};
   const int32_t h = LineHeight();
   int32_t top = viewport.top + 10;
   int32_t bottom = top + rows * h - 1;

@@ -210,7 +210,7 @@ TEST_F(SacrificeTest, WaitingConsumptionSleepsFirst) {
   RunUntil(Sync()->GetCurrentTime() + 2000);
   ASSERT_EQ(g_notes.size(), 3u);
   EXPECT_EQ(g_notes[1], 10);
-  EXPECT_GE(g_notes[2] - g_notes[0], 1000);
+  EXPECT_EQ(g_notes[2] - g_notes[0], 1000);
   EXPECT_EQ(d->health, 490);
 }
 

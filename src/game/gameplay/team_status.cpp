@@ -35,6 +35,9 @@ CZNTeamStatus* g_teamStatus = nullptr;
 
 constexpr int32_t kStatusWidth = 300;
 constexpr int32_t kScoreWidth = 360;
+// The score pane's right end stays this far inside the view, so that its
+// right-aligned figures (and their outline) never touch the screen's edge.
+constexpr int32_t kScoreEdgeMargin = 10;
 constexpr int32_t kPaneDepth = 10000;
 constexpr uint32_t kBlack = 0;
 constexpr uint32_t kWhite = 0x7FFF;
@@ -46,7 +49,9 @@ std::string TeamStatusTr(const char* text, const char* context = nullptr) {
   return g_gameTranslation ? g_gameTranslation->Translate(text, context) : std::string(text);
 }
 
-TRect Viewport() { return g_view ? g_view->GetViewport() : TRect{0, 0, -1, -1}; }
+// The area of the view the game screen's bars leave open: the panes sit
+// below the upper bar and above the command bar, not under them.
+TRect Viewport() { return g_view ? g_view->GetOpenArea() : TRect{0, 0, -1, -1}; }
 
 void InvalidateView(const TRect& rect) {
   if (g_view && rect.right >= rect.left && rect.bottom >= rect.top) g_view->InvalidateRect(rect);
@@ -182,9 +187,10 @@ void CZNScoreVisible::Layout() {
   }
   const TRect v = Viewport();
   const float h = FontLineHeight(m_owner ? m_owner->GetFont() : nullptr);
-  const int32_t left = v.right - kScoreWidth;
+  const int32_t right = v.right - kScoreEdgeMargin;
+  const int32_t left = right - kScoreWidth;
   const int32_t top = v.bottom - static_cast<int32_t>((m_rows + 1) * h + 10);
-  SetRect(left, top, v.right, v.bottom + 10);
+  SetRect(left, top, right, v.bottom + 10);
   SetPosition(left, top);
   if (!m_item.IsLinked()) {
     m_item.Insert(this, kPaneDepth, 0);

@@ -96,6 +96,8 @@ TEST_F(TeamStatusTest, GameTimeIsWrittenAsHoursMinutesSeconds) {
   EXPECT_EQ(CZNTeamStatus::GameTimeText(125u * 3600000u + 59999), "Game time: 125:00:59");
 }
 
+// The score pane's figures end 10 pixels inside the view's right edge, not
+// on it.
 TEST_F(TeamStatusTest, PanesLieAtTheViewsCorners) {
   new CZNView;
   g_view->SetViewport(TRect{0, 0, 1023, 633}, nullptr);
@@ -106,12 +108,35 @@ TEST_F(TeamStatusTest, PanesLieAtTheViewsCorners) {
   EXPECT_EQ(r.top, v.top + 10);
   EXPECT_EQ(r.right, v.right - 1);
   const TRect& s = status->GetScorePane()->GetRect();
-  EXPECT_EQ(s.left, v.right - 360);
-  EXPECT_EQ(s.right, v.right);
+  EXPECT_EQ(s.left, v.right - 10 - 360);
+  EXPECT_EQ(s.right, v.right - 10);
   EXPECT_EQ(s.bottom, v.bottom + 10);
   EXPECT_EQ(status->GetStatusPaneHeight(), r.bottom - r.top + 1);
   status->PrevScoreMode();
   EXPECT_EQ(status->GetStatusPaneHeight(), 0) << "hidden: no height";
+  DestroyMapView();
+}
+
+// Over a map window whose top 80 and bottom 54 rows the game screen's bars
+// cover (a 1280 x 1024 screen), the status pane starts below the upper bar
+// and the score pane's last row ends above the command bar; both move as
+// soon as the bars say what they cover.
+TEST_F(TeamStatusTest, PanesKeepClearOfTheBars) {
+  new CZNView;
+  g_view->SetViewport(TRect{0, 0, 1279, 1023}, nullptr);
+  const TRect v = g_view->GetViewport();
+  ASSERT_EQ(v.bottom - v.top, 1023);
+  status->NextScoreMode();
+  g_view->SetCoveredRows(80, 54);
+  const TRect& r = status->GetStatusPane()->GetRect();
+  EXPECT_EQ(r.top, v.top + 80 + 10);
+  EXPECT_EQ(r.right, v.right - 1);
+  const TRect& s = status->GetScorePane()->GetRect();
+  EXPECT_EQ(s.right, v.right - 10);
+  EXPECT_EQ(s.bottom, v.bottom - 54 + 10);
+  // The rows end 10 pixels above the open area's bottom.
+  const int32_t h = static_cast<int32_t>(FontLineHeight(status->GetFont()));
+  EXPECT_LE(s.top + (status->GetScorePane()->GetRows() + 1) * h, v.bottom - 54);
   DestroyMapView();
 }
 

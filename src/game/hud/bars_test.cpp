@@ -6,6 +6,7 @@
 #include "game/hud/bars_test_support.h"
 #include "game/hud/console.h"
 #include "game/hud/help.h"
+#include "game/shell/game_screen.h"
 
 namespace {
 
@@ -263,6 +264,35 @@ TEST_F(CommandBarTest, ButtonsFormACentredRow) {
   // A command without a picture gets no button.
   Offer({"Blank", "Move"});
   EXPECT_EQ(Names(), "Move");
+}
+
+// The help line shows the help text of the button under the pointer: it
+// comes when the pointer enters the button, goes when it leaves, and goes
+// with the button when a rebuild puts none under the pointer.
+TEST_F(CommandBarTest, TheHelpLineShowsOnlyTheButtonUnderThePointer) {
+  CZNTextLine* line = CreateGameHelpLine(0, 0, TRect{0, 0, 1023, 767}, nullptr);
+  Offer({"Move", "Guard", "Charge"});
+  host->Move(130, 710);
+  host->Idle();
+  // Expectations only: the line must be destroyed before the view is.
+  EXPECT_EQ(host->Desktop()->GetHoverWindow(), bar->GetButton(0));
+  EXPECT_STREQ(line->GetText(), "Walk (Hotkey : M)\n");
+  host->Move(180, 710);
+  host->Idle();
+  EXPECT_STREQ(line->GetText(), "Guard (Hotkey : G)\n");
+  host->Move(300, 500);
+  host->Idle();
+  EXPECT_STREQ(line->GetText(), "") << "the pointer left the bar";
+  host->Move(130, 710);
+  host->Idle();
+  EXPECT_STREQ(line->GetText(), "Walk (Hotkey : M)\n");
+  Offer({"Charge"});
+  EXPECT_NE(host->Desktop()->GetHoverWindow(), bar->GetButton(0));
+  EXPECT_STREQ(line->GetText(), "") << "the button under the pointer went";
+  // A rebuild that keeps a button under the pointer shows that button's.
+  Offer({"Guard", "Move", "Charge"});
+  EXPECT_STREQ(line->GetText(), "Guard (Hotkey : G)\n");
+  DestroyGameHelpLine();
 }
 
 TEST_F(CommandBarTest, CtrlModesSwapWithTheKey) {

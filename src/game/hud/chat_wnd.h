@@ -29,11 +29,7 @@
 
 class CZNUIIngameChat final : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return CUIDialog::s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CZNUIIngameChat, CUITemplateDlg)
 
   explicit CZNUIIngameChat(CWindow* parent);
   ~CZNUIIngameChat() override;

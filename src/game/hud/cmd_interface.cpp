@@ -5,6 +5,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/text_convert.h"
 #include "game/gameplay/player.h"
+#include "game/hud/console.h"
 #include "game/hud/help.h"
 #include "game/hud/user_input.h"
 #include "game/objects/cmd.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr uint32_t kRightUpOnControl = 0x8122;
 constexpr uint32_t kRightUpOnBar = 0x122;
+constexpr uint32_t kEnteredControl = 0x8001;
+constexpr uint32_t kLeftControl = 0x8002;
 constexpr int16_t kButtonGap = 4;
 
 bool CtrlDown(const CWindow* bar) {
@@ -51,10 +54,6 @@ bool IsCommandAvailable(const TUCmdInfo* info, std::string* refusal) {
   if (info->groupVerifier.empty()) return true;
   const std::vector<uint16_t> handles = input ? input->current.CopyHandles() : std::vector<uint16_t>();
   return info->RunGroupVerifier(handles, refusal);
-}
-
-void* CZNCmdInterface::IsKindOf(const char* name) {
-  return name == s_className ? static_cast<void*>(this) : CZNInterfaceWnd::IsKindOf(name);
 }
 
 CZNCmdInterface::CZNCmdInterface(CWindow* parent, const std::vector<int32_t>* commandList, const char* file)
@@ -122,6 +121,10 @@ void CZNCmdInterface::Rebuild() {
   CDesktop* desktop = Desktop();
   // The button under the user's press is never deleted.
   if (desktop && IsChild(desktop->GetCapture())) return;
+  // Whether the pointer was on one of the buttons about to go: their help
+  // text leaves the help line with them unless a new button takes over.
+  bool hoveredButton = false;
+  for (uint32_t i = 0; i < m_count && desktop; ++i) hoveredButton |= desktop->GetHoverWindow() == m_buttons[i];
   DeleteButtons();
   UserInput* input = GetUserInput();
   if (input && input->GetPendingCommand()) {
@@ -170,7 +173,16 @@ void CZNCmdInterface::Rebuild() {
   }
   ++m_rebuilds;
   if (desktop) desktop->UpdateHover(true);
-  for (uint32_t i = 0; i < m_count; ++i) RefreshHoverHelp(m_buttons[i]);
+  bool stillHovered = false;
+  for (uint32_t i = 0; i < m_count; ++i) {
+    RefreshHoverHelp(m_buttons[i]);
+    stillHovered |= desktop && desktop->GetHoverWindow() == m_buttons[i];
+  }
+  if (hoveredButton && !stillHovered) ShowHelpText(nullptr);
+}
+
+void CZNCmdInterface::ShowHelpText(const char* text) {
+  if (CZNTextLine* help = GetGameHelpLine()) help->SetText(text ? text : "");
 }
 
 void CZNCmdInterface::Hand(const TUCmdInfo* info) {
@@ -229,7 +241,15 @@ int32_t CZNCmdInterface::OnMessage(HeapMessage* msg) {
 }
 
 void CZNCmdInterface::OnMouseNotify(uint32_t code, TShortPoint point) {
-  if (code == kRightUpOnControl) {
+  // The help line shows a button's help text while the pointer is on the
+  // button and is cleared when it leaves (the enter time is not recorded:
+  // on this bar help topics open without a wait).
+  if (code == kEnteredControl) {
+    CUIControl* c = KindOf<CUIControl>(ChildFromPoint(point));
+    ShowHelpText(c ? c->GetHelpText() : nullptr);
+  } else if (code == kLeftControl) {
+    ShowHelpText(nullptr);
+  } else if (code == kRightUpOnControl) {
     CWindow* child = ChildFromPoint(point);
     const int32_t id = child ? child->GetId() : -1;
     if (id < static_cast<int32_t>(kCmdButtonFirst) || id > static_cast<int32_t>(kCmdButtonLast)) return;

@@ -34,9 +34,7 @@ constexpr uint32_t kCmdBarRebuildPeriod = 500;
 
 class CZNCmdInterface : public CZNInterfaceWnd {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override;
+  DM_DECLARE_CLASS(CZNCmdInterface, CZNInterfaceWnd)
 
   // A panel (no buttons yet, capacity 16) bound to the controller's list of
   // command indices, built from the layout file.
@@ -45,6 +43,9 @@ class CZNCmdInterface : public CZNInterfaceWnd {
 
   void OnCreate() override;
   int32_t OnMessage(HeapMessage* msg) override;
+  // A right click opens a command's help topic (or the bar's); the pointer
+  // entering a button puts its help text on the game's help line, leaving
+  // it clears the line.
   void OnMouseNotify(uint32_t code, TShortPoint point) override;
   // DISABLED (with redraw) on every built command button, or cleared; the
   // buttons of later rebuilds follow the flag.
@@ -72,6 +73,8 @@ class CZNCmdInterface : public CZNInterfaceWnd {
   void DeleteButtons();
   void Hand(const TUCmdInfo* info);
   void PlaceCancelButton();
+  // The game's help line shows the text (null: empty); nothing without one.
+  void ShowHelpText(const char* text);
 
   uint32_t m_count = 0;
   std::vector<CUIButton*> m_buttons;

@@ -17,7 +17,7 @@ class CUITemplateReader;
 class CZNUIQueueVisualization;
 
 class CZNUICombiner : public CUIControl {
-  DM_HUD_CONTROL_CLASS(CZNUICombiner, CUIControl)
+  DM_DECLARE_KIND(CZNUICombiner, CUIControl)
 
  public:
   CZNUICombiner(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);

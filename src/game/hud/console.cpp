@@ -88,7 +88,12 @@ void CZNTextLine::Refresh() { SetPos(m_lineX, m_lineY, m_alignment); }
 
 bool CZNTextLine::OnViewChanged() {
   // The view is walking its items: recompute the rect, leave the order.
+  // A scroll moved the frame's pixels with the map, the line's glyphs
+  // among them: where they went and where the line now stands are drawn
+  // again, or the text would show twice.
+  if (m_text[0]) InvalidateOwnRect();
   UpdateRect(false);
+  if (m_text[0]) InvalidateOwnRect();
   return false;
 }
 
@@ -277,6 +282,10 @@ CZNConsole* GetGameConsole() {
 
 namespace {
 CZNTextLine* g_helpLine = nullptr;
+// Where the help line was asked to be: x right of the window's left edge,
+// its bottom y above the window's bottom (less what the bars cover).
+int32_t g_helpX = 0, g_helpY = 0;
+int32_t g_helpWindowHeight = 0;
 }  // namespace
 
 CZNTextLine* GetGameHelpLine() { return g_helpLine; }
@@ -284,10 +293,19 @@ CZNTextLine* GetGameHelpLine() { return g_helpLine; }
 CZNTextLine* CreateGameHelpLine(int32_t x, int32_t y, const TRect& window, CWideFont* font) {
   DestroyGameHelpLine();
   g_helpLine = new CZNTextLine(x, y, font, CZNTextLine::kAlignLeft);
-  // Lines sit relative to the view's origin, which is the window's top-left.
-  const int32_t height = FontStep(font) + 2;
-  g_helpLine->SetPos(x, window.bottom - window.top + 1 - height - y, CZNTextLine::kAlignLeft);
+  g_helpX = x;
+  g_helpY = y;
+  g_helpWindowHeight = window.bottom - window.top + 1;
+  PlaceGameHelpLine();
   return g_helpLine;
+}
+
+void PlaceGameHelpLine() {
+  if (!g_helpLine) return;
+  // Lines sit relative to the view's origin, which is the window's top-left.
+  const int32_t height = FontStep(g_helpLine->GetFont()) + 2;
+  const int32_t covered = g_view ? g_view->GetCoveredBottom() : 0;
+  g_helpLine->SetPos(g_helpX, g_helpWindowHeight - covered - height - g_helpY, CZNTextLine::kAlignLeft);
 }
 
 void DestroyGameHelpLine() {

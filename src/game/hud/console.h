@@ -158,3 +158,7 @@ CZNConsole* GetGameConsole();
 // the game screen; null otherwise. CreateGameHelpLine and
 // DestroyGameHelpLine: game/shell/game_screen.h.
 CZNTextLine* GetGameHelpLine();
+// Places the help line again where the game screen's bars leave the map
+// window open (CZNView::GetOpenArea): its bottom y pixels above the command
+// bar rather than above the window's bottom. Nothing without a help line.
+void PlaceGameHelpLine();

@@ -5,6 +5,9 @@
 
 #include "game/gameplay/gameplay_test_support.h"
 #include "game/shell/display_mode.h"
+#include "game/shell/game_screen.h"
+#include "game/view/view.h"
+#include "gfx/bitmap.h"
 #include "persist/thread_manager.h"
 #include "ui/ui_test_support.h"
 
@@ -210,6 +213,50 @@ TEST_F(ConsoleTest, TheHelpLineSitsAboveTheWindowBottomAndWrapsHaveADefault) {
   c->Print(std::string(100, 'x').c_str());
   EXPECT_EQ(Line(0).size(), 85u) << "682 pixels of 8-pixel characters";
   EXPECT_EQ(c->GetUsedLines(), 2);
+}
+
+// With the game screen's bars over the map window, the help line moves up
+// with the command bar: its bottom y pixels above the bar, the bar's 54
+// rows higher than above the window's bottom.
+TEST_F(ConsoleTest, TheHelpLineSitsAboveTheCommandBar) {
+  new CZNView;
+  g_view->SetViewport(TRect{0, 0, 1279, 1023}, nullptr);
+  CZNTextLine* line = CreateGameHelpLine(10, 8, TRect{0, 0, 1279, 1023}, &m_font.font);
+  EXPECT_EQ(line->GetLineY(), 1024 - 12 - 8);
+  g_view->SetCoveredRows(80, 54);
+  PlaceGameHelpLine();
+  EXPECT_EQ(line->GetLineY(), 1024 - 54 - 12 - 8);
+  EXPECT_EQ(line->GetLineX(), 10);
+  // Its rectangle (two lines of text) stays above the bar.
+  EXPECT_LT(line->GetRect().bottom, 1024 - 54);
+  DestroyGameHelpLine();
+  DestroyMapView();
+}
+
+// A scroll moves the frame's pixels with the map, the glyphs of a line
+// fixed to the screen among them: the view redraws where they went and
+// where the line now stands, so the text never shows twice.
+TEST_F(ConsoleTest, AScrollRedrawsWhereALinesGlyphsWentAndWhereItStands) {
+  new CZNView;
+  g_view->SetScrollBoundsFromRect(TRect{0, 0, 8191, 8191});
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  g_view->SetViewport(TRect{0, 0, 1023, 767}, &frame);
+  {
+    // The line goes before the view, which would delete what it still holds.
+    CZNTextLine line(10, 300, &m_font.font, CZNTextLine::kAlignLeft);
+    line.SetText("Train an archer");
+    const TRect before = line.GetRect();
+    std::vector<TRect> rects(512);
+    g_view->GetDirtyRects(rects.data(), 512);
+    ASSERT_FALSE(g_view->IsRectDirty(before));
+    g_view->SetViewport(TRect{64, 0, 64 + 1023, 767}, &frame);
+    const TRect after = line.GetRect();
+    EXPECT_EQ(after.left, before.left + 64);
+    EXPECT_TRUE(g_view->IsRectDirty(before)) << "the glyphs moved with the map";
+    EXPECT_TRUE(g_view->IsRectDirty(after)) << "the line's new place";
+  }
+  DestroyMapView();
 }
 
 }  // namespace

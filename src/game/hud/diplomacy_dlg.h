@@ -23,11 +23,7 @@
 
 class CZNDiplomacyDlg final : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return CUIDialog::s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CZNDiplomacyDlg, CUITemplateDlg)
 
   explicit CZNDiplomacyDlg(CWindow* parent);
   ~CZNDiplomacyDlg() override;

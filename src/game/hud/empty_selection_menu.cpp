@@ -33,10 +33,6 @@ bool EmptySelectionMenuCtrlDown(const CWindow* bar) {
 
 }  // namespace
 
-void* CZNUIEmptySelectionMenu::IsKindOf(const char* name) {
-  return name == s_className ? static_cast<void*>(this) : CZNInterfaceWnd::IsKindOf(name);
-}
-
 CZNUIEmptySelectionMenu::CZNUIEmptySelectionMenu(CWindow* parent, const char* file) : CZNInterfaceWnd(parent, file) {}
 
 const char* CZNUIEmptySelectionMenu::HelpKeyOf(uint32_t id) {

@@ -29,9 +29,7 @@ enum : uint32_t {
 
 class CZNUIEmptySelectionMenu : public CZNInterfaceWnd {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override;
+  DM_DECLARE_CLASS(CZNUIEmptySelectionMenu, CZNInterfaceWnd)
 
   CZNUIEmptySelectionMenu(CWindow* parent, const char* file);
 

@@ -11,11 +11,7 @@
 
 class CZNUIEndMultiplayer : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIEndMultiplayer, CUITemplateDlg)
 
   explicit CZNUIEndMultiplayer(CWindow* parent);
   ~CZNUIEndMultiplayer() override;

@@ -1,5 +1,6 @@
 #include "game/hud/game_menu_hooks.h"
 
+#include "game/gameplay/conv_window.h"
 #include "game/hud/quick_save.h"
 #include "game/shell/basic_game.h"
 
@@ -18,8 +19,10 @@ bool HoldGamePause() {
 void ReleaseGamePause() {
   CZNBasicGame* game = GetGame();
   if (!game || IsNetworkGameWithPeers()) return;
+  // The game stays paused: the pause window comes back, unless the pause
+  // is a conversation's, which shows none.
   if (PauseHoldCount-- == 1) game->Resume(0);
-  else game->ShowPauseMenu();
+  else if (!IsConversationShown()) game->ShowPauseMenu();
   if (PauseHoldCount < 0) PauseHoldCount = 0;
 }
 

@@ -60,7 +60,7 @@ struct HolderGroup {
 };
 
 class CZNUIHolder : public CZNUIQueueVisualization {
-  DM_HUD_CONTROL_CLASS(CZNUIHolder, CZNUIQueueVisualization)
+  DM_DECLARE_KIND(CZNUIHolder, CZNUIQueueVisualization)
 
  public:
   CZNUIHolder(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);

@@ -29,21 +29,12 @@
 class CBitmap;
 class CZNImage;
 
-// A class that answers its base's name but has its own KindOf identity.
-#define DM_HUD_CONTROL_CLASS(Cls, Base)                                           \
- public:                                                                          \
-  static const char s_className[];                                                \
-  const char* GetClassName() const override { return Base::GetClassName(); }      \
-  void* IsKindOf(const char* name) override {                                     \
-    return name == s_className ? static_cast<void*>(static_cast<Cls*>(this))      \
-                               : Base::IsKindOf(name);                            \
-  }
 
 // Longest text a value script may give an InfobarText (bytes; cut there).
 constexpr uint32_t kInfobarTextMax = 255;
 
 class CZNUIIcon : public CUIControl {
-  DM_HUD_CONTROL_CLASS(CZNUIIcon, CUIControl)
+  DM_DECLARE_KIND(CZNUIIcon, CUIControl)
 
  public:
   // Style 0x33 when created by its loader.
@@ -76,7 +67,7 @@ class CZNUIIcon : public CUIControl {
 };
 
 class CZNUIInfobarIcon : public CUIControl {
-  DM_HUD_CONTROL_CLASS(CZNUIInfobarIcon, CUIControl)
+  DM_DECLARE_KIND(CZNUIInfobarIcon, CUIControl)
 
  public:
   CZNUIInfobarIcon(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);
@@ -92,7 +83,7 @@ class CZNUIInfobarIcon : public CUIControl {
 };
 
 class CZNUIInfobarText : public CUITextW {
-  DM_HUD_CONTROL_CLASS(CZNUIInfobarText, CUITextW)
+  DM_DECLARE_KIND(CZNUIInfobarText, CUITextW)
 
  public:
   // Value index 0 until the template's Value key sets it.
@@ -113,7 +104,7 @@ class CZNUIInfobarText : public CUITextW {
 };
 
 class CZNUIThumbnail : public CUIControl {
-  DM_HUD_CONTROL_CLASS(CZNUIThumbnail, CUIControl)
+  DM_DECLARE_KIND(CZNUIThumbnail, CUIControl)
 
  public:
   CZNUIThumbnail(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);

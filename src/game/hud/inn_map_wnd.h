@@ -37,11 +37,7 @@ struct InnEntry {
 
 class CZNUITransportationMap final : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return CUIDialog::s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CZNUITransportationMap, CUITemplateDlg)
 
   CZNUITransportationMap(CWindow* parent, CZNTownHall* townHall);
   // Gives the focus back to the game window, releases the pause and frees

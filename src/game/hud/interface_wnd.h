@@ -43,11 +43,7 @@ void FadeRect555(CBitmap* bitmap, const TShortRect& rect, int32_t level);
 
 class CZNInterfaceWnd : public CUITemplateDlg {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUITemplateDlg::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNInterfaceWnd, CUITemplateDlg)
 
   static constexpr uint32_t kHelpDelayMs = 500;
   static constexpr int32_t kFullLevel = 256;

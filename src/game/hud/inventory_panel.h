@@ -46,7 +46,7 @@ constexpr uint32_t kInventoryGlowMessage = 0x1A0000FF;
 constexpr uint32_t kInventoryControlId = 0xA000;
 
 class CZNUIInventory : public CZNUIQueueVisualization, public CDragSource {
-  DM_HUD_CONTROL_CLASS(CZNUIInventory, CZNUIQueueVisualization)
+  DM_DECLARE_KIND(CZNUIInventory, CZNUIQueueVisualization)
 
  public:
   CZNUIInventory(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);

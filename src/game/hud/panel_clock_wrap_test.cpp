@@ -54,7 +54,7 @@ TEST_F(PanelClockWrap, MillisecondStripsNeverHoldTheClock) {
     std::vector<CZNUIBmpScrollCtl*> strips;
     for (CWindow* c = panel->FirstChild(); c; c = c->Next())
       if (auto* s = dynamic_cast<CZNUIBmpScrollCtl*>(c)) strips.push_back(s);
-    ASSERT_GE(strips.size(), 2u);
+    ASSERT_EQ(strips.size(), 3u);  // Fast twice and Slow
     UIDeliver(panel, kPanelMsgRefresh, 0, 0);
     host.Advance(250);
     EXPECT_EQ(host.Now(), start + 250);

@@ -79,7 +79,7 @@ void IconRowLayout(const TShortRect& rect, int32_t n, int32_t w, int32_t minSpac
                    int32_t* spacing, int32_t* step, int32_t* remainder);
 
 class CZNUIQueueVisualization : public CUIControl {
-  DM_HUD_CONTROL_CLASS(CZNUIQueueVisualization, CUIControl)
+  DM_DECLARE_KIND(CZNUIQueueVisualization, CUIControl)
 
  public:
   CZNUIQueueVisualization(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);
@@ -158,7 +158,7 @@ class CZNUIQueueVisualization : public CUIControl {
 
 // The production queue of the selected building.
 class CZNUIBuildingQueue : public CZNUIQueueVisualization {
-  DM_HUD_CONTROL_CLASS(CZNUIBuildingQueue, CZNUIQueueVisualization)
+  DM_DECLARE_KIND(CZNUIBuildingQueue, CZNUIQueueVisualization)
 
  public:
   CZNUIBuildingQueue(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);

@@ -40,7 +40,7 @@ void SetHudArmyLookup(HudArmyLookup lookup);
 bool HudArmyOf(const CZNScriptObj* object, std::vector<uint16_t>* army);
 
 class CZNUISelectionName : public CUITextW {
-  DM_HUD_CONTROL_CLASS(CZNUISelectionName, CUITextW)
+  DM_DECLARE_KIND(CZNUISelectionName, CUITextW)
 
  public:
   // Style 0x33 from its loader; text colour white.
@@ -64,7 +64,7 @@ class CZNUISelectionName : public CUITextW {
 };
 
 class CZNUISelectionHealthText : public CUITextW {
-  DM_HUD_CONTROL_CLASS(CZNUISelectionHealthText, CUITextW)
+  DM_DECLARE_KIND(CZNUISelectionHealthText, CUITextW)
 
  public:
   CZNUISelectionHealthText(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);
@@ -82,7 +82,7 @@ class CZNUISelectionHealthText : public CUITextW {
 };
 
 class CZNUISelectionHealth : public CUIControl {
-  DM_HUD_CONTROL_CLASS(CZNUISelectionHealth, CUIControl)
+  DM_DECLARE_KIND(CZNUISelectionHealth, CUIControl)
 
  public:
   CZNUISelectionHealth(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);

@@ -25,11 +25,7 @@ constexpr uint32_t kBmpScrollTimerMsg = 0x1304857;
 
 class CZNUIBrushSize : public CUIControl {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return CUIControl::GetClassName(); }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIControl::IsKindOf(name);
-  }
+  DM_DECLARE_KIND(CZNUIBrushSize, CUIControl)
 
   CZNUIBrushSize(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);
   // Gives back the image (resource cache).
@@ -60,11 +56,7 @@ class CZNUIBrushSize : public CUIControl {
 
 class CZNUIBmpScrollCtl : public CUIControl {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIControl::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIBmpScrollCtl, CUIControl)
 
   CZNUIBmpScrollCtl(CWindow* parent, const TShortRect* rect, uint32_t style, uint32_t id);
   // Gives back the image (resource cache).
@@ -97,11 +89,7 @@ class CZNUIBmpScrollCtl : public CUIControl {
 
 class CZNUIPlayerComboBox : public CUIComboBox {
  public:
-  static const char s_className[];
-  const char* GetClassName() const override { return s_className; }
-  void* IsKindOf(const char* name) override {
-    return name == s_className ? static_cast<void*>(this) : CUIComboBox::IsKindOf(name);
-  }
+  DM_DECLARE_CLASS(CZNUIPlayerComboBox, CUIComboBox)
 
   // Lists 16 players unless SetPlayerCount changes it.
   explicit CZNUIPlayerComboBox(CWindow* parent);

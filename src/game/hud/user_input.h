@@ -92,6 +92,10 @@ class UserInput : public CMsgHandler {
   // Moves the game console's lines (made at kConsoleX, kConsoleY of the map
   // window) below the upper bar where that bar covers the window's top.
   void PlaceConsoleBelowUpperBar();
+  // Tells the view which rows of the map window the upper and command bars
+  // cover (the screen's overlays keep to the rest) and places the help line
+  // above the command bar.
+  void CoverViewWithBars();
   // Makes the upper and command bars from their layouts, reads section
   // "UIBars" of the game constants and places the bars.
   void ReadBarSettings(const TShortRect& upper, const TShortRect& command, const char* upperFile,

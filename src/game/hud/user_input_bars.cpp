@@ -10,6 +10,7 @@
 // sends the two content bars the refresh message 0x17050002. In auto-hide
 // mode ([UIBars] UIAutohide) the upper and command bars fade in and out
 // through the controller's own messages 0x17050002 and 0x17050003.
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/hash_ini.h"
@@ -28,6 +29,7 @@
 #include "game/shell/app_main.h"
 #include "game/shell/cmd_registry.h"
 #include "game/shell/display_mode.h"
+#include "game/view/view.h"
 #include "gfx/desktop.h"
 #include "ui/control.h"
 
@@ -87,7 +89,6 @@ void UserInput::LoadCommandBars() {
   }
   LoadBarLayouts(m_player);
   PlaceBars();
-  PlaceConsoleBelowUpperBar();
   if (desktop && m_emptyBar) desktop->BringToFront(m_emptyBar, true);
   m_centerWaitTime = kDefaultCenterWaitTime;
   m_dontChangeLimit = kDefaultDontChangeLimit;
@@ -115,6 +116,22 @@ void UserInput::PlaceConsoleBelowUpperBar() {
   const int32_t mapTop = g_display.gameArea.IsEmpty() ? 0 : g_display.gameArea.top;
   const int32_t covered = m_upperBar->Rect().bottom + 1 - mapTop;
   console->MoveTo(kConsoleX, kConsoleY + (covered > 0 ? covered : 0));
+}
+
+void UserInput::CoverViewWithBars() {
+  PlaceConsoleBelowUpperBar();
+  if (g_view) {
+    int32_t top = 0, bottom = 0;
+    if (CDesktop::IsLive(m_barDesktop) && m_upperBar && m_cmdBar) {
+      const TRect area = g_display.gameArea.IsEmpty() ? TRect{0, 0, m_barDesktop->Rect().right,
+                                                              m_barDesktop->Rect().bottom}
+                                                      : g_display.gameArea;
+      top = std::max(m_upperBar->Rect().bottom + 1 - area.top, 0);
+      bottom = std::max(area.bottom + 1 - m_cmdBar->Rect().top, 0);
+    }
+    g_view->SetCoveredRows(top, bottom);
+  }
+  PlaceGameHelpLine();
 }
 
 void UserInput::LoadBarLayouts(CZNPlayer* player) {
@@ -160,6 +177,7 @@ void UserInput::PlaceBars() {
     const TShortRect place{left, top, static_cast<int16_t>(left + w - 1), static_cast<int16_t>(top + h - 1)};
     if (m_emptyBar->Rect() != place) m_emptyBar->SetRect(place, true, true);
   }
+  CoverViewWithBars();
 }
 
 void UserInput::ReadBarSettings(const TShortRect& upperRect, const TShortRect& commandRect, const char* upperFile,
@@ -270,6 +288,8 @@ void UserInput::DestroyBars() {
   m_cmdBar = nullptr;
   delete m_emptyBar;
   m_emptyBar = nullptr;
+  // The view keeps its covered rows: the editor puts its own bars in their
+  // place, and at the game's end the view goes as well.
 }
 
 const CZNScriptClass* UserInput::GetBarClass() const {

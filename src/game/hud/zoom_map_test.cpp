@@ -23,6 +23,7 @@
 #include "game/shell/edge_scroll.h"
 #include "game/view/view.h"
 #include "game/view/visual_test_support.h"
+#include "game/view/zoom_picture.h"
 #include "gfx/bitmap.h"
 #include "gfx/desktop.h"
 #include "gfx/dc.h"
@@ -188,6 +189,46 @@ TEST_F(ZoomMapTest, AHoldHidesOnReleaseAndCentresOnTheLastClickedPoint) {
   gameplay_test::g_now += 1000;
   z->OnKey(kUiKeyUp, kZoomMapSpaceKey);
   EXPECT_NEAR((g_view->GetViewport().left + g_view->GetViewport().right) / 2, centre.x, 1);
+}
+
+// Esc closes a shown zoom map and goes no further (both its press and its
+// release are used up, so the game menu stays closed); with the zoom map
+// hidden Esc is the game's.
+TEST_F(ZoomMapTest, EscClosesTheShownZoomMapAndIsUsedUp) {
+  CZNZoomMap* z = Make();
+  z->Show();
+  ASSERT_TRUE(z->IsShown());
+  EXPECT_TRUE(z->OnKey(kUiKeyDown, kZoomMapEscKey));
+  EXPECT_TRUE(z->IsShown()) << "it closes on the release";
+  EXPECT_TRUE(z->OnKey(kUiKeyUp, kZoomMapEscKey));
+  EXPECT_FALSE(z->IsShown());
+  EXPECT_FALSE(z->OnKey(kUiKeyDown, kZoomMapEscKey));
+  EXPECT_FALSE(z->OnKey(kUiKeyUp, kZoomMapEscKey));
+  // Closed by a click while Esc was held: its release is still used up.
+  z->Show();
+  EXPECT_TRUE(z->OnKey(kUiKeyDown, kZoomMapEscKey));
+  z->Hide();
+  EXPECT_TRUE(z->OnKey(kUiKeyUp, kZoomMapEscKey));
+  // The toggle keys are never used up: the map window passes them on.
+  EXPECT_FALSE(z->OnKey(kUiKeyDown, kZoomMapSpaceKey));
+  EXPECT_TRUE(z->IsShown());
+  z->SetLocked(true);
+  EXPECT_FALSE(z->OnKey(kUiKeyUp, kZoomMapEscKey)) << "locked: Esc is the game's";
+  EXPECT_TRUE(z->IsShown());
+}
+
+// The zoom map covers the map between the game screen's bars, so that the
+// bars (and the button that closes it) stay in sight and usable.
+TEST_F(ZoomMapTest, ThePictureFillsTheMapBetweenTheBars) {
+  CZNZoomMap* z = CreateZoomMap(desktop, kZoomMapSpaceKey);
+  g_view->SetCoveredRows(80, 54);
+  GiveZoomMapItsPicture(TShortRect{0, 0, 1023, 767});
+  EXPECT_EQ(z->Rect(), (TShortRect{0, 80, 1023, 713}));
+  EXPECT_EQ(z->GetScale().imageWidth, 1024);
+  EXPECT_EQ(z->GetScale().imageHeight, 634);
+  g_view->SetCoveredRows(0, 0);
+  GiveZoomMapItsPicture(TShortRect{0, 0, 1023, 767});
+  EXPECT_EQ(z->Rect(), (TShortRect{0, 0, 1023, 767}));
 }
 
 TEST_F(ZoomMapTest, LockedOrAltKeysAndOtherKeys) {

@@ -59,9 +59,9 @@ TEST_F(MapObjects, ExportImportExportGivesEqualBytes) {
 TEST_F(MapObjects, BrokenFileKeepsWhatWasRead) {
   CZNMap* map = NewMap(4096, 4096);
   dir.Write("bad.xml", "<mapobject><scriptobj class=\"Tree\" num=\"0\" x=\"1\" y=\"1\"/><scriptobj");
-  EXPECT_NE(MapImport(map, "bad.xml"), nullptr);
+  EXPECT_STREQ(MapImport(map, "bad.xml"), "EXPAT_UNCLOSED_TOKEN");
   EXPECT_EQ(Summary(map).size(), 1u);
-  EXPECT_NE(MapImport(map, "absent.xml"), nullptr);
+  EXPECT_STREQ(MapImport(map, "absent.xml"), "FILENOTFOUND");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class CZNMap;
 class CZNVisualOwner;
 class MapSlot;
 class MapSlotObj;
+class CZNScriptObj;
 
 // Flag bits of dwFlags the grid and its queries test.
 enum : uint32_t {
@@ -81,6 +82,10 @@ class MapSlotObj {
 
   // The object as the persistent the slot cells save and load, or null.
   virtual CZNPersistent* AsPersistent() { return nullptr; }
+  // The object as a script object, or null: what the searches of the map
+  // ask of every object they meet, without a cast through the hierarchy.
+  virtual CZNScriptObj* AsScriptObj() { return nullptr; }
+  const CZNScriptObj* AsScriptObj() const { return const_cast<MapSlotObj*>(this)->AsScriptObj(); }
   // The sight test of IsPointInSight: a live script object whose sight
   // reaches the point. Plain slot objects see nothing.
   virtual bool SeesPoint(int32_t px, int32_t py) const {

@@ -329,12 +329,19 @@ TEST_F(FormSaveTest, EveryCutOfTheStreamIsRefused) {
   Marching(&units);
   const std::string bytes = Save(units);
   DropWorld();
+  // A cut inside a value ends the stream early ("EOF"); a cut after a count
+  // or a size leaves less than it announces, which the loader's checks call
+  // "INVALIDFORMAT". Nothing else, and no formation is left.
+  int32_t early = 0, short_ = 0;
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     std::vector<CZNUnit*> loaded;
     const char* err = Load(bytes.substr(0, cut), &loaded);
-    ASSERT_NE(err, nullptr) << cut;
+    ASSERT_TRUE(err == ERR_EOF || err == ERR_INVALIDFORMAT) << cut << ": " << (err ? err : "no error");
+    (err == ERR_EOF ? early : short_)++;
     ASSERT_TRUE(GetFormationList().empty()) << cut;
   }
+  EXPECT_GT(early, 0);
+  EXPECT_GT(short_, 0);
 }
 
 TEST_F(FormSaveTest, BadFormationsAreInvalid) {
@@ -410,7 +417,8 @@ TEST_F(FormObjTest, BundledFormationsLoad) {
     ASSERT_NE(c, nullptr) << cls;
     EXPECT_NE(c->FindMethod("form_move", GetRunnerSignature(kRunnerSigVoidObj)), nullptr) << cls;
     EXPECT_NE(c->FindMethod("stand_position", GetRunnerSignature(kRunnerSigVoidObj)), nullptr) << cls;
-    EXPECT_GE(c->GetInt(kClassPropFormationRadius), 0) << cls;
+    // Every unit class keeps the radius its base class gives (unit.sc.xml).
+    EXPECT_EQ(c->GetInt(kClassPropFormationRadius), 14) << cls;
   }
 }
 

@@ -43,7 +43,7 @@ uint32_t Distance(const TPoint& a, const TPoint& b) {
   return uint32_t(std::sqrt(dx * dx + dy * dy));
 }
 
-uint32_t IntDistance(const TPoint& a, const TPoint& b) {
+uint32_t ClampedDistance(const TPoint& a, const TPoint& b) {
   const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
   const uint64_t d2 = uint64_t(dx * dx + dy * dy);
   return IntSqrt(d2 > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(d2));
@@ -432,7 +432,7 @@ int32_t CZNSmartPathfinder::FindPath(const PathRequest& request) {
     uint32_t pickD = 0;
     for (const TPoint& p : samples) {
       if (g.GetAreaAt(p.x, p.y) != eArea) continue;
-      const uint32_t d = IntDistance(p, R);
+      const uint32_t d = ClampedDistance(p, R);
       if (!pick || d < pickD) {
         pick = &p;
         pickD = d;

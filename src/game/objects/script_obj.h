@@ -56,6 +56,8 @@ class CZNScriptObj : public CZNMapObj {
   void Persist(CZNPersistStream* stream) override;
   const char* Dump(CFile* file) override;
   std::string DumpText() const override;
+  CZNScriptObj* AsScriptObj() override { return this; }
+  using MapSlotObj::AsScriptObj;
   // 63 rescue, 27 animation, kInvalidThreadId logged, others the scripts.
   void OnThread(ThreadRecord* record) override;
   uint32_t GetThreadCount() override;

@@ -319,7 +319,7 @@ void CZNSettlement::MilitaryThread(ThreadRecord* record) {
     const int32_t radius = static_cast<int32_t>(int64_t(central->sight) * 160 / 100);
     map->ForEachObjInCircle(&list, central->GetPos(), radius, 1u << playerNumber, nullptr, 0, playerNumber);
     for (MapSlotObj* o : list) {
-      const auto* so = dynamic_cast<const CZNScriptObj*>(o);
+      const CZNScriptObj* so = o->AsScriptObj();
       if (so && !so->IsDead() && IsMilitary(so) && !(so->dwFlags & kMapObjTemplate)) ++count;
     }
   }
@@ -446,7 +446,7 @@ bool CZNSettlement::CanBeCapturedBy(CZNUnit* u) {
     MapObjList list;
     map->ForEachObjInCircle(&list, central->GetPos(), central->sight, 1u << playerNumber, nullptr, 0, playerNumber);
     for (MapSlotObj* o : list) {
-      const auto* so = dynamic_cast<const CZNScriptObj*>(o);
+      const CZNScriptObj* so = o->AsScriptObj();
       if (so && (so->dwFlags & kMapObjUnit) && !so->IsDead() && so->GetPlayerNumber() == playerNumber && IsMilitary(so))
         return false;
     }

@@ -74,7 +74,7 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
       if (kind == 0) continue;
       for (MapSlotObj* o = cell.first; o; o = o->next) {
         if (kind == 1 && !inShape(o->x, o->y)) continue;
-        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        CZNScriptObj* s = o->AsScriptObj();
         if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate)) continue;
         const CZNScriptClass* own = s->GetScriptClass();
         const bool match = own && std::any_of(classes.begin(), classes.end(), [own](const CZNScriptClass* c) {

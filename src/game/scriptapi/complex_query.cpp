@@ -117,7 +117,7 @@ TRect WholeMap() {
 
 // A live script object that is no template.
 CZNScriptObj* Takeable(MapSlotObj* o) {
-  auto* s = dynamic_cast<CZNScriptObj*>(o);
+  CZNScriptObj* s = o->AsScriptObj();
   if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate)) return nullptr;
   return s;
 }

@@ -900,7 +900,10 @@ void SetGameFollowedUnit(uint16_t handle) {
   if (CZNGame* game = PlayableGame()) game->SetFollowedUnit(handle);
 }
 
-void ResetGameFunctionState() { g_noTents = -1; }
+void ResetGameFunctionState() {
+  g_noTents = -1;
+  g_endGameText.clear();
+}
 
 const char* CheckAdventureSaveName(const std::string& name) {
   if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos)

@@ -57,7 +57,8 @@ uint16_t GetGameFollowedUnit();
 void SetGameFollowedUnit(uint16_t handle);
 
 // Forgets what the functions computed for the map that ran before (the
-// NoTents answer); the game calls it when it loads a map's data.
+// NoTents answer) and the end message of the game before; the game calls it
+// when it loads a map's data.
 void ResetGameFunctionState();
 
 // The file name SaveAdventure takes: one plain name, without "/", "\", ":"

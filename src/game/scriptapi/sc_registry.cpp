@@ -1,6 +1,7 @@
 #include "game/scriptapi/sc_registry.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "foundation/call_context.h"
@@ -165,7 +166,7 @@ const char* CZNSCRegistry::LinkParents() {
 
 CZNScriptClass* CZNSCRegistry::FindClass(const char* name) const {
   if (!name) return nullptr;
-  auto it = m_classes.find(name);
+  auto it = m_classes.find(std::string_view(name));
   return it == m_classes.end() ? nullptr : it->second;
 }
 

@@ -60,10 +60,10 @@ class CZNSCRegistry {
   void Clear();
 
   bool IsLoaded() const { return m_loaded != 0; }
-  const std::map<std::string, CZNScriptClass*>& Classes() const { return m_classes; }
+  const std::map<std::string, CZNScriptClass*, std::less<>>& Classes() const { return m_classes; }
 
  private:
-  std::map<std::string, CZNScriptClass*> m_classes;
+  std::map<std::string, CZNScriptClass*, std::less<>> m_classes;  // found by any text without a copy
   int32_t m_loaded = 0;
 };
 

@@ -369,8 +369,6 @@ const char* CZNBasicGame::InitData(const std::string& startMap, int32_t loadObje
   if (!m_userInput) m_userInput = NewInputController(m_localPlayer);
   else SetInputPlayer(m_userInput, m_localPlayer);
   if (m_gameTime.ReadSpeed(RealTimeNow())) return ERR_UNKNOWN;
-  // The player's game-speed option follows the game's speed.
-  if (auto setSpeedOption = GetShellHooks().setGameSpeedOption) setSpeedOption(m_gameTime.GetSpeed());
   delete g_paletteShaderCache;
   g_paletteShaderCache = new CPaletteShaderCache();
   m_realTimeOrigin = 0xFFFFFFFF;
@@ -479,6 +477,8 @@ void CZNBasicGame::ReadGameSpeed() {
   if (wanted == -1) {
     if (!g_constIni || g_constIni->GetInt("GamePlay", "NormalSpeed", &wanted)) return;
   }
+  // The player's game-speed option follows the speed the game starts at.
+  if (auto setSpeedOption = GetShellHooks().setGameSpeedOption) setSpeedOption(wanted);
   if (wanted < 1) wanted = 1;
   if (wanted > 100000) wanted = 100000;
   m_gameTime.SetSpeed(wanted);

@@ -1,5 +1,6 @@
 #include "game/shell/config_ini.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -17,6 +18,7 @@
 #include "foundation/ptr_list.h"
 #include "game/shell/display_mode.h"
 #include "game/shell/shell_services.h"
+#include "game/shell/startup_failure.h"
 #include "os/display.h"
 #include "os/file.h"
 #include "os/program.h"
@@ -81,6 +83,11 @@ void MountLines(CHashIni* ini) {
   }
 }
 
+// The [system] switches: any number, 0 or not 0.
+void ReadSwitch(CHashIni* ini, const char* key, int32_t* out) {
+  ReadConfigInt(ini, "Config.ini", "system", key, INT32_MIN, INT32_MAX, out);
+}
+
 void ReadText(CHashIni* ini, const char* section, const char* key, std::string* out,
               size_t limit) {
   const char* v = ini->GetString(section, key);
@@ -91,22 +98,24 @@ void ReadText(CHashIni* ini, const char* section, const char* key, std::string* 
 
 void ReadSystemKeys(CHashIni* ini) {
   AppConfig& c = g_config;
+  // A NoSplash that is no number counts as absent: no splash screen.
   int32_t noSplash = 1;
-  c.splash = !ini->GetInt("system", "NoSplash", &noSplash) && noSplash == 0;
-  ini->GetInt("system", "NoException", &c.noException);
-  ini->GetInt("system", "FormationLog", &c.formationLog);
-  ini->GetInt("system", "VisibleDestLocks", &c.visibleDestLocks);
-  ini->GetInt("system", "NewPF", &c.newPF);
+  ReadSwitch(ini, "NoSplash", &noSplash);
+  c.splash = noSplash == 0;
+  ReadSwitch(ini, "NoException", &c.noException);
+  ReadSwitch(ini, "FormationLog", &c.formationLog);
+  ReadSwitch(ini, "VisibleDestLocks", &c.visibleDestLocks);
+  ReadSwitch(ini, "NewPF", &c.newPF);
   ReadText(ini, "system", "ScriptCompileStats", &c.scriptCompileStats, 255);
-  ini->GetInt("system", "MainMenu", &c.mainMenu);
-  ini->GetInt("system", "DebugKeys", &c.debugKeys);
-  ini->GetInt("system", "Console", &c.console);
+  ReadSwitch(ini, "MainMenu", &c.mainMenu);
+  ReadSwitch(ini, "DebugKeys", &c.debugKeys);
+  ReadSwitch(ini, "Console", &c.console);
   ReadText(ini, "system", "SinglepalyerMap", &c.singleplayerMap, 255);
-  ini->GetInt("system", "InvalidTerrains", &c.invalidTerrains);
-  ini->GetInt("system", "RestartOnEndGame", &c.restartOnEndGame);
-  ini->GetInt("system", "GameSpyButton", &c.gameSpyButton);
-  ini->GetInt("system", "GameSpyInGame", &c.gameSpyInGame);
-  ini->GetInt("system", "DisableHelp", &c.disableHelp);
+  ReadSwitch(ini, "InvalidTerrains", &c.invalidTerrains);
+  ReadSwitch(ini, "RestartOnEndGame", &c.restartOnEndGame);
+  ReadSwitch(ini, "GameSpyButton", &c.gameSpyButton);
+  ReadSwitch(ini, "GameSpyInGame", &c.gameSpyInGame);
+  ReadSwitch(ini, "DisableHelp", &c.disableHelp);
   ReadText(ini, "profile", "File", &c.profileFile, 255);
 }
 
@@ -260,6 +269,81 @@ const char* CheckIniFile(const char* path) {
   return ok && check.Finish() ? nullptr : ERR_INVALIDFORMAT;
 }
 
+namespace {
+
+// The value of a number key: optional sign, decimal or "0x" hexadecimal
+// (its 32 bits as they are), blanks around. The reason it is none, or null.
+const char* ParseConfigNumber(const char* text, int32_t* out) {
+  const char* p = text;
+  const char* end = text + StrLength(text);
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  while (end > p && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  int64_t base = 10;
+  if (end - p >= 2 && p[0] == '0' && p[1] == 'x') {
+    base = 16;
+    p += 2;
+  }
+  if (p == end) return "not a number";
+  int64_t v = 0;
+  bool large = false;
+  for (; p < end; ++p) {
+    int64_t d = -1;
+    if (*p >= '0' && *p <= '9') d = *p - '0';
+    else if (base == 16 && *p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+    else if (base == 16 && *p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+    if (d < 0) return "not a number";
+    v = v * base + d;
+    if (v > (int64_t{1} << 32)) {
+      large = true;
+      v = int64_t{1} << 32;
+    }
+  }
+  if (base == 16) {
+    if (large || v > int64_t{UINT32_MAX}) return "a number of more than 32 bits";
+    *out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    if (negative) *out = static_cast<int32_t>(0u - static_cast<uint32_t>(*out));
+    return nullptr;
+  }
+  v = negative ? -v : v;
+  if (large || v < INT32_MIN || v > INT32_MAX) return "a number of more than 32 bits";
+  *out = static_cast<int32_t>(v);
+  return nullptr;
+}
+
+// Keys of Config.ini that nothing reads, checked so that an odd value is
+// not taken for a setting that works: [Sound] Volume (the player's options
+// set the volumes).
+void CheckUnreadKeys(CHashIni* ini) {
+  const char* volume = ini->GetString("Sound", "Volume");
+  int32_t v = 0;
+  if (volume && (ParseConfigNumber(volume, &v) || v < 0 || v > 100)) {
+    ShellStartupLine("Config.ini [Sound] Volume=" + CutName(volume) +
+                     ": not read by the game, whose volumes are the player's options; nothing is changed");
+  }
+}
+
+}  // namespace
+
+void ReadConfigInt(CHashIni* ini, const char* file, const char* section, const char* key, int32_t min, int32_t max,
+                   int32_t* value) {
+  const char* text = ini ? ini->GetString(section, key) : nullptr;
+  if (!text) return;  // absent: the default stays
+  int32_t v = 0;
+  std::string why;
+  if (const char* notANumber = ParseConfigNumber(text, &v)) {
+    why = notANumber;
+  } else if (v < min || v > max) {
+    why = "outside " + std::to_string(min) + " to " + std::to_string(max);
+  } else {
+    *value = v;
+    return;
+  }
+  ShellStartupLine(std::string(file) + " [" + section + "] " + key + "=" + CutName(text) + ": " + why + "; " +
+                   std::to_string(*value) + " is used");
+}
+
 const char* ReadConfigIni(const char* path) {
   CHashIni ini(32, 128, nullptr, false);
   const char* err = CheckIniFile(path);
@@ -274,12 +358,17 @@ const char* ReadConfigIni(const char* path) {
     ShellShowMessageBox("Fatal Error", text.c_str(), 0);
     return err;
   }
+  if (!ini.FindSection("system")) {
+    ShellStartupLine(std::string("Config.ini has no [system] section: every [system] setting keeps its default") +
+                     " (MainMenu 0: data/settings.xml is started)");
+  }
   MountPacks(&ini);
   MountLines(&ini);
   ReadSystemKeys(&ini);
   ReadProfileKeys(&ini);
   g_config.aiEnabled = 0;
-  ini.GetInt("system", "AIEnabled", &g_config.aiEnabled);
+  ReadSwitch(&ini, "AIEnabled", &g_config.aiEnabled);
+  CheckUnreadKeys(&ini);
   int32_t w = 0, h = 0;
   os::ScreenSize(&w, &h);
   SetVideoMode(false, w, h);

@@ -20,6 +20,14 @@
 
 class CHashIni;
 
+// Reads the number key [section] key of `ini` into *value, which holds its
+// default: an absent key leaves it. A value that is no number (optional
+// sign, decimal or "0x" hexadecimal, 32 bits) or lies outside min to max
+// leaves the default too and is logged with the file, section, key, value
+// and the value used ("Config.ini [NetWork] TransPort=99999999: outside 1 to
+// 65535; 40447 is used"); the value is cut in the line when long.
+void ReadConfigInt(CHashIni* ini, const char* file, const char* section, const char* key, int32_t min, int32_t max,
+                   int32_t* value);
 // Reads the file (see above). On failure nothing is stored or mounted.
 const char* ReadConfigIni(const char* path);
 // Null when the file is an ini file the loader reads fully: text without

@@ -237,4 +237,107 @@ TEST_F(ConfigIniTest, ConfigThatIsNoIniFileIsFatal) {
   EXPECT_TRUE(g_config.logFile.empty());  // nothing was stored
 }
 
+// The text the global log received while it was open.
+class LogText {
+ public:
+  explicit LogText(TempDir* dir) : m_dir(dir) { EXPECT_EQ(GetLog()->Open("capture.log"), nullptr); }
+  ~LogText() { Stop(); }
+  std::string Text() {
+    Stop();
+    return m_dir->Read("capture.log");
+  }
+
+ private:
+  void Stop() {
+    if (!m_open) return;
+    GetLog()->Close();
+    DeleteLog();
+    m_open = false;
+  }
+  TempDir* m_dir;
+  bool m_open = true;
+};
+
+// A number key whose value the program cannot use keeps its default, and
+// the log says which file, section and key, the value (cut when long) and
+// what is used; good values, and absent keys, say nothing.
+TEST_F(ConfigIniTest, ValuesThatCannotBeUsedKeepTheDefaultAndAreLogged) {
+  struct Case {
+    std::string ini;
+    int32_t AppConfig::*field;
+    int32_t value;
+    std::string line;  // the log line, empty for none
+  } cases[] = {
+      {"[system]\r\nMainMenu=abc\r\n", &AppConfig::mainMenu, 0,
+       "Config.ini [system] MainMenu=abc: not a number; 0 is used"},
+      {"[system]\r\nMainMenu=12abc\r\n", &AppConfig::mainMenu, 0,
+       "Config.ini [system] MainMenu=12abc: not a number; 0 is used"},
+      {"[system]\r\nConsole=99999999999\r\n", &AppConfig::console, 1,
+       "Config.ini [system] Console=99999999999: a number of more than 32 bits; 1 is used"},
+      {"[system]\r\nDebugKeys=\r\n", &AppConfig::debugKeys, 1, "Config.ini [system] DebugKeys=: not a number; 1 is used"},
+      {"[system]\r\nMainMenu=" + std::string(300000, '7') + "\r\n", &AppConfig::mainMenu, 0,
+       "Config.ini [system] MainMenu=" + std::string(200, '7') + "...: a number of more than 32 bits; 0 is used"},
+      {"[system]\r\nMainMenu=1\r\nConsole=0x10\r\n", &AppConfig::console, 16, ""},
+      {"[system]\r\nMainMenu=-7\r\n", &AppConfig::mainMenu, -7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini.substr(0, 60));
+    g_config = AppConfig();
+    dir.Write("Config.ini", c.ini);
+    std::string log;
+    {
+      LogText capture(&dir);
+      ASSERT_EQ(ReadConfigIni("Config.ini"), nullptr);
+      log = capture.Text();
+    }
+    EXPECT_EQ(g_config.*c.field, c.value);
+    if (c.line.empty()) {
+      EXPECT_EQ(log.find("is used"), std::string::npos) << log.substr(0, 400);
+    } else {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log.substr(0, 600);
+      EXPECT_LT(log.size(), 1000u);
+    }
+    UnmountConfigPacks("Config.ini");
+  }
+}
+
+// A file without [system] runs with every switch at its default (the
+// settings file instead of the front end), and says so; [Sound] Volume,
+// which nothing reads, is named when its value looks like a setting that
+// failed.
+TEST_F(ConfigIniTest, NoSystemSectionAndAnUnreadVolumeAreLogged) {
+  struct Case {
+    const char* ini;
+    const char* line;  // null: no line with "Config.ini" but the others
+  } cases[] = {
+      {"[Sound]\r\nVolume=100\r\n",
+       "Config.ini has no [system] section: every [system] setting keeps its default (MainMenu 0: "
+       "data/settings.xml is started)"},
+      {"[system]\r\nMainMenu=1\r\n[Sound]\r\nVolume=100000\r\n",
+       "Config.ini [Sound] Volume=100000: not read by the game, whose volumes are the player's options; nothing is "
+       "changed"},
+      {"[system]\r\nMainMenu=1\r\n[Sound]\r\nVolume=-100\r\n",
+       "Config.ini [Sound] Volume=-100: not read by the game, whose volumes are the player's options; nothing is "
+       "changed"},
+      {"[system]\r\nMainMenu=1\r\n[Sound]\r\nVolume=100\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    g_config = AppConfig();
+    dir.Write("Config.ini", c.ini);
+    std::string log;
+    {
+      LogText capture(&dir);
+      ASSERT_EQ(ReadConfigIni("Config.ini"), nullptr);
+      log = capture.Text();
+    }
+    if (c.line) {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("Config.ini"), std::string::npos) << log;
+    }
+    UnmountConfigPacks("Config.ini");
+  }
+}
+
 }  // namespace

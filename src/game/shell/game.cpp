@@ -128,6 +128,10 @@ const char* CZNGame::Start(TZNBasicGameSettings* settings) {
     if (restart) m_ambientSound->Reset();
   }
   if (IsReplayPlayback()) m_gameTime.SetReplay(&m_replay, &m_pump);
+  // Every script the start compiled (the computer players', the classes',
+  // the map's) is verified and prepared now rather than on its first run
+  // in play.
+  if (g_scriptRegistry) g_scriptRegistry->PrepareScripts();
   return nullptr;
 }
 
@@ -161,7 +165,8 @@ const char* CZNGame::End() {
 const char* CZNGame::InitData(const std::string& startMap, int32_t loadObjects, int32_t season) {
   m_lastCmdStartTime = 0;
   // What the game-level script functions computed for another map (the
-  // NoTents answer) is computed again for this one; the window follows
+  // NoTents answer) is computed again for this one, and the end message of
+  // an earlier game is not this game's; the window follows
   // this game's unit.
   ResetGameFunctionState();
   g_viewFollowHandle = m_followedUnit;

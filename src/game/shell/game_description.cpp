@@ -15,6 +15,7 @@
 #include "game/shell/game_mount.h"
 #include "game/map/game_paths.h"
 #include "game/shell/player_data.h"
+#include "game/shell/startup_failure.h"
 #include "game/map/xml_out.h"
 #include "persist/persist_stream.h"
 #include "script/compiled_script_registry.h"
@@ -191,12 +192,22 @@ const char* LoadPlayerFiles(CZNPlayerData* players) {
     const char* err = nullptr;
     CFile* file = FileOpen(path, FILE_MODE_READ | FILE_MODE_SHARE_READ, &err);
     if (!file) {
+      // Only a missing file means "no player file"; one that is there but
+      // cannot be opened (a damaged pack) is the game's error.
+      if (err && err != ERR_NOTFOUND && err != ERR_FILENOTFOUND && err != ERR_PATHNOTFOUND) return err;
       players[i].SetDefaultIdentity(i);
       continue;
     }
-    err = players[i].LoadXml(file);
+    CXmlReader reader(&players[i], CMemAllocator::Get());
+    err = reader.ParseFile(file, 2048);
     delete file;
-    if (err) return err;
+    if (err) {
+      // Named with its place in the pack for the message of a game that
+      // cannot start.
+      GetLog()->Error("Error Loading CZNPlayerData\n");
+      NoteFailedFile(reader.DescribeError(NameInGamePack(path).c_str()), err);
+      return err;
+    }
   }
   return nullptr;
 }

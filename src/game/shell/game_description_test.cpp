@@ -10,7 +10,9 @@
 #include "foundation/mem_allocator.h"
 #include "foundation/os_file_service.h"
 #include "foundation/xml_reader.h"
+#include "foundation/file_failure.h"
 #include "game/shell/game_mount.h"
+#include "game/shell/game_mount_test_support.h"
 #include "game/shell/game_test_pack.h"
 #include "game/shell/player_data.h"
 #include "game/shell/startup_failure.h"
@@ -20,20 +22,7 @@
 
 namespace {
 
-class Descriptions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FileMountTableInit(32);
-    ASSERT_EQ(MountWin32FileService(), nullptr);
-  }
-  void TearDown() override {
-    UnmountCurrentGame();
-    FileMountTableFree();
-    FileHooksReset();
-  }
-  TempDir dir;
-  ScopedChdir cd{dir.Path()};
-};
+using Descriptions = MountedFilesTest;
 
 std::string Rel(uint32_t first) {
   char buf[129];

@@ -50,16 +50,16 @@ const char* OpenPackService(const std::string& file, CFile* f, CFileService** ou
   uint32_t got = 0;
   if (f->Read(magic, 4, &got) || got != 4 || std::memcmp(magic, "HPFS", 4) != 0 || f->Seek(0, FILE_SEEK_SET)) {
     delete f;
-    GetLog()->Error("%s is not a game pack", file.c_str());
-    NoteFailedFile(file + ": not a game pack", ERR_UNKNOWN);
+    GetLog()->Error("%s is not a game pack", CutName(file).c_str());
+    NoteFailedFile(CutName(file) + ": not a game pack", ERR_UNKNOWN);
     return ERR_UNKNOWN;
   }
   const char* err = HpfsServiceFromFile(f, out);
   if (!err && !*out) err = ERR_INVALIDFORMAT;
   if (err) {
     *out = nullptr;
-    GetLog()->Error("The game pack %s is damaged: %s", file.c_str(), err);
-    NoteFailedFile(file + ": the game pack is damaged", err);
+    GetLog()->Error("The game pack %s is damaged: %s", CutName(file).c_str(), err);
+    NoteFailedFile(CutName(file) + ": the game pack is damaged", err);
   }
   return err;
 }
@@ -157,9 +157,10 @@ std::string NameInGamePack(const std::string& path) {
     return path.size() >= n && StrNICompare(path.c_str(), prefix, n) == 0;
   };
   if (g_lastPackFile.empty()) return path;
-  if (starts(kCurrentGame)) return g_lastPackFile + ": " + path.substr(sizeof kCurrentGame - 1);
+  const std::string pack = CutName(g_lastPackFile);
+  if (starts(kCurrentGame)) return pack + ": " + path.substr(sizeof kCurrentGame - 1);
   if (starts(kCurrentMap) && !g_lastMapFolder.empty())
-    return g_lastPackFile + ": Maps/" + g_lastMapFolder + "/" + path.substr(sizeof kCurrentMap - 1);
+    return pack + ": Maps/" + CutName(g_lastMapFolder) + "/" + path.substr(sizeof kCurrentMap - 1);
   return path;
 }
 
@@ -197,8 +198,9 @@ const char* EnumerateMaps(const char* folder, MapList* maps) {
       break;
     }
     std::string mapName;
-    if (ReadMapNameAndDescr((std::string(folder) + entry + "/map.xml").c_str(), &mapName)) {
-      GetLog()->Error("Error in map enumeration");
+    const std::string mapFile = std::string(folder) + entry + "/map.xml";
+    if (const char* mapError = ReadMapNameAndDescr(mapFile.c_str(), &mapName)) {
+      GetLog()->Error("Error in map enumeration: %s: %s", NameInGamePack(mapFile).c_str(), mapError);
       continue;
     }
     (*maps)[entry] = mapName;

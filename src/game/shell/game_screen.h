@@ -72,7 +72,8 @@ void DeleteGameConsole(CZNConsole* console);
 // The game's help line (the hint line of orders and controls), made with
 // the game screen: CreateGameHelpLine places it x pixels right of the map
 // window's left edge with its bottom y pixels above the window's bottom
-// (window in screen pixels); the font is not owned.
+// (window in screen pixels), and above the command bar once the bars cover
+// the window's bottom (PlaceGameHelpLine); the font is not owned.
 CZNTextLine* CreateGameHelpLine(int32_t x, int32_t y, const TRect& window, CWideFont* font);
 void DestroyGameHelpLine();
 // A left-aligned, empty text line at (x, y) of the view (the FPS line); the

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 
+#include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/mem_allocator.h"
 #include "foundation/mem_str.h"
@@ -168,6 +170,12 @@ class SettingsFileHandler final : public CXmlHandler {
   TZNBasicGameSettings basic;
   TZNGameSettings game;
   TZNGameMultiSettings multi;
+  // For the log lines on values the file gives but the game does not take.
+  std::string file;
+  std::string type;          // the last "game" element's type word
+  int32_t games = 0;         // "game" elements read
+  bool named[16] = {};       // players given by a valid "player" element
+  int32_t thisPlayer = 0;    // the valid "thisplayer" id, 0 when none
 
  private:
   static std::string Attr(XmlElement* e, const char* name, bool* present = nullptr) {
@@ -176,10 +184,14 @@ class SettingsFileHandler final : public CXmlHandler {
     return v ? XmlUnescape(v) : std::string();
   }
 
+  // "FILE: " + what, to the log.
+  void Note(const std::string& what) const { LogLine((CutName(file) + ": " + what).c_str()); }
+
   int32_t ReadGame(XmlElement* e) {
     kind = 3;
     bool hasName = false;
     std::string name = Attr(e, "name", &hasName);
+    if (++games == 2) Note("a second \"game\" element (name=\"" + CutName(name) + "\") replaces the first");
     if (hasName && name.empty()) {
       basic.gamepath = "randommap.bfhp";
       basic.random = 1;
@@ -189,7 +201,7 @@ class SettingsFileHandler final : public CXmlHandler {
     } else {
       basic.random = 0;
     }
-    std::string type = Attr(e, "type");
+    type = Attr(e, "type");
     if (StrICompare(type.c_str(), "single") == 0 || StrICompare(type.c_str(), "adventure") == 0)
       kind = 0;
     else if (StrICompare(type.c_str(), "multi") == 0)
@@ -231,9 +243,16 @@ class SettingsFileHandler final : public CXmlHandler {
     std::string ai = Attr(e, "ai");
     v = Attr(e, "difficulty", &has);
     CZNPlayerData& p = basic.playerdata[id - 1];
+    const std::string player = "player id=" + std::to_string(id);
+    if (named[id - 1]) Note(player + " is given again: the later element is used");
+    named[id - 1] = true;
     p.control = ai.empty() ? 0 : 1;
     p.AI = ai;
     p.difficulty = has ? ParseDecimal(v.c_str()) : 2;
+    // The computer player plays any other value as 3 (hard); the value is
+    // kept as the file gives it.
+    if (!ai.empty() && (p.difficulty < 1 || p.difficulty > 3))
+      Note(player + " difficulty=\"" + CutName(v) + "\" lies outside 1 to 3: the computer player plays 3");
     p.color = ((rgb[0] >> 3) << 10) + ((rgb[1] >> 3) << 5) + (rgb[2] >> 3);
     std::string ip = Attr(e, "ip");
     if (!ip.empty()) {
@@ -250,10 +269,49 @@ class SettingsFileHandler final : public CXmlHandler {
   int32_t ReadThisPlayer(XmlElement* e) {
     std::string v = Attr(e, "id");
     int32_t id = v.empty() ? -1 : ParseDecimal(v.c_str());
-    if (id < 1 || id > 16) LogLine("INVALID PLAYER NUMBER");
+    if (id < 1 || id > 16) {
+      LogLine("INVALID PLAYER NUMBER");
+      Note("thisplayer id=\"" + CutName(v) + "\" is no player (1 to 16)");
+    } else {
+      thisPlayer = id;
+    }
     return 0;
   }
 };
+
+// What the file said that the built settings show only in part, for the
+// log lines written once the folder's description is known.
+struct FileFacts {
+  std::string file, type;
+  int32_t thisPlayer = 0;
+};
+
+// Logs what of the file the game does not take as written: a "thisplayer"
+// that is not the folder's start player (the game plays that one), a type
+// word that the folder's adventure flag overrides, and a computer player
+// whose opponent folder does not exist (it plays the shared scripts).
+void NoteUnusedSettings(const FileFacts& facts, const TZNBasicGameSettings& s) {
+  auto note = [&](const std::string& what) { LogLine((CutName(facts.file) + ": " + what).c_str()); };
+  const int32_t start = s.gamedata.start_player + 1;
+  if (facts.thisPlayer && start >= 1 && start <= 16 && facts.thisPlayer != start)
+    note("thisplayer id=" + std::to_string(facts.thisPlayer) + " is not used: the game's start player (id=" +
+         std::to_string(start) + ", game.xml start_player) is the local player");
+  const bool single = StrICompare(facts.type.c_str(), "single") == 0;
+  const bool adventure = StrICompare(facts.type.c_str(), "adventure") == 0;
+  if (single && s.gamedata.adventure)
+    note("type=\"single\" names an adventure (game.xml adventure=1): it starts as an adventure");
+  if (adventure && !s.gamedata.adventure)
+    note("type=\"adventure\" names a game that is no adventure (game.xml adventure=0): it starts as a single game");
+  for (int32_t i = 0; i < 16; ++i) {
+    const CZNPlayerData& p = s.playerdata[i];
+    if (p.control != 1 || p.AI.empty()) continue;
+    const bool plainName = p.AI.find_first_of("/\\") == std::string::npos && p.AI != "." && p.AI != "..";
+    const std::string ini = "data/ai/" + p.AI + "/ai.ini";
+    if (plainName && FileExists(ini.c_str())) continue;
+    note("player id=" + std::to_string(i + 1) + " ai=\"" + CutName(p.AI) +
+         "\" names no computer player (no " + CutName(ini) + "): it plays the shared scripts of data/ai/");
+  }
+}
 
 void CopyBasicPart(TZNBasicGameSettings* to, const TZNBasicGameSettings& from) {
   to->gamepath = from.gamepath;
@@ -304,6 +362,7 @@ const char* LoadSettingsFile(const char* path, TZNBasicGameSettings** out) {
   *out = nullptr;
   SettingsFileHandler* handler = new (std::nothrow) SettingsFileHandler();
   if (!handler) return ERR_ALLOCFAIL;
+  handler->file = path ? path : "";
   CXmlReader* reader = new (std::nothrow) CXmlReader(handler, CMemAllocator::Get());
   if (!reader) {
     delete handler;
@@ -331,6 +390,10 @@ const char* LoadSettingsFile(const char* path, TZNBasicGameSettings** out) {
   if (!parseError && handler->kind != 3)
     descError = LoadDescription(handler->basic.gamepath.c_str(), &game, players, nullptr);
   TZNBasicGameSettings* s = parseError ? nullptr : BuildFromHandler(*handler, game);
+  FileFacts facts;
+  facts.file = handler->file;
+  facts.type = handler->type;
+  facts.thisPlayer = handler->thisPlayer;
   delete handler;
   *out = s;
   if (parseError) return parseError;
@@ -347,6 +410,7 @@ const char* LoadSettingsFile(const char* path, TZNBasicGameSettings** out) {
     p.difficulty = difficulty;
     p.color = color;
   }
+  NoteUnusedSettings(facts, *s);
   return nullptr;
 }
 

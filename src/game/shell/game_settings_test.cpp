@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/file_service.h"
+#include "foundation/log.h"
 #include "foundation/xml_reader.h"
 #include "game/shell/startup_failure.h"
 #include "storage/hpfs_test_file.h"
@@ -246,6 +249,72 @@ TEST_F(SettingsTest, ClassIdsRegistered) {
   std::unique_ptr<CZNPersistent> made(g_classRegistry->CreateObject(74));
   EXPECT_NE(dynamic_cast<TZNGameAdvSettings*>(made.get()), nullptr);
   DestroyClassRegistry();
+}
+
+// The text the global log received while it was open.
+std::string LoggedWhile(TempDir* dir, const std::function<void()>& fn) {
+  EXPECT_EQ(GetLog()->Open("capture.log"), nullptr);
+  fn();
+  GetLog()->Close();
+  DeleteLog();
+  return dir->Read("capture.log");
+}
+
+// What the file gives but the game does not take as written is logged with
+// the file, the element and value, and what the game does instead; a file
+// the game takes as it is logs nothing of this.
+TEST_F(SettingsTest, ValuesTheGameDoesNotTakeAsWrittenAreLogged) {
+  dir.Write("data/ai/Standard/ai.ini", "[Scripts]\r\n");
+  const std::string game = "<game name=\"packs/one\" type=\"single\"/>";
+  const std::string ai = "red=\"1\" ai=\"STANDARD\"";
+  struct Case {
+    std::string body;
+    int adventure;
+    std::string line;  // empty: none
+  } cases[] = {
+      {game + "<thisplayer id=\"7\"/>", 0,
+       "data/settings.xml: thisplayer id=7 is not used: the game's start player (id=1, game.xml start_player) is the "
+       "local player"},
+      {game + "<thisplayer id=\"99\"/>", 0, "data/settings.xml: thisplayer id=\"99\" is no player (1 to 16)"},
+      {game + "<player id=\"2\" red=\"1\" ai=\"NOSUCH\"/>", 0,
+       "data/settings.xml: player id=2 ai=\"NOSUCH\" names no computer player (no data/ai/NOSUCH/ai.ini): it plays "
+       "the shared scripts of data/ai/"},
+      {game + "<player id=\"2\" red=\"1\" ai=\"../Standard\"/>", 0,
+       "data/settings.xml: player id=2 ai=\"../Standard\" names no computer player"},
+      {game + "<player id=\"2\" " + ai + " difficulty=\"99\"/>", 0,
+       "data/settings.xml: player id=2 difficulty=\"99\" lies outside 1 to 3: the computer player plays 3"},
+      {game + "<player id=\"2\" " + ai + " difficulty=\"-2147483648\"/>", 0,
+       "data/settings.xml: player id=2 difficulty=\"-2147483648\" lies outside 1 to 3: the computer player plays 3"},
+      {game + "<player id=\"1\" red=\"1\"/><player id=\"1\" red=\"2\"/>", 0,
+       "data/settings.xml: player id=1 is given again: the later element is used"},
+      {game + "<game name=\"packs/two\" type=\"single\"/>", 0,
+       "data/settings.xml: a second \"game\" element (name=\"packs/two\") replaces the first"},
+      {game, 1, "data/settings.xml: type=\"single\" names an adventure (game.xml adventure=1): it starts as an adventure"},
+      {"<game name=\"packs/one\" type=\"adventure\"/>", 0,
+       "data/settings.xml: type=\"adventure\" names a game that is no adventure (game.xml adventure=0): it starts as a "
+       "single game"},
+      {"<game name=\"" + std::string(300000, 'n') + "\" type=\"single\"/>" + game, 0,
+       "data/settings.xml: a second \"game\" element (name=\"packs/one\") replaces the first"},
+      {game + "<player id=\"1\" red=\"1\"/><player id=\"2\" " + ai + " difficulty=\"3\"/><thisplayer id=\"1\"/>",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 200));
+    g_fakeGame = CZNGameData();
+    g_fakeGame.adventure = c.adventure;
+    g_fakeGame.start_player = 0;
+    std::unique_ptr<TZNBasicGameSettings> s;
+    const char* err = "unset";
+    const std::string log = LoggedWhile(&dir, [&] { s = Load("<s>" + c.body + "</s>", &err); });
+    EXPECT_EQ(err, nullptr);
+    EXPECT_NE(s, nullptr);
+    if (c.line.empty()) {
+      EXPECT_EQ(log.find("data/settings.xml"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log.substr(0, 1000);
+    }
+    EXPECT_LT(log.size(), 2000u);
+  }
 }
 
 }  // namespace

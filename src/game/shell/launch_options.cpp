@@ -1,6 +1,7 @@
 #include "game/shell/launch_options.h"
 
 #include <new>
+#include <vector>
 
 #include "foundation/mem_str.h"
 
@@ -75,6 +76,50 @@ void ReadHostList(LaunchOptions* o, const char* p) {
   o->mode = kLaunchNetwork;
 }
 
+// "-name" and a quoted name; on success *p moves past the closing quote.
+bool ReadName(LaunchOptions* o, const char** p) {
+  const char* s = *p + 5;
+  if (!EndOrBlank(*s)) return false;
+  s = SkipBlanks(s);
+  if (*s != '"') return false;
+  const char* close = StrChr(s + 1, '"');
+  if (!close) return false;
+  o->playerName.assign(s + 1, close);
+  if (!EndOrBlank(close[1])) return false;
+  *p = close + 1;
+  return true;
+}
+
+// "-host" with its quoted list or "-join" with its address; on success *p
+// moves past them. The join flag is set once the option's name was read.
+bool ReadNetworkOption(LaunchOptions* o, const char** p) {
+  const bool join = IsOption(*p, "-join");
+  o->join = join ? kLaunchJoin : kLaunchHost;
+  const char* s = SkipBlanks(*p + 5);
+  if (join) {
+    uint32_t address = 0;
+    if (!ReadAddress(&s, &address)) return false;
+    o->addresses[0] = address;
+    o->addressCount = 1;
+    o->mode = kLaunchNetwork;
+    *p = s;
+    return EndOrBlank(*s);
+  }
+  const char* close = *s == '"' ? StrChr(s + 1, '"') : nullptr;
+  if (!close) return false;
+  ReadHostList(o, s);
+  // Every text between the quotes must have been an address.
+  const char* q = SkipBlanks(s + 1);
+  for (int32_t i = 0; i < o->addressCount; ++i) {
+    uint32_t address = 0;
+    ReadAddress(&q, &address);
+    q = SkipBlanks(q);
+  }
+  if (q != close || !EndOrBlank(close[1])) return false;
+  *p = close + 1;
+  return true;
+}
+
 }  // namespace
 
 LaunchOptions* ParseCommandLine(const char* text) {
@@ -83,36 +128,21 @@ LaunchOptions* ParseCommandLine(const char* text) {
   const char* p = SkipBlanks(text);
   if (StrNICompare(p, "-edit", 5) == 0) {
     if (EndOrBlank(p[5])) o->mode = kLaunchEditor;
+    else o->unread = p;
     return o;
   }
-  if (StrNICompare(p, "-name", 5) == 0) {
-    if (!EndOrBlank(p[5])) return o;
-    p = SkipBlanks(p + 5);
-    if (*p != '"') return o;
-    const char* close = StrChr(p + 1, '"');
-    if (!close) return o;
-    o->playerName.assign(p + 1, close);
-    if (!EndOrBlank(close[1])) return o;
-    p = close + 1;
-  }
-  p = SkipBlanks(p);
-  if (IsOption(p, "-host"))
-    o->join = kLaunchHost;
-  else if (IsOption(p, "-join"))
-    o->join = kLaunchJoin;
-  else
-    return o;
-  p = SkipBlanks(p + 5);
-  if (o->join == kLaunchJoin) {
-    uint32_t address = 0;
-    if (ReadAddress(&p, &address)) {
-      o->addresses[0] = address;
-      o->addressCount = 1;
-      o->mode = kLaunchNetwork;
+  // "-name" and one of "-host" and "-join", in either order.
+  bool named = false;
+  for (p = SkipBlanks(p); *p; p = SkipBlanks(p)) {
+    const bool name = !named && IsOption(p, "-name");
+    const bool network = o->join == kLaunchNeither && (IsOption(p, "-host") || IsOption(p, "-join"));
+    const char* at = p;
+    if (!(name ? ReadName(o, &p) : network && ReadNetworkOption(o, &p))) {
+      o->unread = at;
+      break;
     }
-    return o;
+    named = named || name;
   }
-  ReadHostList(o, p);
   return o;
 }
 
@@ -133,4 +163,37 @@ std::string CommandLineFromArgs(int argc, const char* const* argv) {
 
 bool IsMemoryMapCommandLine(const char* text) {
   return text && StrNICompare(text, "-memorymap", 10) == 0;
+}
+
+std::string TakeBindOption(int argc, const char* const* argv, uint32_t* bind, std::string* commandLine) {
+  *bind = 0;
+  std::vector<const char*> rest = {argc > 0 && argv[0] ? argv[0] : ""};
+  uint32_t found = 0;
+  bool value = false;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const char* arg = argv[i];
+    if (value || StrICompare(arg, "-bind") != 0) {
+      rest.push_back(arg);
+      value = !value && (StrICompare(arg, "-name") == 0 || StrICompare(arg, "-host") == 0);
+      continue;
+    }
+    if (i + 1 >= argc || !argv[i + 1]) return "-bind needs the address to bind after it (-bind a.b.c.d)";
+    const char* p = argv[++i];
+    uint32_t address = 0;
+    if (!ReadAddress(&p, &address) || *p) return std::string("-bind: not an IPv4 address: ") + argv[i];
+    if (found) return "-bind is given twice: each copy of the game binds one address";
+    found = address;
+  }
+  *bind = found;
+  *commandLine = CommandLineFromArgs(static_cast<int>(rest.size()), rest.data());
+  return std::string();
+}
+
+std::string CommandLineProblem(const LaunchOptions& options) {
+  if (options.unread.empty()) return std::string();
+  std::string at = options.unread;
+  if (at.size() > 60) at = at.substr(0, 57) + "...";
+  return "cannot read the command line from \"" + at +
+         "\" on: the options are -edit (alone), or -name \"player name\", -host \"a.b.c.d ...\" or "
+         "-join a.b.c.d, and -bind a.b.c.d, in any order";
 }

@@ -24,6 +24,8 @@
 #include "game/movement/path.h"
 #include "foundation/safe_write.h"
 #include "gfx/bitmap.h"
+#include "gfx/dc.h"
+#include "gfx/desktop.h"
 #include "gfx/system_window.h"
 #include "sprites/color_routines.h"
 #include "game/shell/app_main.h"
@@ -36,8 +38,11 @@
 #include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
 #include "game/view/fog.h"
+#include "game/view/game_wnd.h"
+#include "game/view/view.h"
 #include "persist/class_registry.h"
 #include "persist/persist_stream_binary.h"
+#include "script/compiled_script_registry.h"
 #include "script/script_host.h"
 #include "storage/lzis_file.h"
 #include "text/language.h"
@@ -51,24 +56,25 @@ uint32_t g_failWriteAt = 0;
 uint32_t g_writeCount = 0;
 bool g_loadChanged = false;
 
-// An in-memory file that grows on write (the uncompressed body of a save).
+// An in-memory file that grows on write: the uncompressed body of a save,
+// appended to the caller's buffer (whose room is kept from one save to the
+// next, so a save of about the same size touches no new memory).
 class CGrowFile : public CFile {
  public:
+  explicit CGrowFile(std::vector<uint8_t>* bytes) : data(*bytes) { data.clear(); }
   const char* Write(const void* buffer, uint32_t count, uint32_t* countOut) override {
     const auto* b = static_cast<const uint8_t*>(buffer);
-    if (m_pos + count > data.size()) data.resize(m_pos + count);
-    std::memcpy(data.data() + m_pos, b, count);
-    m_pos += count;
+    data.insert(data.end(), b, b + count);
     if (countOut) *countOut = count;
     return nullptr;
   }
   uint32_t GetSize() override { return static_cast<uint32_t>(data.size()); }
-  uint32_t Tell() override { return m_pos; }
-  std::vector<uint8_t> data;
-
- private:
-  uint32_t m_pos = 0;
+  uint32_t Tell() override { return static_cast<uint32_t>(data.size()); }
+  std::vector<uint8_t>& data;
 };
+
+// The body SaveGame wrote last; its buffer serves the next save.
+std::vector<uint8_t> g_saveBody;
 
 // Passes writes to its base; the configured write fails (tests of a save
 // interrupted part-way).
@@ -309,11 +315,15 @@ void RegisterGameClasses() {
   if (GetAIHooks().registerClasses) GetAIHooks().registerClasses();
 }
 
-const char* SaveGameToMemory(std::vector<uint8_t>* out) {
+namespace {
+
+// Saves the running game into `bytes` (emptied first; its room is reused)
+// and appends the check. On failure `bytes` holds part of a body.
+const char* SaveGameBody(std::vector<uint8_t>* bytes) {
   CZNBasicGame* game = GetGame();
   TZNBasicGameSettings* current = g_shell.settings;
   if (!game || !current) return ERR_WHATAMESS;
-  CGrowFile body;
+  CGrowFile body(bytes);
   CZNPersistStreamSave stream;
   try {
     stream.Attach(&body, false);
@@ -337,15 +347,22 @@ const char* SaveGameToMemory(std::vector<uint8_t>* out) {
   } catch (const CZNPersistException& e) {
     return e.error;
   }
-  AppendCheck(&body.data);
-  out->swap(body.data);
+  AppendCheck(bytes);
+  return nullptr;
+}
+
+}  // namespace
+
+const char* SaveGameToMemory(std::vector<uint8_t>* out) {
+  std::vector<uint8_t> body;
+  if (const char* err = SaveGameBody(&body)) return err;
+  out->swap(body);
   return nullptr;
 }
 
 const char* SaveGame(const char* path) {
-  std::vector<uint8_t> body;
-  if (const char* err = SaveGameToMemory(&body)) return err;
-  return WriteSaveFile(path, &body);
+  if (const char* err = SaveGameBody(&g_saveBody)) return err;
+  return WriteSaveFile(path, &g_saveBody);
 }
 
 namespace {
@@ -360,6 +377,7 @@ const char* LoadGameBody(std::vector<uint8_t>* bytes, const char* err) {
   std::vector<uint8_t> store;
   int32_t type = 0;
   CBufFile file(bytes->data(), static_cast<int32_t>(bytes->size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   // First everything that can be refused without touching the game.
   if (!err) {
@@ -411,6 +429,8 @@ const char* LoadGameBody(std::vector<uint8_t>* bytes, const char* err) {
     game->PersistState(&stream);
     if (stream.GetRemainingBytes() != 0) throw CZNPersistException(ERR_INVALIDFORMAT);
     stream.Close();
+    // Scripts compiled while the state loaded are prepared before play too.
+    if (g_scriptRegistry) g_scriptRegistry->PrepareScripts();
   } catch (const CZNPersistException& e) {
     err = e.error;
     // The half-loaded game lets go of what it holds; whatever the stream
@@ -446,7 +466,8 @@ const char* SaveReplay(const char* path) {
   auto* game = KindOf<CZNGame>(GetGame());
   if (!game) return nullptr;
   g_loadedVersion = kSaveVersion;
-  CGrowFile body;
+  std::vector<uint8_t> bytes;
+  CGrowFile body(&bytes);
   CZNPersistStreamSave stream;
   try {
     stream.Attach(&body, false);
@@ -463,8 +484,8 @@ const char* SaveReplay(const char* path) {
   } catch (const CZNPersistException& e) {
     return e.error;
   }
-  AppendCheck(&body.data);
-  return WriteSaveFile(path, &body.data);
+  AppendCheck(&bytes);
+  return WriteSaveFile(path, &bytes);
 }
 
 namespace {
@@ -472,6 +493,7 @@ namespace {
 // Loads a replay body whose check has been verified.
 const char* LoadReplayBody(std::vector<uint8_t>& bytes) {
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   auto record = std::make_unique<CZNReplayRecord>();
   TZNGameSettings* copy = nullptr;
@@ -572,6 +594,7 @@ std::string ReadSaveGamePath(const char* path) {
   std::vector<uint8_t> bytes;
   if (ReadCheckedFile(path, &bytes)) return std::string();
   CBufFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+  file.SetEndIsEof(true);  // a body cut short ends too early ("EOF")
   CZNPersistStreamLoad stream;
   try {
     stream.Attach(&file, false);
@@ -611,7 +634,34 @@ const char* WriteScreen(const char* path, int16_t width, int16_t height) {
 
 }  // namespace
 
-const char* WriteSaveThumbnail(const char* path) { return WriteScreen(path, kThumbnailWidth, kThumbnailHeight); }
+// The thumbnail shows the game, not the menu that asked for the save: the
+// game map window paints itself over a copy of the frame, within the area
+// the game screen's bars leave open (the bars stay as they are).
+const char* WriteSaveThumbnail(const char* path) {
+  CSystemWindow* window = GetAppMainWindow();
+  CBitmap* frame = window ? window->GetBackBuffer() : nullptr;
+  CZNBasicGame* game = GetGame();
+  CZNGameWnd* map = game ? game->GetMapWindow() : nullptr;
+  if (!frame || !map || !map->GetView() || frame->GetPixelType() != 3)
+    return WriteScreen(path, kThumbnailWidth, kThumbnailHeight);
+  CBitmap copy;
+  if (const char* err = copy.Create(frame->GetWidth(), frame->GetHeight(), 3, nullptr, 1, 0)) return err;
+  {
+    CMemoryDC dc(&copy);
+    CMemoryDC source(frame);
+    source.CopyToBitmap(&copy, 0, 0, frame->GetWidth(), frame->GetHeight(), 0, 0);
+    TShortRect area = map->Rect();
+    area.top = static_cast<int16_t>(area.top + map->GetView()->GetCoveredTop());
+    area.bottom = static_cast<int16_t>(area.bottom - map->GetView()->GetCoveredBottom());
+    if (CDesktop* desktop = map->Desktop()) {
+      const TShortPoint origin = desktop->GetOrigin();
+      dc.OffsetOrigin(static_cast<int16_t>(-origin.x), static_cast<int16_t>(-origin.y));
+    }
+    dc.SetClipRect(area);
+    if (area.bottom >= area.top) map->Paint(&dc, area);
+  }
+  return WriteScaledPicture(&copy, kThumbnailWidth, kThumbnailHeight, path);
+}
 
 const char* WriteScreenImage(const char* path) { return WriteScreen(path, 400, 300); }
 

@@ -150,6 +150,29 @@ TEST_F(SaveGameTest, RefusedFilesChangeNothing) {
   EXPECT_EQ(g_shell.game, running);
 }
 
+// A body cut short whose check was made for the bytes that are left (the
+// file is whole, its data ends too early) is refused with "EOF", the file
+// layer's name for data that ends early, never "READFAIL", which tells of a
+// disk that failed; the running game stays as it was.
+TEST_F(SaveGameTest, ABodyCutShortWithAValidCheckEndsTooEarly) {
+  RunFrames(10);
+  ASSERT_EQ(SaveGame("s.sav"), nullptr);
+  CZNBasicGame* running = g_shell.game;
+  const std::string state = Game()->DumpStateText(false);
+  const std::vector<uint8_t> good = ReadPlain("s.sav");
+  ASSERT_GT(good.size(), 64u);
+  // Inside a fingerprint and the length of the game path, before the game
+  // is touched: refused, the game as it was.
+  for (size_t cut : {size_t{17}, size_t{19}, size_t{22}}) {
+    std::vector<uint8_t> bad(good.begin(), good.begin() + cut);
+    bad.resize(cut + 4);  // the check's place
+    WritePlain("cut.sav", bad, true);
+    EXPECT_EQ(LoadGame("cut.sav"), ERR_EOF) << cut;
+    EXPECT_EQ(g_shell.game, running) << cut;
+  }
+  EXPECT_EQ(Game()->DumpStateText(false), state);
+}
+
 TEST_F(SaveGameTest, TheLoopKeepsTheGameAfterARefusedFile) {
   RunFrames(10);
   ASSERT_EQ(SaveGame("s.sav"), nullptr);

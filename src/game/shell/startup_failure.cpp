@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "foundation/file_failure.h"
 #include "foundation/file_service.h"
 #include "foundation/log.h"
 #include "foundation/object.h"
@@ -19,9 +20,14 @@ namespace {
 std::mutex g_mutex;
 FileOpenFn g_nextOpen = nullptr;
 std::string g_missing;
+std::string g_refused;  // the last path whose open failed otherwise, and why
+const char* g_refusedError = nullptr;
 std::string g_noted;  // NoteFailedFile's text and error
 const char* g_notedError = nullptr;
 bool g_failed = false;
+
+// Names in messages are cut: a name taken from data can be megabytes long.
+constexpr size_t kLongestName = 200;
 
 bool IsNotFound(const char* error) {
   return error && (std::strcmp(error, ERR_FILENOTFOUND) == 0 ||
@@ -37,9 +43,15 @@ CFile* WatchingOpen(const char* path, uint16_t mode, const char** errorOut) {
   // untouched when no mount serves the path.
   if (!file && path && !(mode & FILE_MODE_CREATE)) {
     const char* error = *out != before ? *out : nullptr;
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (!error || IsNotFound(error)) {
-      std::lock_guard<std::mutex> lock(g_mutex);
       g_missing = path;
+    } else if (!(mode & FILE_MODE_WRITE)) {
+      // (Some callers try to open for writing first, then for reading.)
+      // A file that is there but cannot be opened (a damaged pack's
+      // directory, a denied path): the message names it with this error.
+      g_refused = path;
+      g_refusedError = error;
     }
   }
   return file;
@@ -63,9 +75,12 @@ void WatchMissingFiles() {
 void ForgetMissingFile() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_missing.clear();
+  g_refused.clear();
+  g_refusedError = nullptr;
   g_noted.clear();
   g_notedError = nullptr;
   ForgetXmlLoadFailure();
+  ForgetFileReadFailure();
 }
 
 void NoteFailedFile(const std::string& text, const char* error) {
@@ -79,22 +94,51 @@ std::string LastMissingFile() {
   return g_missing;
 }
 
-std::string GameCannotStartText(const char* error) {
-  const char* name = error ? error : "UNKNOWN";
+namespace {
+
+// Cuts on a character boundary of UTF-8 text, with "..." after the cut.
+std::string CutAt(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "...";
+}
+
+// A whole cause holds a few names and words.
+std::string CutCause(const std::string& text) { return CutAt(text, 4 * kLongestName); }
+
+}  // namespace
+
+std::string CutName(const std::string& text) { return CutAt(text, kLongestName); }
+
+std::string StartFailureCause(const char* error) {
   const std::string missing = LastMissingFile();
-  if (IsNotFound(error) && !missing.empty())
-    return "the game cannot start: " + missing + " is missing (" + name + ")";
-  std::string noted;
+  if (IsNotFound(error) && !missing.empty()) return CutCause(NameInGamePack(CutName(missing))) + " is missing";
+  if (!error) return std::string();
+  std::string noted, refused;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (error && error == g_notedError) noted = g_noted;
+    if (error == g_notedError) noted = g_noted;
+    if (error == g_refusedError) refused = g_refused;
   }
-  if (!noted.empty()) return "the game cannot start: " + noted + " (" + name + ")";
+  if (!noted.empty()) return CutCause(noted);
   const char* xmlError = nullptr;
   const std::string xml = LastXmlLoadFailure(&xmlError);
-  if (error && error == xmlError && !xml.empty())
-    return "the game cannot start: " + NameInGamePack(xml) + " (" + name + ")";
-  return std::string("the game cannot start: ") + name;
+  if (error == xmlError && !xml.empty()) return CutCause(NameInGamePack(xml));
+  if (!refused.empty()) return CutCause(NameInGamePack(CutName(refused))) + " cannot be opened";
+  const char* readError = nullptr;
+  bool ended = false;
+  const std::string read = LastFileReadFailure(&readError, &ended);
+  if (error == readError && !read.empty())
+    return CutCause(NameInGamePack(CutName(read))) + (ended ? " ends too early" : " cannot be read");
+  return std::string();
+}
+
+std::string GameCannotStartText(const char* error) {
+  const char* name = error ? error : "UNKNOWN";
+  const std::string cause = StartFailureCause(error);
+  if (cause.empty()) return std::string("the game cannot start: ") + name;
+  return "the game cannot start: " + cause + " (" + name + ")";
 }
 
 void ReportGameCannotStart(const char* error) {

@@ -31,12 +31,23 @@ void NoteFailedFile(const std::string& text, const char* error);
 // The last path not found since ForgetMissingFile, or empty.
 std::string LastMissingFile();
 
+// Names in these messages are cut after 200 bytes (a name from data can be
+// megabytes long), with "..." after the cut.
+std::string CutName(const std::string& text);
+// The file behind a start that failed with `error`, as the message gives
+// it: "FILE is missing" for a not-found error and a path kept; the noted
+// text when a file was noted with this error; an XML document that failed
+// with it (file, line, column and the parser's words); "FILE cannot be
+// opened" when an open for reading failed with it; "FILE cannot be read"
+// when a read of a pack's file failed with it, "FILE ends too early" when a
+// whole value could not be read from it as it ended (NoteFileReadFailure,
+// whatever the error: "READFAIL" from a file that cuts its reads). Empty
+// when none of these failed with this error: another file is never blamed.
+std::string StartFailureCause(const char* error);
 // The message for a start that failed with `error`:
 // "the game cannot start: FILE is missing (ERROR)" when the error is a
 // not-found error and a path was kept; "the game cannot start: TEXT (ERROR)"
-// when a file was noted with this error (NoteFailedFile), or an XML
-// document failed to load with it (its description: file, line, column and
-// the parser's words); else "the game cannot start: ERROR".
+// when StartFailureCause names one; else "the game cannot start: ERROR".
 std::string GameCannotStartText(const char* error);
 // Writes "<program>: " + GameCannotStartText(error), then each start-up
 // problem, to standard error and to the log, and marks the start as failed.

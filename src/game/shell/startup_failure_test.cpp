@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "foundation/file.h"
+#include "foundation/file_failure.h"
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
 #include "testsupport/temp_dir.h"
@@ -85,6 +88,63 @@ TEST_F(StartupFailureTest, AReportLastsUntilAGameStarts) {
   EXPECT_TRUE(GameCouldNotStart());
   GameStarted();
   EXPECT_FALSE(GameCouldNotStart());
+}
+
+// A service whose files are there but cannot be opened (a damaged
+// directory), for the message that names such a file.
+class BrokenService : public CFileService {
+ public:
+  CFile* Open(const char*, uint16_t, const char** errorOut) override {
+    if (errorOut) *errorOut = ERR_INVALIDFORMAT;
+    return nullptr;
+  }
+};
+
+// A file that cannot be opened for another reason than its absence is named
+// with that reason, for the error it failed with only; an open for writing
+// (which some callers try before reading) is not noted.
+TEST_F(StartupFailureTest, AFileThatCannotBeOpenedIsNamedForItsOwnError) {
+  auto* broken = new BrokenService;
+  ASSERT_EQ(FileMount("broken/", broken, 0), nullptr);
+  EXPECT_FALSE(Opens("broken/w.xml", FILE_MODE_READ | FILE_MODE_WRITE));
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT), "the game cannot start: INVALIDFORMAT");
+  EXPECT_FALSE(Opens("broken/game.xml"));
+  EXPECT_EQ(LastMissingFile(), "");
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT),
+            "the game cannot start: broken/game.xml cannot be opened (INVALIDFORMAT)");
+  EXPECT_EQ(GameCannotStartText(ERR_READFAIL), "the game cannot start: READFAIL");
+  ForgetMissingFile();
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT), "the game cannot start: INVALIDFORMAT");
+  FileUnmount("broken/");
+  delete broken;
+}
+
+// A read that failed inside a pack's file names that file, for that error.
+TEST_F(StartupFailureTest, AFailedReadIsNamedForItsOwnError) {
+  NoteFileReadFailure("data/objects.xml", ERR_READFAIL);
+  EXPECT_EQ(GameCannotStartText(ERR_READFAIL), "the game cannot start: data/objects.xml cannot be read (READFAIL)");
+  // A file that ended before a whole value says so, whatever its error.
+  NoteFileReadFailure("data/env.42", ERR_READFAIL, true);
+  EXPECT_EQ(GameCannotStartText(ERR_READFAIL), "the game cannot start: data/env.42 ends too early (READFAIL)");
+  NoteFileReadFailure("data/env.42", ERR_EOF, true);
+  EXPECT_EQ(GameCannotStartText(ERR_EOF), "the game cannot start: data/env.42 ends too early (EOF)");
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT), "the game cannot start: INVALIDFORMAT");
+  ForgetMissingFile();
+  EXPECT_EQ(GameCannotStartText(ERR_READFAIL), "the game cannot start: READFAIL");
+}
+
+// Names from data can be megabytes long: a message gives their first 200
+// bytes (whole characters) and "...".
+TEST_F(StartupFailureTest, LongNamesAreCutInTheMessage) {
+  std::string name = "packs";
+  for (int i = 0; i < 2000; ++i) name += "/" + std::string(200, 'g');
+  EXPECT_FALSE(Opens((name + ".BFHP").c_str()));
+  EXPECT_EQ(GameCannotStartText(ERR_PATHNOTFOUND),
+            "the game cannot start: " + name.substr(0, 200) + "... is missing (PATHNOTFOUND)");
+  // A cut never splits a character of UTF-8 text.
+  const std::string wide = std::string(199, 'a') + "\xC3\xA9" + std::string(100, 'b');
+  EXPECT_EQ(CutName(wide), std::string(199, 'a') + "...");
+  EXPECT_EQ(CutName("short"), "short");
 }
 
 }  // namespace

@@ -338,7 +338,8 @@ void CZNGameWnd::OnKey(uint32_t message, uint32_t key, uint32_t extra) {
     // Developer key bindings of "data/scdebug.xml".
     RunMapKeyBinding(static_cast<uint16_t>(key));
   }
-  if (CZNZoomMapInterface* zoom = GetZoomMapInterface()) zoom->OnKey(message, key);
+  if (CZNZoomMapInterface* zoom = GetZoomMapInterface())
+    if (zoom->OnKey(message, key)) return;
   const uint32_t modifiers = (alt ? 1u : 0u) | (ctrl ? 2u : 0u) | (shift ? 8u : 0u);
   MapKeyToInput(message, key, modifiers);
 }

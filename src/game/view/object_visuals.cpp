@@ -3,6 +3,7 @@
 #include "game/view/object_visuals.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/random.h"
 #include "game/map/map.h"
@@ -131,10 +132,18 @@ void CZNVisibleObj::Draw(CDC* dc, CZNDrawItem* item) {
   if (!TPoint{m_x, m_y}.InRect(g_view->GetScrollBounds())) return;
   const int32_t r = m_owner->GetSelectionRadius();
   const int32_t x = m_x + m_markerOffsetX, y = m_y + m_markerOffsetY;
+  // A black ring one pixel below the coloured one: the marker shows on
+  // bright ground (snow, sand) as well as on dark.
   if (m_markerStyle == 0) {
     const TPoint p = ScreenToMap(TPoint{x, y});
-    DrawMapCircleOutline(dc, p.x, p.y, r, static_cast<uint32_t>(m_markerColour));
+    std::vector<TPoint> ring;
+    MapCircleOutlinePoints(p.x, p.y, r, &ring);
+    std::vector<TPoint> shadow = ring;
+    for (TPoint& q : shadow) ++q.y;
+    DrawPolygon(dc, &shadow, kMarkerShadowColour);
+    DrawPolygon(dc, &ring, static_cast<uint32_t>(m_markerColour));
   } else {
+    DrawIsoCircle(dc, x, y + 1, r, kMarkerShadowColour);
     DrawIsoCircle(dc, x, y, r, static_cast<uint32_t>(m_markerColour));
   }
 }

@@ -37,6 +37,8 @@ class CZNVisibleObj : public CZNVisibleEntity {
 
  public:
   static constexpr int32_t kMarkerDepth = 850;
+  // The selection marker's shadow ring (15-bit black).
+  static constexpr uint32_t kMarkerShadowColour = 0;
   static constexpr int32_t kNoPlacement = -162;
 
   // The owner's entity at the owner's projected position, on the local

@@ -297,6 +297,49 @@ TEST_F(ObjectVisualsTest, HealthBarsByModeAndLength) {
   delete unit.visual;
 }
 
+// The selection marker has a black ring one pixel below its coloured one,
+// so that a white marker shows on white ground (snow) as on dark, in both
+// marker styles.
+TEST_F(ObjectVisualsTest, TheSelectionMarkerShowsOnWhiteGround) {
+  auto body = MakeEntity(MakeImage(16, 16, 1, 1, TRect{0, 0, 15, 15}), TPoint{-8, -16}, 0);
+  TestOwner unit(body.get(), 1000, 1000, kMapObjUnit);
+  unit.selectionRadius = 20;
+  unit.onSetPos = [](TestOwner* o) {
+    auto* v = new CZNVisibleObj(o);
+    v->Start();
+  };
+  view->SetViewport(TRect{500, 300, 1523, 1067}, nullptr);
+  auto* v = static_cast<CZNVisibleObj*>(unit.visual);
+  ASSERT_NE(v, nullptr);
+  v->SetMarkerColour(0x7FFF);
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  for (int32_t style : {0, 1}) {
+    SCOPED_TRACE(style);
+    v->SetMarkerStyle(style, 0, 0);
+    CMemoryDC dc(&frame);
+    dc.FillRect(TShortRect{0, 0, 1023, 767}, 0x7FFF);
+    dc.OffsetOrigin(int16_t(-500), int16_t(-300));
+    v->Draw(&dc, v->GetMarkerItem());
+    dc.OffsetOrigin(int16_t(500), int16_t(300));
+    int32_t black = 0;
+    for (int32_t y = 0; y < 768; ++y)
+      for (int32_t x = 0; x < 1024; ++x) black += frame.GetPixel(x, y) == 0 ? 1 : 0;
+    EXPECT_GT(black, 40) << "a ring of dark pixels around the unit";
+    // The lowest point of the ring: white, with the black pixel below it.
+    const int32_t cx = v->GetX() - 500;
+    int32_t lowest = -1;
+    for (int32_t y = 767; y >= 0 && lowest < 0; --y)
+      if (frame.GetPixel(cx, y) == 0) lowest = y;
+    EXPECT_GT(lowest, 0);
+    if (lowest > 0) {
+      EXPECT_EQ(frame.GetPixel(cx, lowest - 1), 0x7FFFu);
+      EXPECT_LT(lowest - (v->GetY() - 300), 20) << "near the unit's foot";
+    }
+  }
+  delete unit.visual;
+}
+
 // The layer lists the visuals once per frame; visuals that come or go
 // between two draws of one frame are listed again (no stale pointer).
 TEST_F(ObjectVisualsTest, HealthBarsFollowVisualsThatComeAndGoWithinAFrame) {

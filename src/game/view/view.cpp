@@ -262,6 +262,29 @@ void CZNView::MoveInsideBounds(TRect* r) const {
   if (r->bottom > b.bottom) r->OffsetBy(0, b.bottom - r->bottom);
 }
 
+void CZNView::SetCoveredRows(int32_t top, int32_t bottom) {
+  top = std::max(top, 0);
+  bottom = std::max(bottom, 0);
+  if (top == m_coveredTop && bottom == m_coveredBottom) return;
+  m_coveredTop = top;
+  m_coveredBottom = bottom;
+  // The overlays place themselves from the open area when the view changes;
+  // the viewport stays, so no visual leaves it.
+  std::vector<CZNVisible*> zero;
+  ForEachItem([&](CZNDrawItem* item) {
+    if (item->layer == 0 && item->visible) zero.push_back(item->visible);
+  });
+  for (CZNVisible* v : zero) v->OnViewChanged();
+  InvalidateRect(m_viewport);
+}
+
+TRect CZNView::GetOpenArea() const {
+  TRect open = m_viewport;
+  open.top += m_coveredTop;
+  open.bottom -= m_coveredBottom;
+  return open;
+}
+
 void CZNView::SetViewport(const TRect& rect, CBitmap* bitmap) {
   CallContextScope scope("View");
   TRect r = rect;

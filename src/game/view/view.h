@@ -122,6 +122,17 @@ class CZNView : public CSoundView {
   void SetSelectionFrame(const TRect& rect) { m_selectionFrame = rect; }
   // The map window's top inside the frame bitmap (SetViewport's y0).
   void SetWindowTop(int32_t top) { m_windowTop = top; }
+  // The rows at the top and the bottom of the map window that the game
+  // screen's bars cover (the in-game interface sets them with its bars; 0
+  // without bars). Overlays fixed to the screen (the score and status
+  // panes, the help line, the zoom map) keep to the open part between them.
+  // A change lays the view's overlays out again (their OnViewChanged) and
+  // redraws the viewport.
+  void SetCoveredRows(int32_t top, int32_t bottom);
+  int32_t GetCoveredTop() const { return m_coveredTop; }
+  int32_t GetCoveredBottom() const { return m_coveredBottom; }
+  // The viewport less the covered rows (screen space).
+  TRect GetOpenArea() const;
   // The raw cell word (tests and the map window's statistics).
   uint32_t CellWord(int32_t row, int32_t word) const { return m_cells[row][word]; }
 
@@ -192,6 +203,8 @@ class CZNView : public CSoundView {
   TRect m_scrollBounds{0, 0, -1, -1};
   ZBinSet m_bins;
   int32_t m_windowTop = 0;
+  int32_t m_coveredTop = 0;
+  int32_t m_coveredBottom = 0;
   ZNGrid<16, 1>* m_occlusion = nullptr;
   CZNHealthBars* m_healthBars = nullptr;
   CZNTranslucentUnits* m_translucentUnits = nullptr;

@@ -294,4 +294,52 @@ TEST_F(ViewTest, AVisibleOwnedElsewhereFollowsTheViewportAndOutlivesTheView) {
   EXPECT_EQ(overlay->GetRect().left, 3023 - 300);  // still alive
 }
 
+// An overlay kept at the top right of the open area, as the status pane is.
+class OpenAreaOverlay final : public CZNVisible {
+ public:
+  OpenAreaOverlay() {
+    Follow();
+    m_item.Insert(this, 100000, 0);
+  }
+  void Draw(CDC*, CZNDrawItem*) override {}
+  bool OnViewChanged() override {
+    Follow();
+    return false;
+  }
+  bool DeletedWithView() const override { return false; }
+
+ private:
+  void Follow() {
+    const TRect v = g_view->GetOpenArea();
+    SetRect(v.right - 300, v.top + 10, v.right - 1, v.top + 29);
+  }
+  CZNDrawItem m_item;
+};
+
+// The bars cover rows at the top and bottom of the map window: the open
+// area is the viewport less them, the overlays lay themselves out again at
+// once and the viewport is drawn again; the same rows again change nothing.
+TEST_F(ViewTest, CoveredRowsNarrowTheOpenAreaAndMoveTheOverlays) {
+  m_view->SetViewport(TRect{0, 0, 1279, 1023}, nullptr);
+  auto overlay = std::make_unique<OpenAreaOverlay>();
+  EXPECT_EQ(m_view->GetOpenArea(), (TRect{0, 0, 1279, 1023}));
+  EXPECT_EQ(overlay->GetRect().top, 10);
+  TakeAll();
+  m_view->SetCoveredRows(80, 54);
+  EXPECT_EQ(m_view->GetCoveredTop(), 80);
+  EXPECT_EQ(m_view->GetCoveredBottom(), 54);
+  EXPECT_EQ(m_view->GetOpenArea(), (TRect{0, 80, 1279, 969}));
+  EXPECT_EQ(overlay->GetRect().top, 90);
+  EXPECT_FALSE(TakeAll().empty());
+  m_view->SetCoveredRows(80, 54);
+  EXPECT_TRUE(TakeAll().empty());
+  // The open area moves with the viewport; rows below 0 count as none.
+  m_view->SetViewport(TRect{400, 200, 1679, 1223}, nullptr);
+  EXPECT_EQ(m_view->GetOpenArea(), (TRect{400, 280, 1679, 1169}));
+  EXPECT_EQ(overlay->GetRect().top, 290);
+  m_view->SetCoveredRows(-5, -1);
+  EXPECT_EQ(m_view->GetOpenArea(), m_view->GetViewport());
+  EXPECT_EQ(overlay->GetRect().top, 210);
+}
+
 }  // namespace

@@ -342,11 +342,22 @@ void CZNZoomMap::Hide() {
 void CZNZoomMap::Toggle() { m_shown ? Hide() : Show(); }
 void CZNZoomMap::SetLocked(bool locked) { m_locked = locked ? 1 : 0; }
 
-void CZNZoomMap::OnKey(uint32_t message, uint32_t key) {
-  if (m_locked || IsEditorModeActive()) return;
+bool CZNZoomMap::OnKey(uint32_t message, uint32_t key) {
+  if (m_locked || IsEditorModeActive()) return false;
+  // Esc closes a shown zoom map, as it closes the game's other windows;
+  // both its press and its release stay here.
+  if (key == kZoomMapEscKey && (message == kUiKeyDown || message == kUiKeyUp)) {
+    if (message == kUiKeyDown) m_escPressed = m_shown;
+    const bool used = m_shown || m_escPressed;
+    if (message == kUiKeyUp) {
+      m_escPressed = 0;
+      Hide();
+    }
+    return used;
+  }
   const bool toggleKey = key == m_toggleKeys[0] || key == m_toggleKeys[1];
   if (message == kUiKeyDown && toggleKey) {
-    if (m_keyPressed) return;
+    if (m_keyPressed) return false;
     m_keyPressed = 1;
     if (!m_shown) {
       m_keyDownTime = RealTimeNow();
@@ -364,6 +375,7 @@ void CZNZoomMap::OnKey(uint32_t message, uint32_t key) {
     m_routesShown = !m_routesShown;
     Invalidate();
   }
+  return false;
 }
 
 int32_t CZNZoomMap::OnPictureClick(uint32_t message, const TPoint& mapPoint, uint16_t handle) {
@@ -446,7 +458,9 @@ void CZNZoomMap::Paint(CDC* dc, const TShortRect& clip) {
              nullptr);
   DrawRoutes(dc);
   DrawViewFrame(dc);
-  DrawGameConsole(dc, m_imageRect.left, m_imageRect.top);
+  // The console's lines lie where they lie over the map window, whose top
+  // the upper bar covers above the picture.
+  DrawGameConsole(dc, m_imageRect.left, m_imageRect.top - (g_view ? g_view->GetCoveredTop() : 0));
   // The team panes lie where they lie over the map window: the window's
   // top-left stands for the viewport's.
   DrawTeamPanesAt(dc, Rect().left, Rect().top);

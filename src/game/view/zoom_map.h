@@ -51,6 +51,7 @@ constexpr uint32_t kZoomMapRDownMsg = 289;
 constexpr uint16_t kZoomMapSpaceKey = 0x20;
 constexpr uint16_t kZoomMapEndKey = 35;
 constexpr uint16_t kZoomMapAltKey = 0x12;
+constexpr uint16_t kZoomMapEscKey = 0x1B;
 constexpr uint16_t kZoomMapDefaultEmptyColor = 0x3DC9;
 
 // What other parts of the game call on the zoom map.
@@ -69,7 +70,9 @@ class CZNZoomMapInterface {
   virtual void Toggle() = 0;
   virtual void SetLocked(bool locked) = 0;
   // A key message of the map window: kUiKeyDown or kUiKeyUp and the key.
-  virtual void OnKey(uint32_t message, uint32_t key) = 0;
+  // Answers true when the key was used up here: Esc while the zoom map is
+  // shown closes it and goes no further (the game menu stays closed).
+  virtual bool OnKey(uint32_t message, uint32_t key) = 0;
   // A button press at a map point (273 left, 289 right) on the picture or
   // on an icon; `handle` is the object clicked (0xFFFF: none). Answers 1
   // when it was used.
@@ -160,7 +163,7 @@ class CZNZoomMap : public CUITemplateDlg, public CZNZoomMapInterface {
   void Hide() override;
   void Toggle() override;
   void SetLocked(bool locked) override;
-  void OnKey(uint32_t message, uint32_t key) override;
+  bool OnKey(uint32_t message, uint32_t key) override;
   int32_t OnPictureClick(uint32_t message, const TPoint& mapPoint, uint16_t handle) override;
   void ResetCentre() override;
   void Invalidate() override;
@@ -214,6 +217,7 @@ class CZNZoomMap : public CUITemplateDlg, public CZNZoomMapInterface {
   int32_t m_shown = 0;
   int32_t m_locked = 0;
   int32_t m_keyPressed = 0;
+  int32_t m_escPressed = 0;  // Esc went down while the zoom map was shown
   uint16_t m_toggleKeys[2] = {kZoomMapSpaceKey, kZoomMapEndKey};
   uint32_t m_keyDownTime = 0;
   int32_t m_toggleThreshold = 0;

@@ -457,7 +457,13 @@ void GiveZoomMapItsPicture(const TShortRect& mapWindowRect) {
     if (const char* err = BuildZoomMapPicture("")) GetLog()->Error("Zoom map picture: %s", err);
   }
   const TShortRect& stored = map->zoomPictureRect;
-  const TShortRect rect = stored.right - stored.left > 1 ? stored : mapWindowRect;
+  TShortRect rect = stored.right - stored.left > 1 ? stored : mapWindowRect;
+  // The zoom map covers the map between the game screen's bars: the bars,
+  // with the button that closes it, stay usable over it.
+  if (g_view && rect.bottom - rect.top + 1 > g_view->GetCoveredTop() + g_view->GetCoveredBottom()) {
+    rect.top = static_cast<int16_t>(rect.top + g_view->GetCoveredTop());
+    rect.bottom = static_cast<int16_t>(rect.bottom - g_view->GetCoveredBottom());
+  }
   zoom->SetBackground(rect, g_mapZoomPicture);
   ClearMapZoomPicture();
 }

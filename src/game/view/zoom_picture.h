@@ -82,7 +82,8 @@ void ClearMapZoomPicture();
 
 // The game screen's step: builds the map's picture when it has none, hands
 // it to the zoom map over `mapWindowRect` (or over the map's stored zoom
-// rectangle when that is wider than one unit) and drops it.
+// rectangle when that is wider than one unit) less the rows the game
+// screen's bars cover (CZNView::SetCoveredRows), and drops it.
 void GiveZoomMapItsPicture(const TShortRect& mapWindowRect);
 
 // The outline bitmap of an entity ("color" or "black") rescaled by the zoom

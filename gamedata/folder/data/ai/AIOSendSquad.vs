@@ -15,7 +15,8 @@
 // place in it. On the way, a squad of the hardest opponent attacks the
 // nearest armed enemy within twice its guard range beyond MEET_FROM before
 // it walks on. A hero below two thirds of its health is not sent: it
-// walks home (TacDruids.vs).
+// walks home (TacDruids.vs); nor is one waiting in a garrison with enemy
+// soldiers near.
 {
   bool more;
   Squad sq;
@@ -64,6 +65,13 @@
     sq = l.Cur();
     leader = sq.Leader();
     resting = leader.IsValid() && leader.IsHeirOf("Hero") && leader.health() * 3 < leader.maxhealth() * 2;
+    // Nor does a hero walk out of its garrison while enemy soldiers stand
+    // within 3000 of it: sent on again and again by the attack it had
+    // joined, a hero walked out past the enemy's army at its own gate and
+    // fell there with the last of its soldiers.
+    if (leader.IsValid() && leader.IsHeirOf("Hero") && leader.InHolder() && !Intersect(EnemyObjs(AIGetPlayer(), "Military"), ObjsInCircle(sq.pos(), 3000, "Military")).IsEmpty()) {
+      resting = true;
+    }
     from = sq.pos();
     fight = false;
     if (meet > 0 && !resting) {

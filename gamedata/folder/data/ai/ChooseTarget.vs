@@ -4,8 +4,11 @@
 // garrison's size shows on the building; it is off the map, not in the
 // zone's count); for a stronghold at least the difficulty's share of its
 // owner's share of all enemy armies.
-// Only settlements a player can own are targets: strongholds, outposts and
-// villages (a cave or a tent takes in whoever walks up, and keeps him).
+// Only settlements a player can own are targets: strongholds, outposts,
+// villages and shipyards (a cave or a tent takes in whoever walks up, and
+// keeps him). A beaten enemy that keeps a shipyard alone is still in the
+// game, and its shipyard is taken as its villages are; a neutral shipyard
+// makes neither gold nor food and is left alone.
 // - A neutral village is taken early: from the difficulty's minute on,
 //   with at least four soldiers of whom one is a bowman (someone must beat
 //   the building down), once the army's strength is the difficulty's share
@@ -22,8 +25,9 @@
 //   from then on only strongholds are targets while an enemy has one: a
 //   village makes no gold, and two armies that fought over the one
 //   between them for ever (as four players did over theirs) never
-//   reached a hall. The villages and outposts of an enemy left without a
-//   stronghold stay targets: they are all that keeps it in the game.
+//   reached a hall. The villages, outposts and shipyards of an enemy left
+//   without a stronghold stay targets: they are all that keeps it in the
+//   game.
 // - From the pressing time on only an army at least as strong as an enemy
 //   army (all enemy armies shared among their strongholds) attacks, but
 //   then whatever its size; the weaker side waits at home: both sides sent
@@ -118,7 +122,7 @@
   for (i = 1; i < n; i = i + 1) {
     z = GetGAIKA(i);
     t = z.settlement();
-    if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage())))) {
+    if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage() || (t.IsShipyard() && !t.IsIndependent()))))) {
       if (t.IsEnemy(me)) {
         z.Eval(AI_ALL, me, own, ally, enemy);
         def = enemy + t.UnitsInHolderEval();
@@ -150,7 +154,7 @@
     for (i = 1; i < n; i = i + 1) {
       z = GetGAIKA(i);
       t = z.settlement();
-      if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage())))) {
+      if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage() || (t.IsShipyard() && !t.IsIndependent()))))) {
         if (t.IsEnemy(me)) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();

@@ -5,6 +5,13 @@
 //   fire falls again at once and the gold is lost (a broken hall is what an
 //   enemy needs to take the settlement, so it is mended as soon as it is
 //   safe).
+// - A player without a hero (on the map or in a garrison) hires one at its
+//   stronghold for HERO_GOLD gold, 10 food and one of its people, before
+//   anything is trained: the hero leads the army, beats buildings down and
+//   lifts its soldiers' experience (TacDruids.vs keeps it at home until it
+//   leads). A stronghold that cannot pay yet trains and researches nothing
+//   meanwhile, unless the army is down to its last five soldiers (a hero
+//   costs what five swordsmen do, and leads them all).
 // - The hall trains the difficulty's number of druids (they heal the army
 //   and serve the sacrifice site).
 // - The barracks trains soldiers through the order queue while the army is
@@ -30,6 +37,10 @@
   Building hall;
   Building broken;
   ObjList list;
+  Unit hero;
+  str heroClass;
+  bool hiring;
+  int HERO_GOLD = 150;
   me = set.player();
   b = set.BestBarrack(1000);
   rome = b.IsRomeBarrack();
@@ -53,10 +64,30 @@
       }
     }
   }
+  // A hero hired: made off the map and put into the garrison, as the
+  // barracks' recruits are.
+  hiring = false;
+  if (hall.IsValid() && !hall.IsBroken() && Count(me, "GaulHero") + Count(me, "RomanHero") == 0) {
+    hiring = MilUnits(me) >= 6;
+    if (set.gold() >= HERO_GOLD && set.food() >= 10 && set.population() > GetConst("MinPopulation") + 1) {
+      heroClass = "GaulHero";
+      if (set.IsRomeStronghold()) {
+        heroClass = "RomanHero";
+      }
+      hero = Place(heroClass, Point(-1, -1), me).AsUnit();
+      if (hero.IsValid()) {
+        set.SetGold(set.gold() - HERO_GOLD);
+        set.SetFood(set.food() - 10);
+        set.AddToPopulation(-1);
+        set.ForceAddUnit(hero);
+        hiring = false;
+      }
+    }
+  }
   // The army's counts by class hold the garrisons too.
   druids = Count(me, "GaulDruid") + Count(me, "RomanDruid");
   archers = Count(me, "GaulArcher") + Count(me, "RomanArcher");
-  if (hall.IsValid() && !hall.IsBroken()) {
+  if (hall.IsValid() && !hall.IsBroken() && !hiring) {
     if (druids < AIVar(me, ai_zDruids)) {
       if (set.gold() > AIVar(me, ai_GoldReserve) + 60) {
         druid = "trainGDruid";
@@ -70,7 +101,7 @@
     }
   }
   gold = set.gold();
-  if (b.IsValid() && gold > AIVar(me, ai_GoldReserve)) {
+  if (b.IsValid() && !hiring && gold > AIVar(me, ai_GoldReserve)) {
     if (MilUnits(me) < AIVar(me, ai_ArmySize) || gold > AIVar(me, ai_zGoldSpend)) {
       batch = AIVar(me, ai_TrainBatch) + (gold - AIVar(me, ai_GoldReserve)) / 100;
       if (batch > 6) {
@@ -85,7 +116,7 @@
       AIO_Train(SetToIdx(set), UType(type, rome), batch, 20);
     }
   }
-  for (t = 1; t < 6; t = t + 1) {
+  for (t = 1; t < 6 && !hiring; t = t + 1) {
     tech = UTech(t, rome);
     if (tech != "") {
       if (set.CanResearch(tech)) {

@@ -4,16 +4,17 @@
 // already in the zone or bound for it is not taken again; a squad of the
 // running attack defends an own settlement only against an enemy soldier
 // near it. A zone without settlement is only looked at: small squads go
-// there, the smallest first. A hero lost is never won back: it waits in
-// its home garrison (TacDruids.vs) and leads the army only against an
-// enemy settlement whose defence (seen and garrison) is at most a quarter
-// of the army's strength, once the druids have healed it (nine tenths of
-// its health); there it beats buildings down with the bowmen. From the
-// pressing time on, a difficulty that lets it lead (ai_zzzzLead) sends it
-// against any defence weaker than the whole army: in a long war each side
-// sent a handful of soldiers at a time while the hero, a third of its
-// strength, waited at home. It never walks out to look at a zone or into
-// the scramble for neutral villages.
+// there, the smallest first. A hero is precious (a lost one costs gold to
+// hire anew, ES_STRONGHOLD.vs): it waits in its home garrison
+// (TacDruids.vs) and leads the army only against an enemy settlement whose
+// defence (seen and garrison) is at most a quarter of the army's strength,
+// once the druids have healed it (nine tenths of its health); there it
+// beats buildings down with the bowmen. From the pressing time on, a
+// difficulty that lets it lead (ai_zzzzLead) sends it against any defence
+// weaker than the whole army: in a long war each side sent a handful of
+// soldiers at a time while the hero, a third of its strength, waited at
+// home. It never walks out to look at a zone or into the scramble for
+// neutral villages.
 {
   int e;
   Settlement s;

@@ -21,6 +21,7 @@
   int i;
   int n;
   Squad sq;
+  Unit lead;
   Settlement s;
   Building hall;
   int bound;
@@ -90,15 +91,21 @@
         SetAIVar(me, ai_zzGather, 0);
       }
     }
+    // Every squad bound for the zone or standing in it is sent on again. One
+    // whose leader stands idle short of the settlement once the army goes
+    // in is stuck where the straight way ends (a ridge, a bay between it
+    // and a shipyard): it walks round through a neighbouring zone first
+    // (Squad::CalcGoAround) and is sent on again from there.
     n = NumSquads(me);
     for (i = 1; i < n; i = i + 1) {
       sq = GetSquad(me, i);
       if (sq.Size() > 0) {
         if (sq.Count("Military") > 0) {
-          if (sq.OrderDest() == gaika) {
-            sq.SendTo(gaika, 30);
-          } else if (sq.GAIKAIn() == gaika) {
-            sq.SendTo(gaika, 30);
+          if (sq.OrderDest() == gaika || sq.DestGAIKA() == gaika || sq.GAIKAIn() == gaika) {
+            lead = sq.Leader();
+            if (!(AIVar(me, ai_zzGather) == 0 && hall.IsValid() && lead.IsValid() && lead.command() == "idle" && lead.DistTo(hall) > 1200 && sq.CalcGoAround())) {
+              sq.SendTo(gaika, 30);
+            }
           }
         }
       }

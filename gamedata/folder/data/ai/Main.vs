@@ -4,9 +4,11 @@
 // fight at every other settlement where own soldiers stand (TacSiege.vs:
 // defenders first, then the building beaten down and taken), watches for
 // lost settlements, marks a defence won at home (the moment to strike back)
-// and clears the ship needs no bundled race can meet. Once no enemy settlement is left
-// to take, its soldiers hunt the enemies' last units (a player is beaten
-// only when it has neither unit nor building); a player left without a
+// and clears the ship needs no bundled race can meet. Once no enemy
+// settlement is left to take (strongholds, outposts, villages and
+// shipyards: a catapult's site is no settlement to take), its soldiers
+// hunt the enemies' last units (a player is beaten only when it has
+// neither unit nor building); a player left without a
 // settlement of its own hunts the same way, since it can train no more and
 // its squads' orders lead nowhere. Then it sleeps.
 {
@@ -35,7 +37,7 @@
   Query close;
   ObjList idle;
   Unit u;
-  int SELF_DEFENCE = 1400;
+  int reach;
   int AWAY = 2500;
   Building base;
   me = AIGetPlayer();
@@ -89,7 +91,7 @@
     for (i = 0; i < n; i = i + 1) {
       s = IdxToSet(i);
       if (s.IsValid()) {
-        if (s.IsEnemy(me) && !s.IsIndependent()) {
+        if (s.IsEnemy(me) && !s.IsIndependent() && (s.IsStronghold() || s.IsOutpost() || s.IsVillage() || s.IsShipyard())) {
           targets = targets + 1;
         }
         if (!s.IsOwn(me) && !s.IsAlly(me)) {
@@ -114,29 +116,33 @@
       }
     }
     AIIRun(me, "TacDruids.vs");
-    // The hardest opponent's soldiers standing idle on the map fight the
-    // nearest armed enemy within SELF_DEFENCE of them: an idle soldier does
-    // not answer an attack by itself. With no attack running before the
-    // pressing time (ai_zzPressOn: from then on every attack is pressed on,
-    // and whoever stands out there joins the next), an idle soldier with
-    // no enemy that near that stands further than AWAY from
-    // every own stronghold walks back to the nearest one, unless it stands
-    // within 1700 of a building not its owner's (a hall it holds, which
-    // TacSiege.vs leads): left where an attack or a village's defence
-    // ended, a guard of half the army stood at a village until the enemy's
-    // whole army came for it, and hurt archers waited out of their druids'
-    // reach beside an enemy hall until the next fight there.
-    if (AIVar(me, ai_zGuardRange) >= 2000) {
+    // Soldiers standing idle on the map fight the nearest armed enemy
+    // within the difficulty's reach of them (ai_zzzzzFightBack; the easiest
+    // opponent's stand): an idle soldier does not answer an attack by
+    // itself, and an army waiting to go in was cut down where it stood by
+    // defenders that came out to it. The hardest opponent also brings its
+    // idle soldiers home: with no attack running before the pressing time
+    // (ai_zzPressOn: from then on every attack is pressed on, and whoever
+    // stands out there joins the next), an idle soldier with no enemy that
+    // near that stands further than AWAY from every own stronghold walks
+    // back to the nearest one, unless it stands within 1700 of a building
+    // not its owner's (a hall it holds, which TacSiege.vs leads): left where
+    // an attack or a village's defence ended, a guard of half the army
+    // stood at a village until the enemy's whole army came for it, and hurt
+    // archers waited out of their druids' reach beside an enemy hall until
+    // the next fight there.
+    reach = AIVar(me, ai_zzzzzFightBack);
+    if (reach > 0) {
       armed = EnemyObjs(me, "Military");
       idle = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me)).GetObjList();
       n = idle.count();
       for (i = 0; i < n; i = i + 1) {
         u = idle[i].AsUnit();
         if (u.IsValid() && !u.InHolder() && u.command() == "idle") {
-          close = Intersect(armed, ObjsInCircle(u.pos(), SELF_DEFENCE, "Military"));
+          close = Intersect(armed, ObjsInCircle(u.pos(), reach, "Military"));
           if (!close.IsEmpty()) {
             u.SetCommand("Attack", close.NearestObj(u.pos()));
-          } else if (!attacking && GetTime() < AIVar(me, ai_zzPressOn) * 1000) {
+          } else if (AIVar(me, ai_zGuardRange) >= 2000 && !attacking && GetTime() < AIVar(me, ai_zzPressOn) * 1000) {
             s = NearestStronghold(u.pos(), me);
             if (s.IsValid()) {
               base = s.GetCentralBuilding();
@@ -197,6 +203,23 @@
             }
             near.SetCommand("Attack", foe);
             last = foe;
+          }
+        }
+      }
+      // With no settlement left its ships sail at the enemy too, each to the
+      // enemy unit nearest to it, and fire there: a galley riding at anchor
+      // out of every bowman's reach kept a beaten player in the game for
+      // ever.
+      if (owned == 0 && !foes.IsEmpty()) {
+        idle = ClassPlayerObjs("ShipL", me).GetObjList();
+        n = idle.count();
+        for (i = 0; i < n; i = i + 1) {
+          u = idle[i].AsUnit();
+          if (u.IsValid() && !u.InHolder() && u.command() != "Move") {
+            foe = foes.NearestObj(u.pos());
+            if (foe.IsValid() && u.DistTo(foe) > 350) {
+              u.SetCommand("Move", foe.pos());
+            }
           }
         }
       }

@@ -1,11 +1,13 @@
 // The druids' and the heroes' place, run by Main.vs at every pass:
-// - A hero lost is never won back: a hero that is not leading an attack on
-//   an enemy settlement (EvalRecruit.vs sends it only against a broken
-//   defence), or that has fallen below two thirds of its health, walks
-//   back to the nearest own stronghold and waits in its garrison; the
-//   fight scripts leave a hurt hero alone meanwhile. One leading an attack
-//   that sees two or more armed enemies with none of its own soldiers
-//   near falls back to the nearest of them.
+// - A hero is precious (a lost one costs gold to hire anew,
+//   ES_STRONGHOLD.vs): a hero that is not leading an attack on an enemy
+//   settlement (EvalRecruit.vs sends it only against a broken defence), or
+//   that has fallen below two thirds of its health, walks back to the
+//   nearest own stronghold and waits in its garrison; the fight scripts
+//   leave a hurt hero alone meanwhile. One leading an attack that sees two
+//   or more armed enemies with none of its own soldiers near falls back to
+//   the nearest of them. One that stands where the enemies outweigh its
+//   own side walks home too, leading or not.
 // - While an attack runs the druids on the map walk behind the army (a few
 //   steps back from the own soldier nearest to the target's central
 //   building, where the wounded are), healing as they go; but with two or
@@ -36,12 +38,17 @@
   Query army;
   Query soldiers;
   int HERO_COVER = 500;
+  int HERO_RISK = 1500;
+  int own;
+  int ally;
+  int enemy;
   ObjList druids;
   ObjList heroes;
   ObjList garrison;
   bool hurt;
   bool leads;
   bool falls;
+  bool lost;
   Unit d;
   Obj lead;
   point at;
@@ -62,6 +69,16 @@
       }
       if (d.health() * 3 < d.maxhealth() * 2) {
         hurt = true;
+        leads = false;
+      }
+      // A fight that is lost where the hero stands (the enemies within
+      // HERO_RISK of it outweigh its side there, itself included) is no
+      // place for it, leading or not: it walks home and waits in the
+      // garrison, and leads the army trained anew. Standing in, it fell
+      // with its army, and a beaten army has no gold left for another.
+      Eval(me, d.pos(), HERO_RISK, own, ally, enemy);
+      lost = enemy > own + ally;
+      if (lost) {
         leads = false;
       }
       // Walking faster than its soldiers, a hero reached the enemy
@@ -86,6 +103,12 @@
             d.SetCommand("Move", base.pos());
           }
         } else if (base.IsValid()) {
+          // Out of a lost fight it goes in with its running order dropped
+          // first: the attack the defence (TacDefend.vs) gave it this pass,
+          // left running, took it straight out again.
+          if (lost) {
+            d.SetCommand("idle");
+          }
           home.AddUnit(d);
         }
       }

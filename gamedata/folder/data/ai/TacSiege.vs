@@ -1,9 +1,10 @@
 // The fight at a settlement that is not the player's own (an enemy's, or a
 // neutral village), run by Main.vs at every pass while own soldiers stand
-// near its central building; only strongholds, outposts and villages are
-// fought for (a cave takes in whoever is sent to take it). Returns 1 when
-// the player's soldiers there were given orders, 0 when none stand there,
-// -1 when they fall back.
+// near its central building; every kind of settlement a player can hold is
+// fought for: strongholds, outposts, villages and a player's shipyards (a
+// cave takes in whoever is sent to take it; a neutral shipyard makes
+// nothing). Returns 1 when the player's soldiers there were given orders,
+// 0 when none stand there, -1 when they fall back.
 // - Too early: before the first attack's time (ChooseTarget.vs) soldiers
 //   that chased enemies up to an enemy's settlement walk back home; the
 //   player's own attacks are planned, not stumbled into.
@@ -15,20 +16,30 @@
 //   time on (ai_zzPressOn).
 // - Defenders: every own soldier there that is not fighting attacks the
 //   defender nearest to it (bowmen the nearest defending bowman first);
-//   so does one still beating the building down (marked USER_BREAKING in
-//   its user value when sent at the building): left at the walls, bowmen
-//   were shot one after another by a single defender their owner healed.
-// - No defender left: the building is beaten down by the heroes there and
-//   by every own bowman within 6000 of it, called in (from anywhere when
-//   its owner has fewer soldiers on the map than half of the own ones
-//   there; blades do not hurt buildings, and a hall left standing is
-//   mended), until it can be taken:
-//   broken, or down to a quarter of its health for a stronghold, two
-//   fifths for a village (a broken hall raised again by its owner stands a
-//   little above a quarter); then every own soldier with a blade there
-//   walks in to take it (the nearest soldier of any kind when there is
-//   none). An empty garrison is what the game asks too; a garrison
-//   still inside takes the hits its broken hall is still given.
+//   so does one still beating a building down (marked USER_BREAKING in
+//   its user value when sent at it): left at the walls, bowmen were shot
+//   one after another by a single defender their owner healed.
+// - No defender left: the central building is beaten down by the heroes
+//   there and by every own bowman within 6000 of it, called in (from
+//   anywhere when its owner has fewer soldiers on the map than half of the
+//   own ones there; blades do not hurt buildings, and a hall left standing
+//   is mended), until it can be taken: down to its class's capture line
+//   (a quarter of its health for a town hall, three tenths for an outpost,
+//   two fifths for a village or a shipyard) with its garrison empty. A
+//   building beaten below a third of its health counts as broken before it
+//   reaches the line: the bowmen shoot on until the line, or the soldiers
+//   sent to take it wait at the door while the hall stands a little above
+//   it (a garrison still inside takes the hits its hall is still given).
+// - Walls: while a gate of the settlement stands (not broken) and no own
+//   blade has got near its central building, the bowmen and heroes there
+//   beat that gate down before anything else, defenders or not (a broken
+//   gate stands open to everyone; blades cannot reach defenders behind the
+//   wall, and bowmen that shot at them stood under the walls for the rest
+//   of the game); with no bowman or hero of the player left anywhere, the
+//   blades there build catapults before the gate (ObjList::Siege). Nobody
+//   is sent in meanwhile.
+// - Taking it: then every own soldier with a blade there walks in to take
+//   it (the nearest soldier of any kind when there is none).
 // - A hero below two thirds of its health takes no order here: it walks
 //   home (TacDruids.vs).
 {
@@ -44,6 +55,7 @@
   bool taking;
   bool early;
   bool press;
+  bool walled;
   Settlement s;
   Settlement home;
   Building hall;
@@ -58,7 +70,11 @@
   Unit u;
   Obj foe;
   Obj taker;
+  Building gate;
+  Building b;
+  Query blades;
   int USER_BREAKING = 1;
+  int USER_GATE = 2;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -67,7 +83,7 @@
   if (s.IsOwn(me) || s.IsAlly(me)) {
     return 0;
   }
-  if (!s.IsStronghold() && !s.IsOutpost() && !s.IsVillage()) {
+  if (!s.IsStronghold() && !s.IsOutpost() && !s.IsVillage() && !(s.IsShipyard() && !s.IsIndependent())) {
     return 0;
   }
   hall = s.GetCentralBuilding();
@@ -93,6 +109,31 @@
       }
     }
   }
+  // Walled in: a gate of the settlement still stands (not broken; the one
+  // nearest to the own soldiers there; a gate stands in a wall) and no own
+  // blade has come within 500 of the central building. Then the bowmen
+  // and heroes beat the gate down before anything else (defenders behind
+  // the wall are out of the blades' reach, and bowmen that shot at them
+  // stood under the walls for the rest of the game).
+  walled = false;
+  taker = Substract(mine, ClassPlayerObjs("Ranged", me)).NearestObj(at);
+  if (!taker.IsValid()) {
+    taker = mine.NearestObj(at);
+  }
+  list = Intersect(ClassPlayerObjs("Gate", s.player()), ObjsInCircle(at, 2500, "Gate")).GetObjList();
+  n = list.count();
+  for (i = 0; i < n; i = i + 1) {
+    b = list[i].AsBuilding();
+    if (b.IsValid() && !b.IsBroken() && SetToIdx(b.settlement()) == nSet) {
+      if (!gate.IsValid() || b.DistTo(taker) < gate.DistTo(taker)) {
+        gate = b;
+      }
+    }
+  }
+  if (gate.IsValid()) {
+    walled = Intersect(Substract(mine, ClassPlayerObjs("Ranged", me)), ObjsInCircle(at, 500, "Military")).IsEmpty();
+  }
+  breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   list = mine.GetObjList();
   n = list.count();
   if (!foes.IsEmpty()) {
@@ -101,7 +142,12 @@
       u = list[i].AsUnit();
       if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
-        if (cmd != "Attack" || u.user() == USER_BREAKING) {
+        if (walled && (u.IsRanged() || u.IsHeirOf("Hero"))) {
+          if (cmd != "Attack" || u.user() != USER_GATE) {
+            u.SetCommand("Attack", gate);
+            u.SetUser(USER_GATE);
+          }
+        } else if (cmd != "Attack" || u.user() == USER_BREAKING || u.user() == USER_GATE) {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
             foe = foeShooters.NearestObj(u.pos());
           } else {
@@ -116,12 +162,15 @@
     }
     return 1;
   }
+  // The capture line of the central building's class.
   pct = 25;
-  if (s.IsVillage()) {
+  if (s.IsOutpost()) {
+    pct = 30;
+  }
+  if (s.IsVillage() || s.IsShipyard()) {
     pct = 40;
   }
-  down = hall.IsBroken() || hall.health() * 100 <= hall.maxhealth() * pct;
-  breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
+  down = hall.health() * 100 <= hall.maxhealth() * pct;
   // An owner with fewer soldiers left on the whole map than half of those
   // standing at its hall has no army to meet an archer with: every own
   // bowman not fighting comes, from however far (a hall beaten by two
@@ -139,7 +188,7 @@
       }
     }
   }
-  if (down && s.UnitsCount() == 0) {
+  if (down && s.UnitsCount() == 0 && !walled) {
     // Every soldier with a blade there walks in: one taker alone was often
     // cut down on the way, and the owner raised the hall again meanwhile.
     takers = Substract(mine, ClassPlayerObjs("Ranged", me));
@@ -160,16 +209,29 @@
     }
     return 1;
   }
-  if (!hall.IsBroken() || s.UnitsCount() > 0) {
-    list = breakers.GetObjList();
-    n = list.count();
-    for (i = 0; i < n; i = i + 1) {
-      u = list[i].AsUnit();
-      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
-        if (u.command() != "Attack" && u.command() != "capture") {
-          u.SetCommand("Attack", hall);
-          u.SetUser(USER_BREAKING);
+  if (walled && breakers.IsEmpty()) {
+    // Without a bowman or a hero anywhere the blades there build catapults
+    // before the gate (its spots lie on the far side from the town, beyond
+    // the reach of the towers behind it).
+    blades = Substract(mine, ClassPlayerObjs("Hero", me));
+    if (!blades.IsEmpty()) {
+      blades.GetObjList().Siege(gate, 2, SS_ATTACK);
+    }
+    return 1;
+  }
+  list = breakers.GetObjList();
+  n = list.count();
+  for (i = 0; i < n; i = i + 1) {
+    u = list[i].AsUnit();
+    if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (walled) {
+        if (u.command() != "Attack" || u.user() != USER_GATE) {
+          u.SetCommand("Attack", gate);
+          u.SetUser(USER_GATE);
         }
+      } else if (u.command() != "Attack" || u.user() == USER_GATE) {
+        u.SetCommand("Attack", hall);
+        u.SetUser(USER_BREAKING);
       }
     }
   }

@@ -15,6 +15,8 @@
 #include "game/gameplay/conv_natives.h"
 #include "game/gameplay/conv_registry.h"
 #include "game/gameplay/gameplay_test_support.h"
+#include "game/hud/game_menu_hooks.h"
+#include "game/hud/user_input.h"
 #include "game/scriptapi/input_controls.h"
 #include "game/map/map.h"
 #include "game/objects/unit.h"
@@ -350,6 +352,59 @@ TEST_F(ConvWindowTest, ClicksAndTheSpaceBarFollowTheInputRules) {
   host.Flush();
   EXPECT_TRUE(w->m_finished) << "the space bar with nothing left ends it";
   delete w;
+}
+
+// The window holds the keyboard, yet Esc and F10 still open and close the
+// game menu as they do over the map; a window that held the pause while
+// the conversation paused the game gives it back without the pause
+// window, which the conversation never shows.
+TEST_F(ConvWindowTest, TheGameMenuKeysStillReachTheGame) {
+  g_constIni->SetInt("GamePlay", "ConversationPause", 1);
+  Conversations({{"1.conv.xml", kTwoActors}});
+  NamedActor("Ann", 1000, 1000);
+  NamedActor("Bob", 1000, 1000);
+  CZNConvWindow* w = Open("talk");
+  w->Show();
+  host.Flush();
+  UserInput* input = m_game->GetInput();
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(host.Desktop()->GetFocus(), w);
+  // The controller posts its game-menu messages to the host's queue.
+  SetAppSystem(host.System());
+  for (uint32_t key : {0x1Bu, 0x79u}) {
+    SCOPED_TRACE(key);
+    const uint32_t shown = input->GetGameMenuShowCount();
+    // F10 acts on its press, Esc on its release.
+    host.KeyDown(key);
+    host.KeyUp(key);
+    host.Advance(5);
+    EXPECT_EQ(input->GetGameMenuShowCount(), shown + 1);
+    EXPECT_TRUE(input->IsGameMenuOpen());
+    host.KeyDown(key);
+    host.KeyUp(key);
+    host.Advance(5);
+    EXPECT_FALSE(input->IsGameMenuOpen());
+  }
+  SetAppSystem(nullptr);
+  EXPECT_EQ(w->m_currentPhrase, 0) << "the keys did not move the conversation on";
+  // The game menu's hold of the pause: taken and given back while the
+  // conversation pauses the game.
+  PauseHoldCount = 1;
+  ASSERT_TRUE(HoldGamePause());
+  ReleaseGamePause();
+  EXPECT_TRUE(m_game->IsPaused());
+  EXPECT_FALSE(m_game->IsPauseMenuShown()) << "no pause window over a conversation";
+  w->Finish();
+  EXPECT_FALSE(m_game->IsPaused());
+  delete w;
+  // Without a conversation the player's own pause brings its window back.
+  m_game->SetPause(1);
+  PauseHoldCount = 1;
+  ASSERT_TRUE(HoldGamePause());
+  EXPECT_FALSE(m_game->IsPauseMenuShown());
+  ReleaseGamePause();
+  EXPECT_TRUE(m_game->IsPauseMenuShown());
+  PauseHoldCount = 0;
 }
 
 TEST_F(ConvWindowTest, HoveringAChoiceTurnsItYellowAndLeavingGreen) {
