@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "foundation/hash_ini.h"
+#include "foundation/int_math.h"
 #include "game/map/area_shapes.h"
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
@@ -75,6 +76,7 @@ inline uint16_t DarkenPixel(uint16_t p, int32_t level) {
 bool InRect(const TRect& r, int32_t x, int32_t y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
 
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t FloorDiv64(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 CZNPlayer* LocalPlayer() { return GetGameLocalPlayer(); }
 
@@ -415,6 +417,26 @@ void CZNFog::ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int
   });
 }
 
+namespace {
+
+// floor(sqrt(x)) of a non-negative 64-bit value: the table-led 32-bit root
+// for the usual sights, the bit-by-bit one beyond.
+int64_t RootOf(int64_t x) {
+  return x <= 0xFFFE0000 ? int64_t(IntSqrt(uint32_t(x))) : int64_t(IntSqrt64(uint64_t(x)));
+}
+
+// The entries i (dx = base + 16 * i) with |dx| <= m: [*lo, *hi], clipped
+// to [lo, hi] as given.
+void SpanWithin(int64_t base, int64_t m, int32_t* lo, int32_t* hi) {
+  // dx >= -m: i >= ceil((-m - base) / 16); dx <= m: i <= floor((m - base) / 16).
+  const int64_t first = -FloorDiv64(m + base, 16);
+  const int64_t last = FloorDiv64(m - base, 16);
+  *lo = int32_t(std::max<int64_t>(*lo, first));
+  *hi = int32_t(std::min<int64_t>(*hi, last));
+}
+
+}  // namespace
+
 void CZNFog::PaintCircle(MapSlotObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
   const TPoint p = MapObjectSmoothPos(o);
   const int64_t r = ScriptObjectSight(o);
@@ -425,17 +447,44 @@ void CZNFog::PaintCircle(MapSlotObj* o, int32_t i0, int32_t j0, int32_t i1, int3
   const int32_t a0 = std::max(i0, ci - reach), a1 = std::min(i1, ci + reach);
   const int32_t b0 = std::max(j0, cj - reach), b1 = std::min(j1, cj + reach);
   const double scale = f > g ? 7680.0 / double(f - g) : 0.0;
+  const int64_t base = int64_t(originX) - p.x;  // dx of entry 0
+  // An entry at squared distance t gets kCentre inside the inner circle
+  // (t <= g), a value falling from there to the sight's edge (t <= f), and
+  // keeps a higher value it has. Each row is cut into the spans of the two
+  // circles, so only the ring is computed entry by entry.
   for (int32_t j = b0; j <= b1; ++j) {
     const int64_t dy = int64_t(originY) + 16 * j - p.y;
-    uint16_t* row = stepBuffer + size_t(j) * pitch;
-    for (int32_t i = a0; i <= a1; ++i) {
-      if (row[i] >= kCentre) continue;
-      const int64_t dx = int64_t(originX) + 16 * i - p.x;
-      const int64_t t = dx * dx + dy * dy;
-      if (t > f) continue;
-      const uint16_t v = t <= g ? kCentre : static_cast<uint16_t>(8192 + static_cast<int32_t>(double(f - t) * scale));
-      if (v > row[i]) row[i] = v;
+    const int64_t dy2 = dy * dy;
+    if (dy2 > f) continue;
+    int32_t lo = a0, hi = a1;
+    SpanWithin(base, RootOf(f - dy2), &lo, &hi);
+    if (lo > hi) continue;
+    int32_t inLo = lo, inHi = lo - 1;  // the inner span, empty unless the row meets the inner circle
+    if (dy2 <= g) {
+      inHi = hi;
+      SpanWithin(base, RootOf(g - dy2), &inLo, &inHi);
+      if (inLo > inHi) {
+        inLo = lo;
+        inHi = lo - 1;
+      }
     }
+    uint16_t* row = stepBuffer + size_t(j) * pitch;
+    auto ring = [&](int32_t from, int32_t to) {
+      for (int32_t i = from; i <= to; ++i) {
+        if (row[i] >= kCentre) continue;
+        const int64_t dx = base + 16 * int64_t(i);
+        const int64_t t = dx * dx + dy2;
+        const uint16_t v = static_cast<uint16_t>(8192 + static_cast<int32_t>(double(f - t) * scale));
+        if (v > row[i]) row[i] = v;
+      }
+    };
+    if (inLo > inHi) {
+      ring(lo, hi);
+      continue;
+    }
+    ring(lo, inLo - 1);
+    for (int32_t i = inLo; i <= inHi; ++i) row[i] = std::max(row[i], kCentre);
+    ring(inHi + 1, hi);
   }
 }
 
