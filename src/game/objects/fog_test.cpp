@@ -121,13 +121,14 @@ TEST_F(FogTest, SightCircleValuesByDistance) {
 // Every entry of the buffer against the sight circles it lies in: kCentre
 // within (sight - 32) of a unit, a value falling to 8192 at the sight's edge
 // beyond it (the highest of all the units'), explored ground elsewhere.
-// Units off the lattice, at the buffer's edges, with a sight below 32 (all
-// centre), just above it and far above the fog's size.
+// Units off the lattice, at the buffer's edges and beyond them, with a sight
+// below 32 (all centre), just above it and far above the fog's size.
 TEST_F(FogTest, EveryEntryHoldsTheValueOfTheCirclesItLiesIn) {
   const struct {
     int32_t x, y, sight;
   } units[] = {{517, 403, 400}, {9, 7, 250}, {1050, 1290, 333}, {700, 650, 20},
-               {300, 900, 47},  {810, 811, 33}, {0, 1296, 64},   {400, 120, 2000}};
+               {300, 900, 47},  {810, 811, 33}, {0, 1296, 64},   {400, 120, 2000},
+               {1300, 500, 400}, {520, 1500, 300}};
   for (size_t n = 1; n <= std::size(units); ++n) {
     std::vector<CZNScriptObj*> placed;
     for (size_t k = 0; k < n; ++k) placed.push_back(Unit("Short", 0, units[k].x, units[k].y, units[k].sight));

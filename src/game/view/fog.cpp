@@ -23,7 +23,6 @@
 #include <utility>
 
 #include "foundation/hash_ini.h"
-#include "foundation/int_math.h"
 #include "game/map/area_shapes.h"
 #include "game/map/class_props.h"
 #include "game/map/exploration.h"
@@ -76,7 +75,6 @@ inline uint16_t DarkenPixel(uint16_t p, int32_t level) {
 bool InRect(const TRect& r, int32_t x, int32_t y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
 
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t FloorDiv64(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 CZNPlayer* LocalPlayer() { return GetGameLocalPlayer(); }
 
@@ -419,21 +417,35 @@ void CZNFog::ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int
 
 namespace {
 
-// floor(sqrt(x)) of a non-negative 64-bit value: the table-led 32-bit root
-// for the usual sights, the bit-by-bit one beyond.
-int64_t RootOf(int64_t x) {
-  return x <= 0xFFFE0000 ? int64_t(IntSqrt(uint32_t(x))) : int64_t(IntSqrt64(uint64_t(x)));
-}
-
-// The entries i (dx = base + 16 * i) with |dx| <= m: [*lo, *hi], clipped
-// to [lo, hi] as given.
-void SpanWithin(int64_t base, int64_t m, int32_t* lo, int32_t* hi) {
-  // dx >= -m: i >= ceil((-m - base) / 16); dx <= m: i <= floor((m - base) / 16).
-  const int64_t first = -FloorDiv64(m + base, 16);
-  const int64_t last = FloorDiv64(m - base, 16);
-  *lo = int32_t(std::max<int64_t>(*lo, first));
-  *hi = int32_t(std::min<int64_t>(*hi, last));
-}
+// The entries of one lattice row inside a circle, clipped to the columns
+// [a0, a1]: with dx = base + 16 * i, entry i lies inside when
+// dx * dx + dy2 <= rr. The edges are kept from row to row and walked to the
+// next row's (they move by little between neighbouring rows), so a row
+// costs a few tests instead of a root. `lo` lies in [a0, a1 + 1] and `hi`
+// in [a0 - 1, a1]; lo > hi when the row holds none.
+struct CircleSpan {
+  int64_t base, rr;
+  int32_t a0, a1, lo, hi;
+  CircleSpan(int64_t b, int64_t r2, int32_t first, int32_t last, int32_t centre)
+      : base(b), rr(r2), a0(first), a1(last), lo(std::clamp(centre, first, last + 1)),
+        hi(std::clamp(centre, first - 1, last)) {}
+  // True up to the circle's right edge (every entry left of the centre).
+  bool BeforeRight(int32_t i, int64_t dy2) const {
+    const int64_t dx = base + 16 * int64_t(i);
+    return dx < 0 || dx * dx + dy2 <= rr;
+  }
+  // True from the circle's left edge on (every entry right of the centre).
+  bool AfterLeft(int32_t i, int64_t dy2) const {
+    const int64_t dx = base + 16 * int64_t(i);
+    return dx > 0 || dx * dx + dy2 <= rr;
+  }
+  void Row(int64_t dy2) {
+    while (hi < a1 && BeforeRight(hi + 1, dy2)) ++hi;
+    while (hi >= a0 && !BeforeRight(hi, dy2)) --hi;
+    while (lo > a0 && AfterLeft(lo - 1, dy2)) --lo;
+    while (lo <= a1 && !AfterLeft(lo, dy2)) ++lo;
+  }
+};
 
 }  // namespace
 
@@ -446,28 +458,23 @@ void CZNFog::PaintCircle(MapSlotObj* o, int32_t i0, int32_t j0, int32_t i1, int3
   const int32_t reach = static_cast<int32_t>(std::min<int64_t>(r / 16 + 1, 4096));
   const int32_t a0 = std::max(i0, ci - reach), a1 = std::min(i1, ci + reach);
   const int32_t b0 = std::max(j0, cj - reach), b1 = std::min(j1, cj + reach);
+  if (a0 > a1) return;
   const double scale = f > g ? 7680.0 / double(f - g) : 0.0;
   const int64_t base = int64_t(originX) - p.x;  // dx of entry 0
   // An entry at squared distance t gets kCentre inside the inner circle
   // (t <= g), a value falling from there to the sight's edge (t <= f), and
   // keeps a higher value it has. Each row is cut into the spans of the two
   // circles, so only the ring is computed entry by entry.
+  CircleSpan outer(base, f, a0, a1, ci), inner(base, g, a0, a1, ci);
   for (int32_t j = b0; j <= b1; ++j) {
     const int64_t dy = int64_t(originY) + 16 * j - p.y;
     const int64_t dy2 = dy * dy;
-    if (dy2 > f) continue;
-    int32_t lo = a0, hi = a1;
-    SpanWithin(base, RootOf(f - dy2), &lo, &hi);
+    outer.Row(dy2);
+    inner.Row(dy2);
+    const int32_t lo = outer.lo, hi = outer.hi;
     if (lo > hi) continue;
-    int32_t inLo = lo, inHi = lo - 1;  // the inner span, empty unless the row meets the inner circle
-    if (dy2 <= g) {
-      inHi = hi;
-      SpanWithin(base, RootOf(g - dy2), &inLo, &inHi);
-      if (inLo > inHi) {
-        inLo = lo;
-        inHi = lo - 1;
-      }
-    }
+    // A sight below 32 has an inner circle wider than the sight itself.
+    const int32_t inLo = std::max(inner.lo, lo), inHi = std::min(inner.hi, hi);
     uint16_t* row = stepBuffer + size_t(j) * pitch;
     auto ring = [&](int32_t from, int32_t to) {
       for (int32_t i = from; i <= to; ++i) {
