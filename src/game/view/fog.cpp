@@ -415,40 +415,6 @@ void CZNFog::ApplyCover(const TRect& rect, const TRect& mapRect, int32_t i0, int
   });
 }
 
-namespace {
-
-// The entries of one lattice row inside a circle, clipped to the columns
-// [a0, a1]: with dx = base + 16 * i, entry i lies inside when
-// dx * dx + dy2 <= rr. The edges are kept from row to row and walked to the
-// next row's (they move by little between neighbouring rows), so a row
-// costs a few tests instead of a root. `lo` lies in [a0, a1 + 1] and `hi`
-// in [a0 - 1, a1]; lo > hi when the row holds none.
-struct CircleSpan {
-  int64_t base, rr;
-  int32_t a0, a1, lo, hi;
-  CircleSpan(int64_t b, int64_t r2, int32_t first, int32_t last, int32_t centre)
-      : base(b), rr(r2), a0(first), a1(last), lo(std::clamp(centre, first, last + 1)),
-        hi(std::clamp(centre, first - 1, last)) {}
-  // True up to the circle's right edge (every entry left of the centre).
-  bool BeforeRight(int32_t i, int64_t dy2) const {
-    const int64_t dx = base + 16 * int64_t(i);
-    return dx < 0 || dx * dx + dy2 <= rr;
-  }
-  // True from the circle's left edge on (every entry right of the centre).
-  bool AfterLeft(int32_t i, int64_t dy2) const {
-    const int64_t dx = base + 16 * int64_t(i);
-    return dx > 0 || dx * dx + dy2 <= rr;
-  }
-  void Row(int64_t dy2) {
-    while (hi < a1 && BeforeRight(hi + 1, dy2)) ++hi;
-    while (hi >= a0 && !BeforeRight(hi, dy2)) --hi;
-    while (lo > a0 && AfterLeft(lo - 1, dy2)) --lo;
-    while (lo <= a1 && !AfterLeft(lo, dy2)) ++lo;
-  }
-};
-
-}  // namespace
-
 void CZNFog::PaintCircle(MapSlotObj* o, int32_t i0, int32_t j0, int32_t i1, int32_t j1) {
   const TPoint p = MapObjectSmoothPos(o);
   const int64_t r = ScriptObjectSight(o);
@@ -458,40 +424,18 @@ void CZNFog::PaintCircle(MapSlotObj* o, int32_t i0, int32_t j0, int32_t i1, int3
   const int32_t reach = static_cast<int32_t>(std::min<int64_t>(r / 16 + 1, 4096));
   const int32_t a0 = std::max(i0, ci - reach), a1 = std::min(i1, ci + reach);
   const int32_t b0 = std::max(j0, cj - reach), b1 = std::min(j1, cj + reach);
-  if (a0 > a1) return;
   const double scale = f > g ? 7680.0 / double(f - g) : 0.0;
-  const int64_t base = int64_t(originX) - p.x;  // dx of entry 0
-  // An entry at squared distance t gets kCentre inside the inner circle
-  // (t <= g), a value falling from there to the sight's edge (t <= f), and
-  // keeps a higher value it has. Each row is cut into the spans of the two
-  // circles, so only the ring is computed entry by entry.
-  CircleSpan outer(base, f, a0, a1, ci), inner(base, g, a0, a1, ci);
   for (int32_t j = b0; j <= b1; ++j) {
     const int64_t dy = int64_t(originY) + 16 * j - p.y;
-    const int64_t dy2 = dy * dy;
-    outer.Row(dy2);
-    inner.Row(dy2);
-    const int32_t lo = outer.lo, hi = outer.hi;
-    if (lo > hi) continue;
-    // A sight below 32 has an inner circle wider than the sight itself.
-    const int32_t inLo = std::max(inner.lo, lo), inHi = std::min(inner.hi, hi);
     uint16_t* row = stepBuffer + size_t(j) * pitch;
-    auto ring = [&](int32_t from, int32_t to) {
-      for (int32_t i = from; i <= to; ++i) {
-        if (row[i] >= kCentre) continue;
-        const int64_t dx = base + 16 * int64_t(i);
-        const int64_t t = dx * dx + dy2;
-        const uint16_t v = static_cast<uint16_t>(8192 + static_cast<int32_t>(double(f - t) * scale));
-        if (v > row[i]) row[i] = v;
-      }
-    };
-    if (inLo > inHi) {
-      ring(lo, hi);
-      continue;
+    for (int32_t i = a0; i <= a1; ++i) {
+      if (row[i] >= kCentre) continue;
+      const int64_t dx = int64_t(originX) + 16 * i - p.x;
+      const int64_t t = dx * dx + dy * dy;
+      if (t > f) continue;
+      const uint16_t v = t <= g ? kCentre : static_cast<uint16_t>(8192 + static_cast<int32_t>(double(f - t) * scale));
+      if (v > row[i]) row[i] = v;
     }
-    ring(lo, inLo - 1);
-    for (int32_t i = inLo; i <= inHi; ++i) row[i] = std::max(row[i], kCentre);
-    ring(inHi + 1, hi);
   }
 }
 
