@@ -882,7 +882,10 @@ int32_t RegisterBuiltins(ScriptHost* host) {
 
 uint32_t ScriptZeroDefaultSize(int32_t (*fn)(ScriptStack*, const uint8_t*)) {
   using namespace script_builtins;
-  return fn == ZeroDefault<1> ? 1 : fn == ZeroDefault<4> ? 4 : fn == ZeroDefault<8> ? 8 : fn == ZeroDefault<16> ? 16 : 0;
+  if (fn == ZeroDefault<1>) return 1;
+  if (fn == ZeroDefault<4>) return 4;
+  if (fn == ZeroDefault<8>) return 8;
+  return fn == ZeroDefault<16> ? 16 : 0;
 }
 
 bool IsScriptDropHandler(int32_t (*fn)(ScriptStack*, const uint8_t*)) {

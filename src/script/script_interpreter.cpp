@@ -1673,14 +1673,23 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     t.count = static_cast<uint32_t>(k + 1 - j);
     return t;
   };
+  // Whether PUSH_A at j starts x = Point(a, b).Len().
+  auto LenStatement = [&](size_t j) {
+    const Operand v = operand(j + 1);
+    const Operand w = v.length ? operand(j + 1 + v.length) : Operand();
+    const size_t k = j + 1 + v.length + w.length;
+    return w.length && single(k, kOpMakePoint) && single(k + 1, kOpPointLen) && single(k + 2, kOpIntAssign);
+  };
   // Whether PUSH_A at j starts x = a, x = a op b or x += a / x -= a.
   auto IntStatement = [&](size_t j) {
     const Operand v = operand(j + 1);
     if (!v.length) return false;
     const size_t k = j + 1 + v.length;
     const Operand w = operand(k);
-    return single(k, kOpIntAssign) || ((single(k, kOpIntAddAssign) || single(k, kOpIntSubAssign)) && single(k + 1, kOpDropInt)) ||
-           (w.length && binary(k + w.length) >= 0 && binary(k + w.length) < 5 && single(k + w.length + 1, kOpIntAssign));
+    const bool modify = (single(k, kOpIntAddAssign) || single(k, kOpIntSubAssign)) && single(k + 1, kOpDropInt);
+    const bool binaryStore =
+        w.length && binary(k + w.length) >= 0 && binary(k + w.length) < 5 && single(k + w.length + 1, kOpIntAssign);
+    return single(k, kOpIntAssign) || modify || binaryStore;
   };
   uint8_t constants = 0;
   // A constant is kept in its stack layout, so that the run loop loads it
@@ -1838,10 +1847,7 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       run = kOpStoreRef;
       count = 2 + v.length;
       peak = static_cast<int32_t>(kScriptRefSize) + v.peak;
-    } else if (storesTo(j, 4) && operand(j + 1).length && operand(j + 1 + operand(j + 1).length).length &&
-               single(j + 1 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpMakePoint) &&
-               single(j + 2 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpPointLen) &&
-               single(j + 3 + operand(j + 1).length + operand(j + 1 + operand(j + 1).length).length, kOpIntAssign)) {
+    } else if (storesTo(j, 4) && LenStatement(j)) {
       // x = Point(a, b).Len()
       const Operand v = operand(j + 1), w = operand(j + 1 + v.length);
       op.dst = op.a;
@@ -1877,7 +1883,8 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
         op.c = op.a;
         run = static_cast<OpKind>(kOpStoreAdd + binary(k + w.length));
         count = static_cast<uint32_t>(k + w.length + 2 - j);
-        peak = std::max(static_cast<int32_t>(kScriptRefSize) + v.peak, static_cast<int32_t>(kScriptRefSize) + 4 + w.peak);
+        peak = std::max(static_cast<int32_t>(kScriptRefSize) + v.peak,
+                        static_cast<int32_t>(kScriptRefSize) + 4 + w.peak);
       }
     } else if (storesTo(j, 8)) {
       // Point statements: v = Point(a, b) of operands (each may be

@@ -365,13 +365,23 @@ void CZNExploration::FeedFog(FogBufferView* fog, int32_t left, int32_t top, int3
   top = std::max(top, m_bounds->top);
   right = std::min(right, std::min(m_bounds->right, static_cast<int32_t>(size) - 1));
   bottom = std::min(bottom, std::min(m_bounds->bottom, static_cast<int32_t>(size) - 1));
+  // The detail grid of the cell last asked for: neighbouring lattice points
+  // lie in the same cell but at its edges, so most reads skip the lookup.
+  int32_t lastCellX = -1, lastCellY = -1;
+  const ZNGrid32x4* lastDetail = nullptr;
   // Level x 1024 of a 32-unit lattice point, read from whichever cell holds it.
   auto levelAt = [&](int32_t px, int32_t py) -> int32_t {
     if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) || py >= static_cast<int32_t>(size)) return 0;
     uint32_t st = GetState(px, py, player);
     if (st == 3) return 15 * 1024;
     if (st != 2) return 0;
-    const ZNGrid32x4* g = FindDetail(px, py, player);
+    const int32_t cellX = px / kCell, cellY = py / kCell;
+    if (cellX != lastCellX || cellY != lastCellY) {
+      lastDetail = FindDetail(px, py, player);
+      lastCellX = cellX;
+      lastCellY = cellY;
+    }
+    const ZNGrid32x4* g = lastDetail;
     return g ? static_cast<int32_t>(g->GetAt(px % kCell, py % kCell)) * 1024 : 0;
   };
   for (int32_t j = 0; j < fog->rows; ++j) {

@@ -175,6 +175,57 @@ TEST_F(Exploration, FeedFogBlackensUnexplored) {
   EXPECT_EQ(far, 20000);
 }
 
+// A fog over many partly explored cells, each with levels of its own: every
+// entry takes the bilinear level of the four 32-unit lattice points around
+// it, each read from the cell that holds it (points on a cell's edge from
+// the next cell), where that is below the entry's value.
+TEST_F(Exploration, FeedFogReadsEachPointFromItsOwnCell) {
+  // Circles of several sizes around cell corners and edges leave cells
+  // partly explored with different levels.
+  const int32_t around[][3] = {{1024, 1024, 300}, {2040, 1030, 500}, {1500, 2048, 700}, {3000, 3000, 200},
+                               {2048, 2900, 400}, {700, 2500, 260}};
+  for (const auto& a : around) ex->ExploreAround(a[0], a[1], a[2], 1);
+  int32_t partial = 0;
+  for (int32_t cy = 0; cy < 4096; cy += 1024)
+    for (int32_t cx = 0; cx < 4096; cx += 1024) partial += ex->GetState(cx, cy, 0) == 2 ? 1 : 0;
+  ASSERT_GE(partial, 6);
+  auto levelAt = [&](int32_t px, int32_t py) -> int32_t {
+    if (px < 0 || py < 0 || px >= 4096 || py >= 4096) return 0;
+    const uint32_t st = ex->GetState(px, py, 0);
+    if (st != 2) return st == 3 ? 15 * 1024 : 0;
+    const ZNGrid32x4* g = ex->FindDetail(px, py, 0);
+    return g ? int32_t(g->GetAt(px % 1024, py % 1024)) * 1024 : 0;
+  };
+  constexpr int32_t kColumns = 250, kRows = 250;
+  std::vector<uint16_t> buf(size_t(kColumns) * kRows, 20000);
+  FogBufferView fog;
+  fog.values = buf.data();
+  fog.originX = 8;
+  fog.originY = 24;
+  fog.columns = fog.rows = fog.stride = kColumns;
+  ex->FeedFog(&fog, 0, 0, 4095, 4095, 0);
+  int32_t lowered = 0;
+  for (int32_t j = 0; j < kRows; ++j) {
+    for (int32_t i = 0; i < kColumns; ++i) {
+      const int32_t mx = fog.originX + 16 * i, my = fog.originY + 16 * j;
+      int32_t want = 20000;
+      const uint32_t st = ex->GetState(mx, my, 0);
+      if (st == 0) {
+        want = 0;
+      } else if (st == 2) {
+        const int32_t x0 = mx / 32 * 32, y0 = my / 32 * 32, fx = mx - x0, fy = my - y0;
+        const int32_t l00 = levelAt(x0, y0), l10 = levelAt(x0 + 32, y0);
+        const int32_t l01 = levelAt(x0, y0 + 32), l11 = levelAt(x0 + 32, y0 + 32);
+        const int32_t t = l00 + (l10 - l00) * fx / 32, b = l01 + (l11 - l01) * fx / 32;
+        want = std::min(want, t + (b - t) * fy / 32);
+        lowered += want > 0 && want < 15 * 1024 ? 1 : 0;
+      }
+      ASSERT_EQ(buf[size_t(j) * kColumns + i], want) << i << "," << j;
+    }
+  }
+  EXPECT_GT(lowered, 100);
+}
+
 // The painting of ExploreAround written plainly, one lattice point after
 // the other with every mask entry read through a bounds check, on detail
 // levels kept apart from the exploration.

@@ -118,6 +118,43 @@ TEST_F(FogTest, SightCircleValuesByDistance) {
   }
 }
 
+// Every entry of the buffer against the sight circles it lies in: kCentre
+// within (sight - 32) of a unit, a value falling to 8192 at the sight's edge
+// beyond it (the highest of all the units'), explored ground elsewhere.
+// Units off the lattice, at the buffer's edges and beyond them, with a sight
+// below 32 (all centre), just above it and far above the fog's size.
+TEST_F(FogTest, EveryEntryHoldsTheValueOfTheCirclesItLiesIn) {
+  const struct {
+    int32_t x, y, sight;
+  } units[] = {{517, 403, 400}, {9, 7, 250}, {1050, 1290, 333}, {700, 650, 20},
+               {300, 900, 47},  {810, 811, 33}, {0, 1296, 64},   {400, 120, 2000},
+               {1300, 500, 400}, {520, 1500, 300}};
+  for (size_t n = 1; n <= std::size(units); ++n) {
+    std::vector<CZNScriptObj*> placed;
+    for (size_t k = 0; k < n; ++k) placed.push_back(Unit("Short", 0, units[k].x, units[k].y, units[k].sight));
+    Compute();
+    const TRect r = fog->GetFogRect();
+    for (int32_t j = 0; j < fog->GetRows(); ++j) {
+      for (int32_t i = 0; i < fog->GetPitch(); ++i) {
+        int32_t want = 8192;
+        for (size_t k = 0; k < n; ++k) {
+          const int64_t dx = r.left + 16 * i - units[k].x, dy = r.top + 16 * j - units[k].y;
+          const int64_t t = dx * dx + dy * dy, f = int64_t(units[k].sight) * units[k].sight;
+          const int64_t g = int64_t(units[k].sight - 32) * (units[k].sight - 32);
+          if (t > f) continue;
+          const int32_t v = t <= g ? 15872 : 8192 + int32_t(double(f - t) * (7680.0 / double(f - g)));
+          want = std::max(want, v);
+        }
+        ASSERT_EQ(fog->Shown(i, j), want) << "units " << n << " entry " << i << "," << j;
+      }
+    }
+    for (CZNScriptObj* u : placed) {
+      u->RemoveFromMap();
+      delete u;
+    }
+  }
+}
+
 TEST_F(FogTest, ExplorationLowersAndModesSwitch) {
   Unit("Dummy", 0, 512, 512);
   delete map->exploration;
