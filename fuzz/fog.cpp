@@ -5,6 +5,13 @@
 // resizes of the view, ticks of the fade, computations, draws into a frame
 // and samples at arbitrary map points. Nothing may read or write outside a
 // buffer, whatever the rectangles.
+//
+// The terrain's own picture is not drawn: every viewport change made the
+// view's terrain cache render up to 2048 x 1200 pixels, two thirds of the
+// time of an input, while the fog reads only the terrain's heights (the
+// picture is the terrain_render entry's subject). The light grid is
+// emptied, which leaves the cache blank; the game and the map, made anew
+// for every input, cost a fortieth of the time.
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t mapSize = (in.U8() & 1) ? 8192 : 4096;
   auto* map = new CZNMap(mapSize, mapSize);
   SetCurrentMap(map);
+  if (map->terrain) map->terrain->light.CopyFrom(ZNGrid32x8());  // no light: the terrain cache stays blank
   ZBinTable table;
   table.startDepths = {0};
   table.sortFlags = {1};
