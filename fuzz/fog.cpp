@@ -5,7 +5,20 @@
 // resizes of the view, ticks of the fade, computations, draws into a frame
 // and samples at arbitrary map points. Nothing may read or write outside a
 // buffer, whatever the rectangles.
+//
+// The game, the two maps (4096 and 8192 units a side), the depth table and
+// the frame are made once. Every input starts from them as made: the
+// heights it set are put back, its exploration is made anew (as loading a
+// map does), its units are deleted, and the terrain's cached picture and
+// the view go with the input.
+//
+// The terrain's own picture is not drawn: every viewport change made the
+// view's terrain cache render up to 2048 x 1200 pixels, two thirds of the
+// time of an input, while the fog reads only the terrain's heights (the
+// picture is the terrain_render entry's subject). The maps' light grids are
+// empty, which leaves the cache blank.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "game/gameplay/player.h"
@@ -33,23 +46,52 @@ struct Bytes {
   int32_t S16() { return static_cast<int16_t>(U16()); }
 };
 
+struct World {
+  CZNBasicGame* game = nullptr;
+  CZNMap* maps[2] = {};
+  std::vector<uint8_t> heights[2];  // each map's height grid as made
+  CBitmap frame;
+  World() {
+    ResetHandles();
+    game = new CZNBasicGame();
+    g_shell.game = game;
+    for (int32_t n = 0; n < 4; ++n) game->GetPlayer(n)->SetID(n);
+    game->SetLocalPlayer(0);
+    for (int32_t i = 0; i < 2; ++i) {
+      CZNMap* map = maps[i] = new CZNMap(i ? 8192 : 4096, i ? 8192 : 4096);
+      map->terrain->light.CopyFrom(ZNGrid32x8());  // no light: the terrain cache stays blank
+      const ZNGrid32x8& h = map->terrain->heights;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(h.data);
+      heights[i].assign(bytes, bytes + h.GetDataSize());
+    }
+    ZBinTable table;
+    table.startDepths = {0};
+    table.sortFlags = {1};
+    g_zbinTable = new ZBinTable(table);
+    frame.Create(640, 480, PIXEL_TYPE_555, nullptr, 1, 0);
+  }
+  // Puts an input's map back as made.
+  void Restore(int32_t i) {
+    CZNMap* map = maps[i];
+    std::memcpy(map->terrain->heights.data, heights[i].data(), heights[i].size());
+    map->terrain->FreeRendering();
+    delete map->exploration;
+    map->exploration = new CZNExploration(uint32_t(map->Width()), &map->rect);
+    map->exploration->Start();
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
+  static World world;
   Bytes in{data, size};
-  ResetHandles();
-  auto* game = new CZNBasicGame();
-  g_shell.game = game;
-  for (int32_t n = 0; n < 4; ++n) game->GetPlayer(n)->SetID(n);
-  game->SetLocalPlayer(0);
-  const uint32_t mapSize = (in.U8() & 1) ? 8192 : 4096;
-  auto* map = new CZNMap(mapSize, mapSize);
+  const int32_t which = (in.U8() & 1) ? 1 : 0;
+  const uint32_t mapSize = which ? 8192 : 4096;
+  CZNMap* map = world.maps[which];
   SetCurrentMap(map);
-  ZBinTable table;
-  table.startDepths = {0};
-  table.sortFlags = {1};
-  g_zbinTable = new ZBinTable(table);
+  CBitmap& frame = world.frame;
   auto* view = new CZNView;
   view->SetScrollBoundsFromRect(map->rect);
   const uint32_t modes = in.U8();
@@ -69,12 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     units.push_back(o);
   }
   view->SetViewport(TRect{in.S16(), in.S16(), in.S16(), in.S16()}, nullptr);
-  auto* fog = new CZNFog(game->GetRealTimeThreadManager());
+  auto* fog = new CZNFog(world.game->GetRealTimeThreadManager());
   if (!(modes & 1)) fog->VisibleOff();
   if (!(modes & 2)) fog->ExplVisibleOff();
   fog->OnViewChanged();
-  CBitmap frame;
-  frame.Create(640, 480, PIXEL_TYPE_555, nullptr, 1, 0);
   for (uint32_t step = 0; step < 24 && in.n; ++step) {
     switch (in.U8() % 6) {
       case 0: {
@@ -123,9 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete o;
   }
   DestroyMapView();
+  world.Restore(which);
   SetCurrentMap(nullptr);
-  delete map;
-  g_shell.game = nullptr;
-  delete game;
   return 0;
 }

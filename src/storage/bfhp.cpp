@@ -205,6 +205,9 @@ bool CBFHP::HeaderValid(uint32_t fileSize) const {
   // The last block starts inside the file (it may end past it).
   if (uint64_t(h.blockCount - 1) * h.blockSize >= fileSize) return false;
   if (h.freeCount > h.blockCount - FirstBlock()) return false;
+  // The root object (0: none yet) is one of the file's blocks: any other
+  // number is damage, not a caller's wrong handle.
+  if (h.rootValue != 0 && !BlockValid(h.rootValue)) return false;
   return h.freeCount == 0 || BlockValid(h.freeHead);
 }
 

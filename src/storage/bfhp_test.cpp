@@ -306,6 +306,10 @@ TEST(BlockFile, OpenRefusesBadHeaders) {
       {"free count", Header(64, 3, kBfhpNoLimit, 3, 1, 8, 0), ERR_INVALIDFORMAT},
       {"free head", Header(64, 3, kBfhpNoLimit, 1, 3, 8, 0), ERR_INVALIDFORMAT},
       {"root header", Header(64, 3, kBfhpNoLimit, 0, 0, 12, 0), ERR_INVALIDFORMAT},
+      // The root object's number names no block of the file.
+      {"root past the blocks", Header(64, 3, kBfhpNoLimit, 0, 0, 8, 3) + std::string(160, '\0'), ERR_INVALIDFORMAT},
+      {"root far past the blocks", Header(64, 3, kBfhpNoLimit, 0, 0, 8, 0x20000001) + std::string(160, '\0'),
+       ERR_INVALIDFORMAT},
       // The last block (192 .. 255) would start at the end of the file.
       {"count past the end", Header(64, 4, kBfhpNoLimit, 0, 0, 8, 0) + std::string(160, '\0'),
        ERR_INVALIDFORMAT},
@@ -323,6 +327,9 @@ TEST(BlockFile, OpenRefusesBadHeaders) {
   CBFHP pool;
   ASSERT_EQ(pool.OpenFile(new CTestMemFile(good)), nullptr);
   EXPECT_EQ(pool.GetBlockCount(), 3u);
+  CBFHP rooted;
+  ASSERT_EQ(rooted.OpenFile(new CTestMemFile(Header(64, 3, kBfhpNoLimit, 0, 0, 8, 2) + std::string(160, '\0'))), nullptr);
+  EXPECT_EQ(rooted.GetRoot(), PoolHandle(2));
   // The last block may end past the file (its missing bytes read as zeros).
   CBFHP partial;
   ASSERT_EQ(partial.OpenFile(new CTestMemFile(good.substr(0, 129))), nullptr);

@@ -46,13 +46,18 @@ int32_t DragAmount(int32_t mode, int32_t amount, int32_t dx, int32_t dy) {
   return std::clamp(amount - (dx + dy) / 2, low, 100);
 }
 
-HeightStroke::HeightStroke(CZNMap* map) : m_map(map), m_base(size_t(kSide) * kSide) {
+// The shared buffers are 1024 rows of 1024 cells whatever the map; a stroke
+// reads and writes only the map's own cells (Inside), so the base holds,
+// and a press clears and copies, only the rows the map has.
+HeightStroke::HeightStroke(CZNMap* map) : m_map(map) {
   SnapshotHeights(map, &m_work, &m_marks);
   const ZNGrid32x8& h = map->terrain->heights;
   m_cols = std::min<int32_t>(int32_t(h.CellsX()), kSide);
   m_rows = std::min<int32_t>(int32_t(h.CellsY()), kSide);
-  std::copy(m_work, m_work + size_t(kSide) * kSide, m_base.begin());
+  m_base.assign(m_work, m_work + MapRowsSize());
 }
+
+size_t HeightStroke::MapRowsSize() const { return size_t(std::max(m_rows, 0)) * kSide; }
 
 // Cells further off the map than the largest brush reaches touch nothing;
 // holding them there keeps the line walk of a drag short whatever point
@@ -64,8 +69,8 @@ void HeightStroke::HoldNearMap(int32_t* cx, int32_t* cy) const {
 
 TRect HeightStroke::Begin(int32_t cellX, int32_t cellY) {
   HoldNearMap(&cellX, &cellY);
-  std::fill(m_marks, m_marks + size_t(kSide) * kSide, uint8_t(0));
-  std::copy(m_work, m_work + size_t(kSide) * kSide, m_base.begin());
+  std::fill(m_marks, m_marks + MapRowsSize(), uint8_t(0));
+  std::copy(m_work, m_work + MapRowsSize(), m_base.begin());
   TRect changed = PointRect(cellX, cellY);
   ApplyAtCell(cellX, cellY, &changed);
   m_last = TPoint{cellX, cellY};

@@ -75,6 +75,8 @@ class HeightStroke {
 
  private:
   static uint32_t Index(int32_t cx, int32_t cy) { return uint32_t(cy) * 1024u + uint32_t(cx); }
+  // The cells of the buffers' rows that the map has.
+  size_t MapRowsSize() const;
   void HoldNearMap(int32_t* cx, int32_t* cy) const;
   bool Inside(int32_t cx, int32_t cy) const { return cx >= 0 && cy >= 0 && cx < m_cols && cy < m_rows; }
 

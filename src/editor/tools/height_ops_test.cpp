@@ -96,6 +96,31 @@ TEST_F(HeightOps, AStillPressRaisesOnceThenAgainAfterEightSteps) {
   EXPECT_EQ(stroke.Work(30, 30), 126);
 }
 
+// The work buffers have room for the largest map; a press clears the marks
+// and takes the stroke base over the rows of the map only, which must still
+// reach its last row and column.
+TEST_F(HeightOps, APressStartsAfreshUpToTheMapsLastCell) {
+  const int32_t last = int32_t(map->terrain->heights.CellsX()) - 1, lastRow = int32_t(map->terrain->heights.CellsY()) - 1;
+  ASSERT_GT(last, 10);
+  ASSERT_GT(lastRow, 10);
+  HeightStroke stroke(map);
+  stroke.SetMode(kHeightRaise);
+  stroke.SetAmount(100);
+  stroke.SetBrushSize(0);
+  stroke.Begin(last, lastRow);
+  EXPECT_EQ(stroke.Work(last, lastRow), 63);
+  EXPECT_EQ(stroke.Mark(last, lastRow), 1);
+  stroke.Begin(last - 10, lastRow - 10);
+  EXPECT_EQ(stroke.Mark(last, lastRow), 0) << "the new press clears the last cell's mark";
+  EXPECT_EQ(stroke.Mark(last - 10, lastRow - 10), 1);
+  // The drag reaches the last cell, which rises again from the base the
+  // press took (63), not from the map's untouched 0.
+  stroke.Step(last, lastRow);
+  EXPECT_EQ(stroke.Work(last, lastRow), 126);
+  EXPECT_EQ(stroke.Work(last - 5, lastRow - 5), 63);
+  EXPECT_EQ(stroke.Mark(last - 10, lastRow - 10), 2);
+}
+
 TEST_F(HeightOps, ADragPaintsTheLineBetweenTheCells) {
   HeightStroke stroke(map);
   stroke.SetMode(kHeightSet);
