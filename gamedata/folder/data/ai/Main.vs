@@ -188,16 +188,24 @@
     // The hunt: the enemy unit nearest to the player's army, attacked by
     // every own soldier within 3000 of it (by all of them when fewer than
     // four are), the order given again when the prey changes or every 10
-    // passes. A player with no settlement left makes its last stand so:
+    // passes; the enemies' ships only when no other unit is left, and by
+    // the bowmen. A player with no settlement left makes its last stand so:
     // standing where their last order left them, its units kept a game of
     // several players going for minutes with nobody coming for them.
     passes = passes + 1;
     if (targets == 0 || owned == 0) {
-      foes = Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16));
+      foes = Substract(Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16)), EnemyObjs(me, "ShipL"));
       // Heroes lead armies; they hunt only when no one else can.
       hunters = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
       if (hunters.IsEmpty()) {
         hunters = ClassPlayerObjs("Military", me);
+      }
+      // Ships are hunted last and by the bowmen alone: a blade cannot reach
+      // a ship on the water, and a whole army stood at the shore for the
+      // rest of the game with its order on a galley riding out of reach.
+      if (foes.IsEmpty()) {
+        foes = Substract(EnemyObjs(me, "ShipL"), ClassPlayerObjs("Unit", 16));
+        hunters = ClassPlayerObjs("Ranged", me);
       }
       if (!foes.IsEmpty() && !hunters.IsEmpty()) {
         foe = foes.NearestObj(hunters.NearestObj(foes.NearestObj(Point(0, 0))));
