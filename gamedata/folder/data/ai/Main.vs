@@ -120,11 +120,13 @@
     // within the difficulty's reach of them (ai_zzzzzFightBack; the easiest
     // opponent's stand): an idle soldier does not answer an attack by
     // itself, and an army waiting to go in was cut down where it stood by
-    // defenders that came out to it. A soldier walking under a plain move
-    // order (sent home from a lost fight, or by the hero's or the druids'
-    // rules) fights an armed enemy within half that reach: walking on, a
-    // whole army was shot down on its way home past the enemy's guard
-    // without striking a blow. The hardest opponent also brings its
+    // defenders that came out to it. Below the hardest opponent (a guard
+    // range under 2000) a soldier walking under a plain move order (sent
+    // home from a lost fight) fights an armed enemy within half that
+    // reach: walking on, a whole army was shot down on its way home past
+    // the enemy's guard without striking a blow. The hardest opponent's
+    // soldiers walk on (their walks home are its own plan, and drawn into
+    // fights on the way they lost games they had won). It also brings its
     // idle soldiers home: with no attack running before the pressing time
     // (ai_zzPressOn: from then on every attack is pressed on, and whoever
     // stands out there joins the next), an idle soldier with no enemy that
@@ -142,7 +144,7 @@
       n = idle.count();
       for (i = 0; i < n; i = i + 1) {
         u = idle[i].AsUnit();
-        if (u.IsValid() && !u.InHolder() && u.command() == "Move") {
+        if (u.IsValid() && !u.InHolder() && u.command() == "Move" && AIVar(me, ai_zGuardRange) < 2000) {
           close = Intersect(armed, ObjsInCircle(u.pos(), reach / 2, "Military"));
           if (!close.IsEmpty()) {
             u.SetCommand("Attack", close.NearestObj(u.pos()));
