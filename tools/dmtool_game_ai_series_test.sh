@@ -11,7 +11,8 @@
 # wins per side. A four-player game on "packs/skirmish4" with seed 3 (where
 # two of the four heroes had fallen by minute 10) ends within 30 game
 # minutes, and at minute 10 every computer player still has its hero and a
-# druid and every neutral village has an owner. The series plays each game
+# druid and every neutral village has an owner. On m2 no soldier stands at
+# the shore with an order on a ship it cannot reach. The series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
 # players go on after a load.
@@ -52,4 +53,22 @@ done
   fail "villages without an owner at minute 10: $(grep 'minute 10: settlement' out.txt)"
 grep -qx 'series: 5 games, 0 stalls, 0 without an end within 30 game minutes' out.txt ||
   fail "the series line: $(tail -1 out.txt)"
+# Ships are left to the bowmen: on m2 (easy Roman town, hard Gaul camp, seed
+# 11) the Roman galley lies in the bay west of the Gaul harbour; the Gaul
+# soldiers the harbour's defence sent at it stood at the shore by the
+# harbour, out of reach, from minute 5 on.
+cat > shore.xml <<'SETTINGS'
+<settings_file><game name="packs/m2" type="single"/>
+<settings decoranims="no" colorize="no" syncseed="11" normseed="22"/>
+<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="1"/>
+<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="3"/>
+<thisplayer id="1"/></settings_file>
+SETTINGS
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings shore.xml --ticks 2400 > shore.txt 2> shore.err ||
+  fail "the m2 game failed: $(tail -3 shore.err)"
+grep -q '^object RomanShip handle [0-9]* player 0 at 2000,700 ' shore.txt ||
+  fail "the galley is not in the bay: $(grep RomanShip shore.txt)"
+shore=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 1 { split($8, p, ",")
+  if (p[1] > 2600 && p[1] < 3000 && p[2] < 1000) print $2, $8, $14 }' shore.txt)
+[ -z "$shore" ] || fail "Gaul soldiers at the shore: $shore"
 echo "dmtool game ai series passed"

@@ -39,6 +39,11 @@
 //   raider has just lost its army and its home is at its weakest until it
 //   has trained a new one. Only strongholds are targets then (ai_zzzStrike
 //   tells GS_ATTACK.vs to go with whatever may leave its zones).
+// - Walls: the defence of an enemy stronghold behind a standing gate of its
+//   own counts twice, and before the pressing time such a stronghold is
+//   attacked only by an army of the difficulty's size, one that strikes
+//   back, or one strong enough for that doubled defence, never for the long
+//   wait alone.
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -64,8 +69,15 @@
   bool late;
   bool strong;
   bool strike;
+  int k;
+  int WALLED = 2;
+  bool walled;
+  bool patient;
   GAIKA z;
   Settlement t;
+  Building hall;
+  Building gate;
+  ObjList gates;
   me = AIGetPlayer();
   army = MilEval(me);
   villages = GetTime() >= AIVar(me, ai_zVillageAt) * 1000 && MilUnits(me) >= 4 && Count(me, "GaulArcher") + Count(me, "RomanArcher") > 0;
@@ -106,6 +118,10 @@
   }
   late = strike || (GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 0);
   full = strike || MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  // Before the pressing time a walled stronghold is not attacked for the
+  // long wait alone: the army goes when it is full, strikes back, or is
+  // strong enough.
+  patient = !strike && MilUnits(me) < AIVar(me, ai_ArmySize) && GetTime() < AIVar(me, ai_zzPressOn) * 1000;
   if (!villages && !enemies) {
     return 0;
   }
@@ -129,11 +145,30 @@
         if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
           def = guess;
         }
+        // Behind a standing gate the defence counts WALLED times: its
+        // soldiers shoot over the wall and the tower with them while the
+        // gate is beaten down, and an army sent at twice their number
+        // died under the walls wave after wave while its owner grew no
+        // stronger.
+        walled = false;
+        hall = t.GetCentralBuilding();
+        if (t.IsStronghold() && !t.IsIndependent() && hall.IsValid()) {
+          gates = Intersect(ClassPlayerObjs("Gate", t.player()), ObjsInCircle(hall.pos(), 2500, "Gate")).GetObjList();
+          for (k = 0; k < gates.count(); k = k + 1) {
+            gate = gates[k].AsBuilding();
+            if (gate.IsValid() && !gate.IsBroken() && SetToIdx(gate.settlement()) == SetToIdx(t)) {
+              walled = true;
+            }
+          }
+        }
+        if (walled) {
+          def = def * WALLED;
+        }
         if (t.IsIndependent()) {
           if (villages && army * 100 >= def * AIVar(me, ai_zAttackRatio) && (least < 0 || def < least)) {
             least = def;
           }
-        } else if (enemies && (full || army * 100 >= def * AIVar(me, ai_zAttackRatio))) {
+        } else if (enemies && ((full && !(walled && patient)) || army * 100 >= def * AIVar(me, ai_zAttackRatio))) {
           if (least < 0 || def < least) {
             least = def;
           }
@@ -161,8 +196,23 @@
           if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
             def = guess;
           }
+          // The same defence, walls included.
+          walled = false;
+          hall = t.GetCentralBuilding();
+          if (t.IsStronghold() && !t.IsIndependent() && hall.IsValid()) {
+            gates = Intersect(ClassPlayerObjs("Gate", t.player()), ObjsInCircle(hall.pos(), 2500, "Gate")).GetObjList();
+            for (k = 0; k < gates.count(); k = k + 1) {
+              gate = gates[k].AsBuilding();
+              if (gate.IsValid() && !gate.IsBroken() && SetToIdx(gate.settlement()) == SetToIdx(t)) {
+                walled = true;
+              }
+            }
+          }
+          if (walled) {
+            def = def * WALLED;
+          }
           strong = army * 100 >= def * AIVar(me, ai_zAttackRatio);
-          if (def <= least + least / 5 && ((t.IsIndependent() && villages && strong) || (!t.IsIndependent() && enemies && (full || strong)))) {
+          if (def <= least + least / 5 && ((t.IsIndependent() && villages && strong) || (!t.IsIndependent() && enemies && ((full && !(walled && patient)) || strong)))) {
             if (round == 0) {
               count = count + 1;
             } else {

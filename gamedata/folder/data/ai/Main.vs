@@ -120,7 +120,13 @@
     // within the difficulty's reach of them (ai_zzzzzFightBack; the easiest
     // opponent's stand): an idle soldier does not answer an attack by
     // itself, and an army waiting to go in was cut down where it stood by
-    // defenders that came out to it. The hardest opponent also brings its
+    // defenders that came out to it. Below the hardest opponent (a guard
+    // range under 2000) a soldier walking under a plain move order (sent
+    // home from a lost fight) fights an armed enemy within half that
+    // reach: walking on, a whole army was shot down on its way home past
+    // the enemy's guard without striking a blow. The hardest opponent's
+    // soldiers walk on (their walks home are its own plan, and drawn into
+    // fights on the way they lost games they had won). It also brings its
     // idle soldiers home: with no attack running before the pressing time
     // (ai_zzPressOn: from then on every attack is pressed on, and whoever
     // stands out there joins the next), an idle soldier with no enemy that
@@ -138,7 +144,12 @@
       n = idle.count();
       for (i = 0; i < n; i = i + 1) {
         u = idle[i].AsUnit();
-        if (u.IsValid() && !u.InHolder() && u.command() == "idle") {
+        if (u.IsValid() && !u.InHolder() && u.command() == "Move" && AIVar(me, ai_zGuardRange) < 2000) {
+          close = Intersect(armed, ObjsInCircle(u.pos(), reach / 2, "Military"));
+          if (!close.IsEmpty()) {
+            u.SetCommand("Attack", close.NearestObj(u.pos()));
+          }
+        } else if (u.IsValid() && !u.InHolder() && u.command() == "idle") {
           close = Intersect(armed, ObjsInCircle(u.pos(), reach, "Military"));
           if (!close.IsEmpty()) {
             u.SetCommand("Attack", close.NearestObj(u.pos()));
@@ -179,16 +190,24 @@
     // The hunt: the enemy unit nearest to the player's army, attacked by
     // every own soldier within 3000 of it (by all of them when fewer than
     // four are), the order given again when the prey changes or every 10
-    // passes. A player with no settlement left makes its last stand so:
+    // passes; the enemies' ships only when no other unit is left, and by
+    // the bowmen. A player with no settlement left makes its last stand so:
     // standing where their last order left them, its units kept a game of
     // several players going for minutes with nobody coming for them.
     passes = passes + 1;
     if (targets == 0 || owned == 0) {
-      foes = Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16));
+      foes = Substract(Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16)), EnemyObjs(me, "ShipL"));
       // Heroes lead armies; they hunt only when no one else can.
       hunters = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
       if (hunters.IsEmpty()) {
         hunters = ClassPlayerObjs("Military", me);
+      }
+      // Ships are hunted last and by the bowmen alone: a blade cannot reach
+      // a ship on the water, and a whole army stood at the shore for the
+      // rest of the game with its order on a galley riding out of reach.
+      if (foes.IsEmpty()) {
+        foes = Substract(EnemyObjs(me, "ShipL"), ClassPlayerObjs("Unit", 16));
+        hunters = ClassPlayerObjs("Ranged", me);
       }
       if (!foes.IsEmpty() && !hunters.IsEmpty()) {
         foe = foes.NearestObj(hunters.NearestObj(foes.NearestObj(Point(0, 0))));

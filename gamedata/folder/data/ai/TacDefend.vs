@@ -11,7 +11,8 @@
 // not by the whole guard (only the hardest opponent hunts down every
 // scout). A hero in the garrison stays there, and one below two thirds of
 // its health walks on home (TacDruids.vs). With no armed enemy near,
-// unarmed ones there are cut down by the soldiers near the building.
+// unarmed ones there are cut down by the soldiers near the building, a
+// ship by the bowmen alone.
 // Returns the number of armed enemies seen.
 {
   int me;
@@ -24,6 +25,7 @@
   Query threats;
   Query shooters;
   Query strays;
+  Query ashore;
   ObjList guards;
   Unit u;
   Obj foe;
@@ -64,14 +66,22 @@
     // their owner) are cut down by the soldiers standing near it: as a
     // beaten player's last units they kept a four-player game going for
     // nine minutes.
+    // A ship among them (at a shipyard, on the water) is left to the
+    // bowmen: soldiers with a blade sent at it stood at the shore for the
+    // rest of the game.
     strays = Substract(Intersect(EnemyObjs(me, "Unit"), ObjsInCircle(at, 1400, "Unit")), ClassPlayerObjs("Unit", 16));
+    ashore = Substract(strays, ObjsInCircle(at, 1400, "ShipL"));
     if (!strays.IsEmpty()) {
       guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, 1400, "Military")).GetObjList();
       n = guards.count();
       for (i = 0; i < n; i = i + 1) {
         u = guards[i].AsUnit();
         if (u.IsValid() && !u.IsHeirOf("Hero") && u.command() != "Attack" && u.command() != "capture") {
-          u.SetCommand("Attack", strays.NearestObj(u.pos()));
+          if (u.IsRanged()) {
+            u.SetCommand("Attack", strays.NearestObj(u.pos()));
+          } else if (!ashore.IsEmpty()) {
+            u.SetCommand("Attack", ashore.NearestObj(u.pos()));
+          }
         }
       }
     }

@@ -75,6 +75,7 @@
   Query blades;
   int USER_BREAKING = 1;
   int USER_GATE = 2;
+  int INSIDE = 300;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -111,10 +112,13 @@
   }
   // Walled in: a gate of the settlement still stands (not broken; the one
   // nearest to the own soldiers there; a gate stands in a wall) and no own
-  // blade has come within 500 of the central building. Then the bowmen
-  // and heroes beat the gate down before anything else (defenders behind
-  // the wall are out of the blades' reach, and bowmen that shot at them
-  // stood under the walls for the rest of the game).
+  // blade has come within INSIDE of the central building (to its door: a
+  // blade outside a wall that runs close by the hall is still shut out,
+  // and soldiers sent in to take a hall beaten down over the wall stood
+  // at the wall for the rest of the game while the gate stood whole).
+  // Then the bowmen and heroes beat the gate down before anything else
+  // (defenders behind the wall are out of the blades' reach, and bowmen
+  // that shot at them stood under the walls for the rest of the game).
   walled = false;
   taker = Substract(mine, ClassPlayerObjs("Ranged", me)).NearestObj(at);
   if (!taker.IsValid()) {
@@ -131,7 +135,7 @@
     }
   }
   if (gate.IsValid()) {
-    walled = Intersect(Substract(mine, ClassPlayerObjs("Ranged", me)), ObjsInCircle(at, 500, "Military")).IsEmpty();
+    walled = Intersect(Substract(mine, ClassPlayerObjs("Ranged", me)), ObjsInCircle(at, INSIDE, "Military")).IsEmpty();
   }
   breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   list = mine.GetObjList();
