@@ -2,6 +2,8 @@
 // game that holds it (map/map_game.h).
 #include "game/shell/map_load.h"
 
+#include <string>
+
 #include "foundation/call_context.h"
 #include "foundation/log.h"
 #include "foundation/object.h"
@@ -12,8 +14,10 @@
 #include "game/map/terrain.h"
 #include "game/shell/game_description.h"
 #include "game/shell/game_loop.h"
+#include "game/shell/game_mount.h"
 #include "game/shell/game_settings.h"
 #include "game/shell/sequences.h"
+#include "game/shell/startup_failure.h"
 #include "persist/persist_stream.h"
 #include "persist/thread_manager.h"
 
@@ -70,5 +74,12 @@ const char* MapLoad(const char* descriptionFile, CZNMapData* description, bool l
                     bool loadConversations) {
   CallContextScope context("Map.Load");
   if (const char* err = LoadDescriptionFile(description, descriptionFile)) return err;
+  if (!ValidMapSize(description->width, description->height)) {
+    // The size comes from the description file: a game that cannot start
+    // names it (LoadCurrentMap refuses the size and logs it).
+    NoteFailedFile(NameInGamePack(descriptionFile) + ": the map's size is not one the game can load (" +
+                       std::to_string(description->width) + " x " + std::to_string(description->height) + ")",
+                   ERR_INVALIDFORMAT);
+  }
   return LoadCurrentMap(*description, loadObjects, loadConversations);
 }

@@ -12,6 +12,7 @@
 #include "game/shell/game_description.h"
 #include "game/shell/game_mount.h"
 #include "game/shell/game_test_pack.h"
+#include "game/shell/startup_failure.h"
 
 namespace {
 
@@ -66,8 +67,29 @@ TEST_F(MapFolderLoad, MapLoadRefusesOtherSizes) {
     desc.height = h;
     ASSERT_EQ(desc.WriteMapDescription("map.xml"), nullptr);
     CZNMapData loaded;
+    ForgetMissingFile();
     EXPECT_EQ(MapLoad("map.xml", &loaded, true, false), ERR_INVALIDFORMAT) << w << "x" << h;
+    EXPECT_EQ(StartFailureCause(ERR_INVALIDFORMAT),
+              "map.xml: the map's size is not one the game can load (" + std::to_string(w) + " x " +
+                  std::to_string(h) + ")");
   }
+}
+
+// A map of a game pack whose size cannot be read (a number of ten million
+// digits): the game that cannot start names the pack and the map's file.
+TEST_F(MapFolderLoad, AnUnreadableSizeNamesTheMapsFileInItsPack) {
+  const std::string xml = "<map name=\"m1\"><size x=\"" + std::string(10000000, '9') + "\" y=\"8192\"/></map>";
+  dir.Write("packs/.keep", "");
+  ASSERT_EQ(WriteTestGamePack("packs/g.bfhp", {{"Maps/m1/map.xml", xml}}), nullptr);
+  ASSERT_EQ(MountCurrentGame("packs/g"), nullptr);
+  ASSERT_EQ(MountMapFolder("m1"), nullptr);
+  ForgetMissingFile();
+  CZNMapData loaded;
+  EXPECT_EQ(MapLoad("CurrentMap/map.xml", &loaded, true, false), ERR_INVALIDFORMAT);
+  EXPECT_EQ(GameCannotStartText(ERR_INVALIDFORMAT),
+            "the game cannot start: packs/g.BFHP: Maps/m1/map.xml: the map's size is not one the game can load "
+            "(0 x 8192) (INVALIDFORMAT)");
+  ForgetMissingFile();
 }
 
 }  // namespace
