@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/file_service.h"
-#include "foundation/os_file_service.h"
-#include "game/shell/game_mount.h"
+#include "game/shell/game_mount_test_support.h"
 #include "game/shell/game_test_pack.h"
-#include "testsupport/temp_dir.h"
 
 namespace {
 
-class FileDialogTest : public ::testing::Test {
+class FileDialogTest : public MountedFilesTest {
  protected:
   void SetUp() override {
-    FileMountTableInit(32);
-    ASSERT_EQ(MountWin32FileService(), nullptr);
+    MountedFilesTest::SetUp();
     dir.Write("Scenarios/.keep", "");
   }
-  void TearDown() override {
-    UnmountCurrentGame();
-    FileMountTableFree();
-    FileHooksReset();
-  }
-  TempDir dir;
-  ScopedChdir cd{dir.Path()};
 };
 
 TEST_F(FileDialogTest, ListsPacksByNameWithoutTheirExtension) {
