@@ -480,6 +480,32 @@ TEST_F(InterpreterTest, NestedRunsThatEndHalfWayLeaveTheirCallerGoing) {
   FreeCompiledScript(caller);
 }
 
+// Runs to completion of a compiled block reuse what an earlier run of the
+// block prepared, and only while it is that block's: a block forgotten and
+// another one noted at the same address runs its own code.
+TEST_F(InterpreterTest, ARunToCompletionRunsTheBlockNowAtItsAddress) {
+  uint32_t sizes[2] = {0, 0};
+  uint8_t* const compiled[2] = {CompileScriptText("return n * 2;\n", "int, int n", &sizes[0]),
+                                CompileScriptText("return n + 1000;\n", "int, int n", &sizes[1])};
+  ASSERT_NE(compiled[0], nullptr);
+  ASSERT_NE(compiled[1], nullptr);
+  std::vector<uint8_t> place(std::max(sizes[0], sizes[1]));
+  for (int round = 0; round < 2; ++round) {
+    for (int which : {0, 1, 0}) {
+      std::memcpy(place.data(), compiled[which], sizes[which]);
+      NoteCompiledScriptBlock(place.data());
+      for (int32_t n : {5, 6}) {
+        ScriptCompletion run;
+        EXPECT_EQ(RunForCell(place.data(), n, &run), which == 0 ? n * 2 : n + 1000) << which;
+        EXPECT_EQ(run.status, kScriptFinished);
+      }
+      ForgetCompiledScriptBlock(place.data());
+    }
+  }
+  FreeCompiledScript(compiled[0]);
+  FreeCompiledScript(compiled[1]);
+}
+
 TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
   A a = Asm();
   a.Signature(0, {kScriptInt, kScriptStr, kScriptPstr, kScriptPoint, kScriptInt | kScriptRefFlag}).StackSize(300);
