@@ -868,14 +868,17 @@ inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
 }
 // An int operator (0 + 1 - 2 * 3 / 4 %) as its native gives it; false for a
 // zero divisor (the native reports it). `magic` divides by a constant.
-inline bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, uint64_t magic, uint32_t* r) {
+// `magic` is read only for a division or remainder (the divisor's
+// reciprocal when it is the operator that divides by multiplying, else 0).
+template <class Magic>
+DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic magicOf, uint32_t* r) {
   switch (op) {
     case 0: *r = u + v; return true;
     case 1: *r = u - v; return true;
     case 2: *r = u * v; return true;
     default: break;
   }
-  if (magic) {
+  if (const uint64_t magic = magicOf()) {
     *r = op == 3 ? MagicQuotient(magic, u, v) : MagicRemainder(magic, u, v);
     return true;
   }
@@ -3421,7 +3424,9 @@ L_LeaveAs:
   // by multiplying, Op::magicAt); a zero divisor steps the group before
   // anything is stored, so that its native reports it.
 #define DM_APPLY(k, u, v, r) \
-  if (!ApplyIntOperator(pc->opers[k], u, v, pc->magicAt == (k) ? pc->magic : 0, &(r))) goto L_Generic
+  if (!ApplyIntOperator(                                                              \
+          pc->opers[k], u, v, [pc]() -> uint64_t { return pc->magicAt == (k) ? pc->magic : 0; }, &(r))) \
+  goto L_Generic
 #define DM_STORE_TREE(name, EVAL)     \
   DM_GROUP_ENTRY(name) {              \
     uint32_t r, t;                    \
