@@ -91,12 +91,11 @@ bool CZNCmdPump::Submit(CZNCmdBase* command) {
 void CZNCmdPump::SubmitAllLocal() { SubmitLocalQueues(); }
 
 void CZNCmdPump::SubmitLocalQueues() {
+  // A command may queue others while it is submitted: they are taken in
+  // the same pass, in order.
   for (auto& list : m_local.lists) {
-    while (!list.empty()) {
-      CZNCmdBase* command = list.front();
-      list.pop_front();
-      Submit(command);
-    }
+    for (size_t i = 0; i < list.size(); ++i) Submit(list[i]);
+    list.clear();
   }
 }
 
@@ -134,13 +133,13 @@ void CZNCmdPump::ExecuteReplayTick() {
   // Recorded commands run from the tick history; of the viewer's own only
   // the local ones (speed, fog) act.
   for (auto& list : m_exec.lists) {
-    while (!list.empty()) {
-      CZNCmdBase* command = list.front();
-      list.pop_front();
+    for (size_t i = 0; i < list.size(); ++i) {
+      CZNCmdBase* command = list[i];
       if (!IsSync(command)) command->Execute();
       ++m_cmdsProcessed;
       delete command;
     }
+    list.clear();
   }
 }
 
@@ -155,11 +154,12 @@ void CZNCmdPump::ExecuteNormalTick() {
   record->hashes = m_exec.hashes;
   bool any = false;
   for (int32_t n = 0; n < 16; ++n) {
-    std::deque<CZNCmdBase*>& list = m_exec.lists[n];
+    std::vector<CZNCmdBase*>& list = m_exec.lists[n];
     record->lists[n] = list;
-    while (!list.empty()) {
-      CZNCmdBase* command = list.front();
-      list.pop_front();
+    // Commands that executing ones submit meanwhile run in this pass too
+    // (the record keeps the list as the tick began).
+    for (size_t i = 0; i < list.size(); ++i) {
+      CZNCmdBase* command = list[i];
       any = true;
       if (!IsImmediate(command)) {
         if (IsSync(command)) FoldNetCmd(command);
@@ -169,6 +169,7 @@ void CZNCmdPump::ExecuteNormalTick() {
       }
       if (adventure) delete command;
     }
+    list.clear();
   }
   CZNReplayRecord* history = m_game ? m_game->GetTickHistory() : nullptr;
   if (any && !adventure && history) {

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,10 @@ struct NetTick {
   void DeleteCommands();
   bool IsEmpty() const;
 
-  std::deque<CZNCmdBase*> lists[16];
+  // Vectors, not deques: an empty vector holds no memory, and a game keeps
+  // a record for every tick with commands (a deque takes two blocks even
+  // when empty, sixteen of them a record).
+  std::vector<CZNCmdBase*> lists[16];
   GameHashes hashes;
   int32_t tickExecTime = 0;
   uint32_t hash = 0;
