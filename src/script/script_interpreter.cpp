@@ -1993,13 +1993,13 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::PushPlainArgumentsAfter(ScriptRef lead,
       m_stack.end - sp < m_header->argSize) {
     return false;
   }
-  for (uint32_t k = 0; k < count; ++k) {
-    if (args[k].kind != p.plainKinds[k + 1]) return false;
-  }
+  // The bytes go in as the kinds are checked: a mismatch leaves SP where it
+  // was, and the area above SP is written again by whatever is pushed next.
   StoreRefAt(sp, lead.handle, lead.offset);
   sp += kScriptRefSize;
   for (uint32_t k = 0; k < count; ++k) {
     const ScriptArg& a = args[k];
+    if (a.kind != p.plainKinds[k + 1]) return false;
     if (a.kind == ScriptArg::kInt) {
       Store32(sp, static_cast<uint32_t>(a.i));
       sp += 4;
@@ -3651,8 +3651,6 @@ DM_ALWAYS_INLINE uint16_t ScriptInterpreter::TakeResultCell() {
   m_cellEntry.handle = h;
   if (h == kNoHandle) return h;
   std::memset(m_cell, 0, sizeof m_cell);
-  m_cellStack.base = m_cell;
-  m_cellStack.sp = m_cellStack.end = m_cell + sizeof m_cell;
   m_cellStack.handle = h;
   NoteStackEntry(h, &m_cellEntry);
   return h;
@@ -3663,8 +3661,7 @@ DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
   *result = static_cast<int32_t>(GetLE32(m_cell));
   NoteStackEntry(m_cellEntry.handle, nullptr);
   handle_table::Free(m_cellEntry.handle);
-  m_cellEntry.handle = kNoHandle;
-  m_cellStack = ScriptStack();
+  m_cellEntry.handle = m_cellStack.handle = kNoHandle;
 }
 
 DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* function, const ScriptArg* args,

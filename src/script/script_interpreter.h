@@ -443,9 +443,9 @@ class ScriptInterpreter : public CZNPersistent {
   alignas(8) uint8_t m_inlineStack[kScriptInlineStackSize];
   // The int cell of a run to completion with a result: a stack of 4 bytes
   // with an entry of its own, under a handle held only for the run.
-  ScriptStack m_cellStack;
-  CScriptStackObject m_cellEntry{&m_cellStack};
   alignas(4) uint8_t m_cell[4] = {};
+  ScriptStack m_cellStack{m_cell + sizeof m_cell, m_cell, m_cell + sizeof m_cell};
+  CScriptStackObject m_cellEntry{&m_cellStack};
 };
 
 // Resolves a reference whose handle holds an object of a class that
