@@ -40,7 +40,7 @@
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
 //              scripts (GetArmyNeed.vs, its result through a reference to
-//              a result cell), against a call of a Lua local function
+//              the run's int cell), against a call of a Lua local function
 //   SendSquad  the computer player's data/ai/AIOSendSquad.vs as it is
 //              written (its squad list and zone, parameters there, made by
 //              the program): a list of 500 squads walked with Rewind/Cur/Next,
@@ -566,33 +566,17 @@ int32_t ScriptCallReference(int32_t n) {
   return sum;
 }
 
-// The result cell, as the computer player's: an object under a handle of
-// its own for the length of one run, its value reached through a field
-// resolver.
-class ResultCell : public CHandleObject {
-  DM_DECLARE_CLASS(ResultCell, CHandleObject)
-
- public:
-  ResultCell() { handle = AllocAsyncHandle(this); }
-  void Persist(CZNPersistStream*) override {}
-  int32_t value = 0;
-};
-DM_DEFINE_CLASS(ResultCell)
-uint8_t* ResolveCell(CObject* object, int32_t field, uint32_t size) {
-  ResultCell* cell = KindOf<ResultCell>(object);
-  return cell && field == 0 && size == 4 ? reinterpret_cast<uint8_t*>(&cell->value) : nullptr;
-}
-
 uint8_t* g_armyNeedBlock = nullptr;  // compiled once the host is up
 
+// As the computer player's natives run a decision script: its arguments
+// after the return slot, the result through the run's own int cell.
 int32_t ArmyNeedNative(ScriptStack* s, const uint8_t*) {
-  ScriptArg args[7] = {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+  ScriptArg args[6] = {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
                        ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0)};
-  for (int i = 6; i >= 1; --i) args[i] = ScriptArg::Int(s->PopInt());
-  ResultCell cell;
-  args[0] = ScriptArg::Ref(ScriptRef{cell.handle, 0});
-  const ScriptCompletion run = RunScriptToCompletion(g_armyNeedBlock, args, 7, "1");
-  s->PushInt(run.status == kScriptFinished && !run.error ? cell.value : 0);
+  for (int i = 5; i >= 0; --i) args[i] = ScriptArg::Int(s->PopInt());
+  int32_t result = 0;
+  const ScriptCompletion run = RunScriptToCompletion(g_armyNeedBlock, args, 6, "1", &result);
+  s->PushInt(run.status == kScriptFinished && !run.error ? result : 0);
   return 0;
 }
 
@@ -863,7 +847,6 @@ int32_t RegisterWorld(ScriptHost* h) {
   h->RegisterFunction(ClassPlayerObjs, "ClassPlayerObjs", Q, {S, I});
   h->RegisterFunction(NearestObj, "Query::NearestObj", O, {Q, P});
   h->RegisterFunction(ArmyNeedNative, "AIGetArmyNeed", I, {I, I, I, I, I, I});
-  RegisterScriptFieldResolver(ResultCell::s_className, ResolveCell);
   h->RegisterConstant("SS_MOVE", kSSMove);
   h->RegisterConstant("SS_ATTACK", kSSAttack);
   h->RegisterConstant("ai_zzGather", kZzGather);

@@ -64,11 +64,15 @@ void RegisterCellResolver() {
 // The run has its player's AI context, as the AI's own threads do, so the
 // functions that act for the running AI (AIGetPlayer, AIO_Train, AIRun ...)
 // find that player inside a decision script too.
-bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player) {
+// With `result`, the block's return slot takes the run's own int cell
+// (RunScriptToCompletion), whose value lands in *result.
+bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player,
+              int32_t* result = nullptr) {
   static constexpr const char* kPlayerText[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                                   "8", "9", "10", "11", "12", "13", "14", "15"};
   const char* context = player >= 0 && player <= 15 ? kPlayerText[player] : nullptr;
-  const ScriptCompletion run = RunScriptToCompletion(block, args, count, context);
+  const ScriptCompletion run = result ? RunScriptToCompletion(block, args, count, context, result)
+                                      : RunScriptToCompletion(block, args, count, context);
   if (!run.started) return false;
   if (run.error == ERR_INSTR_LIMITS)
     if (CZNAI* ai = GetPlayerAI(player)) ++ai->limitHits;
@@ -121,11 +125,10 @@ ScriptArg ZoneArg(uint16_t zone) { return ScriptArg::Int(zone); }
 }  // namespace
 
 bool RunAIRunner(int32_t player, const char* name, const ScriptArg* args, uint32_t count, int32_t* result) {
-  AIResultCell r;
-  AIResultCell* cells[1] = {&r};
-  const bool ok = RunWithCells(player, name, cells, 1, args, count);
-  *result = r.value;
-  return ok;
+  *result = 0;
+  const char* path = nullptr;
+  const CompiledScriptEntry* entry = FindResolved(player, name, &path);
+  return entry && RunBlock(entry->block, args, count, player, result);
 }
 
 int32_t AIGetArmyNeed(uint16_t zone, int32_t player, int32_t flag, int32_t own, int32_t ally, int32_t enemy) {

@@ -422,7 +422,7 @@ DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseResourcesInline() {
     handle_table::Free(m_stackEntry.handle);
     m_stackEntry.handle = kNoHandle;
   }
-  Unref(m_prepared);
+  if (m_prepared && --m_prepared->refs == 0) delete m_prepared;
   m_prepared = nullptr;
   if (m_ownCode) FreeCompiledScript(m_function);
 }
@@ -1982,6 +1982,45 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::PushPlainArguments(const ScriptArg* arg
   }
   m_stack.sp = sp;
   return true;
+}
+
+// As PushPlainArguments, with `lead` (a reference) before the arguments.
+DM_ALWAYS_INLINE bool ScriptInterpreter::PushPlainArgumentsAfter(ScriptRef lead, const ScriptArg* args,
+                                                                 uint32_t count) {
+  const Prepared& p = *m_prepared;
+  uint8_t* sp = m_stack.sp;
+  if (!p.plainArguments || count + 1 != p.argCount || p.plainKinds[0] != ScriptArg::kRef || (count && !args) ||
+      m_stack.end - sp < m_header->argSize) {
+    return false;
+  }
+  // The bytes go in as the kinds are checked: a mismatch leaves SP where it
+  // was, and the area above SP is written again by whatever is pushed next.
+  StoreRefAt(sp, lead.handle, lead.offset);
+  sp += kScriptRefSize;
+  for (uint32_t k = 0; k < count; ++k) {
+    const ScriptArg& a = args[k];
+    if (a.kind != p.plainKinds[k + 1]) return false;
+    if (a.kind == ScriptArg::kInt) {
+      Store32(sp, static_cast<uint32_t>(a.i));
+      sp += 4;
+    } else {
+      StoreRefAt(sp, a.ref.handle, a.ref.offset);
+      sp += kScriptRefSize;
+    }
+  }
+  m_stack.sp = sp;
+  return true;
+}
+
+// As PushArguments, with `lead` (a reference) before the arguments.
+DM_NOINLINE const char* ScriptInterpreter::PushArgumentsAfter(ScriptRef lead, const ScriptArg* args,
+                                                              uint32_t count) {
+  if (count >= 17 || (count && !args)) return ERR_BADPARAMS;
+  std::vector<ScriptArg> all;
+  all.reserve(count + 1);
+  all.push_back(ScriptArg::Ref(lead));
+  all.insert(all.end(), args, args + count);
+  return PushArguments(all.data(), count + 1);
 }
 
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
@@ -3605,9 +3644,31 @@ uint32_t g_spareRunCount = 0;
 
 }  // namespace
 
-ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
-                                       const char* context) {
+// Takes the handle of the result cell (kNoHandle when none is left) and
+// readies the cell: 0, resolvable through its noted entry.
+DM_ALWAYS_INLINE uint16_t ScriptInterpreter::TakeResultCell() {
+  const uint16_t h = handle_table::AllocAsync(&m_cellEntry);
+  m_cellEntry.handle = h;
+  if (h == kNoHandle) return h;
+  std::memset(m_cell, 0, sizeof m_cell);
+  m_cellStack.handle = h;
+  NoteStackEntry(h, &m_cellEntry);
+  return h;
+}
+
+// Copies the cell out and gives its handle back.
+DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
+  *result = static_cast<int32_t>(GetLE32(m_cell));
+  NoteStackEntry(m_cellEntry.handle, nullptr);
+  handle_table::Free(m_cellEntry.handle);
+  m_cellEntry.handle = m_cellStack.handle = kNoHandle;
+}
+
+DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* function, const ScriptArg* args,
+                                                                 uint32_t count, const char* context,
+                                                                 int32_t* result) {
   ScriptCompletion out;
+  if (result) *result = 0;
   if (!function) {
     out.error = ERR_BADPARAMS;
     return out;
@@ -3617,16 +3678,27 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
   ScriptHost* const host = ScriptInterpreter::DefaultHost();
   in->m_host = host;
   in->m_handlers = host->Handlers();
-  // A compiled block's form is taken as Attach takes it, without the call.
-  const char* error;
-  if (ScriptInterpreter::Prepared* shared =
-          ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host)) {
+  const char* error = nullptr;
+  // The cell's handle is taken before the stack's, as a cell made by the
+  // caller before the run would be.
+  const uint16_t cell = result ? in->TakeResultCell() : kNoHandle;
+  if (result && cell == kNoHandle) {
+    error = ERR_ALLOCFAIL;
+  } else if (ScriptInterpreter::Prepared* shared =
+                 ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host)) {
+    // A compiled block's form is taken as Attach takes it, without the call.
     ++shared->refs;
     error = in->AttachPrepared(function, shared);
   } else {
     error = in->Attach(function, host);
   }
-  if (!error && !in->PushPlainArguments(args, count)) error = in->m_error = in->PushArguments(args, count);
+  if (!error) {
+    if (!result) {
+      if (!in->PushPlainArguments(args, count)) error = in->m_error = in->PushArguments(args, count);
+    } else if (!in->PushPlainArgumentsAfter(ScriptRef{cell, 0}, args, count)) {
+      error = in->m_error = in->PushArgumentsAfter(ScriptRef{cell, 0}, args, count);
+    }
+  }
   if (error) {
     out.error = error;
     in->ReleaseInline();
@@ -3638,12 +3710,23 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
     out.error = in->m_error;
     in->ReleaseAfterRun();
   }
+  if (cell != kNoHandle) in->GiveBackResultCell(result);
   if (g_spareRunCount < kSpareRuns) {
     g_spareRuns[g_spareRunCount++] = in;
   } else {
     delete in;
   }
   return out;
+}
+
+ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                                       const char* context) {
+  return ScriptInterpreter::CompleteRun(function, args, count, context, nullptr);
+}
+
+ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                                       const char* context, int32_t* result) {
+  return ScriptInterpreter::CompleteRun(function, args, count, context, result);
 }
 
 std::string GetScriptDescription(const char* source) {

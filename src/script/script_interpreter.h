@@ -365,9 +365,17 @@ class ScriptInterpreter : public CZNPersistent {
   };
   friend struct CompiledScriptBlocks;
   friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*);
+  friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*, int32_t*);
+  // The run of both: with a result cell when `result` is not null.
+  static ScriptCompletion CompleteRun(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                                      const char* context, int32_t* result);
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   bool PushPlainArguments(const ScriptArg* args, uint32_t count);
+  bool PushPlainArgumentsAfter(ScriptRef lead, const ScriptArg* args, uint32_t count);
+  const char* PushArgumentsAfter(ScriptRef lead, const ScriptArg* args, uint32_t count);
+  uint16_t TakeResultCell();
+  void GiveBackResultCell(int32_t* result);
   const char* PushArgument(const Prepared::Slot& slot, const ScriptArg& arg);
   static bool CopiesOut(const Prepared::Slot& slot, const void* destination, uint32_t size);
   const char* CopyOutParam(uint32_t index, void* destination, uint32_t size);
@@ -433,6 +441,11 @@ class ScriptInterpreter : public CZNPersistent {
   // ever, so handle numbers do not change).
   CScriptStackObject m_stackEntry{&m_stack};
   alignas(8) uint8_t m_inlineStack[kScriptInlineStackSize];
+  // The int cell of a run to completion with a result: a stack of 4 bytes
+  // with an entry of its own, under a handle held only for the run.
+  alignas(4) uint8_t m_cell[4] = {};
+  ScriptStack m_cellStack{m_cell + sizeof m_cell, m_cell, m_cell + sizeof m_cell};
+  CScriptStackObject m_cellEntry{&m_cellStack};
 };
 
 // Resolves a reference whose handle holds an object of a class that
@@ -493,6 +506,18 @@ struct ScriptCompletion {
 // persistent-object bookkeeping.
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context = nullptr);
+
+// As RunScriptToCompletion, for a function whose return slot is a
+// reference to an int (a decision script's result, as a native runs it):
+// the run gives that slot a reference to an int cell of its own, set to 0,
+// and *result receives the cell's value after the run however it ended (0
+// when the run did not start). `args` are the parameters after the return
+// slot. The cell is a 4-byte stack under an asynchronous handle taken just
+// before the run's stack handle and given back just after it, as a cell
+// object a native made for the run would be; the reference resolves like
+// one into any interpreter's stack.
+ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                                       const char* context, int32_t* result);
 
 // As RunScriptToCompletion; returns the construction error, else null
 // whatever the Status.

@@ -404,6 +404,147 @@ TEST_F(InterpreterTest, AScriptRunAgainByItsOwnNativeKeepsEveryLevelApart) {
   SetScriptFusionEnabled(true);
 }
 
+// A run with the result in the run's own cell gives what a cell of the
+// caller's gets (a script run again by its own native, level within level,
+// deeper than the interpreters kept, each level taking its result one way
+// or the other), and takes and gives back the cell's handle as the caller's
+// cell would: the same handles in the same order, the free lists left alike.
+TEST_F(InterpreterTest, ARunsOwnResultCellActsAsTheCallersCell) {
+  const char* const source =
+      "int k, r;\n"
+      "k = n * 5 % 9 + 2;\n"
+      "if (n <= 0) {\n"
+      "  return k;\n"
+      "}\n"
+      "r = CallHook(n - 1);\n"
+      "return k * 3 + r - n;\n";
+  auto expected = [](int32_t n) {
+    int32_t v = 2;
+    for (int32_t level = 1; level <= n; ++level) v = (level * 5 % 9 + 2) * 3 + v - level;
+    return v;
+  };
+  for (bool fused : {true, false}) {
+    SCOPED_TRACE(fused ? "fused" : "unfused");
+    SetScriptFusionEnabled(fused);
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source, "int, int n", &size);
+    ASSERT_NE(block, nullptr);
+    g_callHook = [&](int32_t n) {
+      ScriptCompletion inner;
+      int32_t v = -5;
+      if (n % 2) {
+        const ScriptArg args[1] = {ScriptArg::Int(n)};
+        inner = RunScriptToCompletion(block, args, 1, nullptr, &v);
+      } else {
+        v = RunForCell(block, n, &inner);
+      }
+      EXPECT_TRUE(inner.started);
+      EXPECT_EQ(inner.status, kScriptFinished);
+      return v;
+    };
+    for (int32_t depth : {0, 1, 23}) {
+      const ScriptArg args[1] = {ScriptArg::Int(depth)};
+      int32_t v = -5;
+      const ScriptCompletion outer = RunScriptToCompletion(block, args, 1, "3", &v);
+      EXPECT_TRUE(outer.started);
+      EXPECT_EQ(outer.status, kScriptFinished);
+      EXPECT_EQ(v, expected(depth)) << depth;
+      EXPECT_EQ(RunningInterpreter, nullptr);
+    }
+    g_callHook = nullptr;
+
+    // The handles: the caller's cell (an interpreter holding an int) and
+    // the run's own, each from fresh lists, seen from inside the run.
+    std::vector<uint16_t> seen[2];
+    HandleFreeLists lists[2];
+    std::vector<uint16_t> links[2];
+    for (int way = 0; way < 2; ++way) {
+      ResetHandles();
+      g_callHook = [&](int32_t) {
+        seen[way].push_back(LoadRef(RunningInterpreter->GetStack()->base).handle);
+        seen[way].push_back(RunningInterpreter->GetStackHandle());
+        return 0;
+      };
+      ScriptCompletion run;
+      int32_t v = 0;
+      if (way == 0) {
+        v = RunForCell(block, 1, &run);
+      } else {
+        const ScriptArg args[1] = {ScriptArg::Int(1)};
+        run = RunScriptToCompletion(block, args, 1, nullptr, &v);
+      }
+      EXPECT_EQ(run.status, kScriptFinished);
+      EXPECT_EQ(v, 7 * 3 + 0 - 1);  // k = 7, the hook answering 0
+      lists[way] = GetHandleFreeLists();
+      for (uint16_t h = kFirstAsyncHandle; h < kFirstAsyncHandle + 4; ++h) links[way].push_back(GetHandleLink(h));
+      links[way].push_back(GetHandleLink(kLastAsyncHandle));
+    }
+    g_callHook = nullptr;
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[1], (std::vector<uint16_t>{kFirstAsyncHandle, kFirstAsyncHandle + 1}));
+    EXPECT_EQ(lists[1].firstFreeAsync, lists[0].firstFreeAsync);
+    EXPECT_EQ(lists[1].lastFreeAsync, lists[0].lastFreeAsync);
+    EXPECT_EQ(links[1], links[0]);
+    FreeCompiledScript(block);
+  }
+  SetScriptFusionEnabled(true);
+}
+
+// What a run with its own result cell refuses or leaves: no start for a
+// function whose return slot takes no reference (a void function, an int
+// kept in the slot) or for arguments that do not fit, the result 0; a run
+// that ends half way leaves what was stored before; arguments other than
+// ints and references are checked and pushed as any others.
+TEST_F(InterpreterTest, ARunsOwnResultCellRefusesWhatNoCellFits) {
+  uint32_t size = 0;
+  struct Row {
+    const char* signature;
+    const char* source;
+    std::vector<ScriptArg> args;
+    bool started;
+    const char* error;
+    int32_t result;
+  };
+  const Row rows[] = {
+      {"int, int n", "return n + 1;\n", {ScriptArg::Int(4)}, true, nullptr, 5},
+      {"void, int n", "Twice(n);\n", {ScriptArg::Int(4)}, false, ERR_BADPARAMS, 0},
+      {"int OUT, int n", "return n + 1;\n", {ScriptArg::Int(4)}, false, ERR_BADPARAMS, 0},
+      {"int, int n", "return n + 1;\n", {}, false, ERR_BADPARAMS, 0},
+      {"int, int n", "return n + 1;\n", {ScriptArg::Int(4), ScriptArg::Int(5)}, false, ERR_BADPARAMS, 0},
+      {"int, int n", "return n + 1;\n", {ScriptArg::Bool(true)}, false, ERR_BADPARAMS, 0},
+      {"int, bool b, int n", "if (b) { return n * 3; }\nreturn n;\n", {ScriptArg::Bool(true), ScriptArg::Int(7)},
+       true, nullptr, 21},
+      {"int, str s, int n", "return n - 2;\n", {ScriptArg::Text("words"), ScriptArg::Int(7)}, true, nullptr, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.signature) + ": " + row.source);
+    uint8_t* block = CompileScriptText(row.source, row.signature, &size);
+    ASSERT_NE(block, nullptr);
+    for (int go = 0; go < 2; ++go) {
+      int32_t v = -7;
+      const ScriptCompletion run =
+          RunScriptToCompletion(block, row.args.data(), static_cast<uint32_t>(row.args.size()), nullptr, &v);
+      EXPECT_EQ(run.started, row.started);
+      EXPECT_EQ(run.error, row.error);
+      EXPECT_EQ(v, row.result);
+      if (row.started) EXPECT_EQ(run.status, kScriptFinished);
+    }
+    FreeCompiledScript(block);
+  }
+  // Stored, then stopped: the cell keeps the stored value.
+  A a = Asm();
+  a.Signature(kScriptInt | kScriptRefFlag, {}).StackSize(16);
+  a.ConsA(host->PtrId(), 0).ConsI(77).Call(kBuiltinIntAssign).Call(A::Destroy(kScriptInt)).Call(kStop).End();
+  const std::vector<uint8_t> fn = a.Build();
+  int32_t v = -7;
+  const ScriptCompletion run = RunScriptToCompletion(fn.data(), nullptr, 0, nullptr, &v);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.status, kScriptStopped);
+  EXPECT_EQ(v, 77);
+  EXPECT_FALSE(RunScriptToCompletion(nullptr, nullptr, 0, nullptr, &v).started);
+  EXPECT_EQ(v, 0);
+}
+
 // Nested runs that end half way (an invalid opcode with a text on the
 // stack, a stop, a latent call that is not done) report their own outcome
 // and leave the script that ran them going: its status, error, result and
