@@ -301,16 +301,20 @@ TEST_F(ShipTest, ALaunchGlidesOutShowsItsFramesAndEnds) {
   EXPECT_EQ(scriptapi_test::g_notes, std::vector<int32_t>{1});
 }
 
-TEST_F(ShipTest, BoardingTakesUnitsCloserThan150WhileThereIsRoom) {
+// A unit boards from where the ship would put it ashore: closer than 150,
+// or within 192 of the ship along both axes (a ship moored off a shore of
+// sand and shallows has no land within 150).
+TEST_F(ShipTest, BoardingTakesUnitsInTheUnboardingSquareWhileThereIsRoom) {
   CZNShip* s = Boat();
   struct Case {
-    int dx;
+    int dx, dy;
     bool boards;
   };
-  for (const Case& c : {Case{149, true}, Case{150, false}, Case{-149, true}, Case{300, false}}) {
-    CZNUnit* u = Sailor(TPoint{1000 + c.dx, 1000});
+  for (const Case& c : {Case{149, 0, true}, Case{0, -149, true}, Case{192, 0, true}, Case{193, 0, false},
+                        Case{0, 193, false}, Case{-192, 192, true}, Case{180, -193, false}, Case{300, 0, false}}) {
+    CZNUnit* u = Sailor(TPoint{1000 + c.dx, 1000 + c.dy});
     s->unitstoboard.AddUnique(u->handle);
-    EXPECT_EQ(s->BoardUnit(u), c.boards) << c.dx;
+    EXPECT_EQ(s->BoardUnit(u), c.boards) << c.dx << "," << c.dy;
     EXPECT_EQ(u->holder == s->boardHolder, c.boards);
     EXPECT_EQ(s->unitstoboard.Contains(u->handle), !c.boards) << "a boarded unit leaves the list";
   }
