@@ -237,7 +237,9 @@ int32_t CZNPathRetry::RecastPathfind(TPoint start) {
         d = ShipGoal(owner, d, &landing);
         flags = landing ? flags | kRetryShipGoal : flags & ~kRetryShipGoal;
         if (landing) {
-          ro = std::min(ro, kShipLandingRange);
+          // The landing place's own tile: it lies on the ship's sea, where
+          // a ring around it might find only blocked tiles.
+          ro = 0;
           ri = 0;
         }
       }

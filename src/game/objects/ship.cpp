@@ -338,6 +338,9 @@ bool CZNShip::BoardUnit(CZNUnit* u) {
   auto& l = unitstoboard.handles;
   l.erase(std::remove(l.begin(), l.end(), static_cast<uint16_t>(u->handle)), l.end());
   u->SetPath(nullptr);
+  // Aboard, it no longer waits to board: its boarding order ends once it is
+  // put ashore, instead of walking it back to the ship.
+  u->shiptoboard = 0xFFFF;
   return true;
 }
 

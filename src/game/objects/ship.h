@@ -126,7 +126,7 @@ class CZNShip : public CZNUnit {
   // vanished units leave the list first); null when none.
   CZNUnit* BestCandidateToBoard();
   // True when the unit is in boarding reach and enters the holder
-  // (unforced); it leaves the list and its path.
+  // (unforced); it leaves the list and its path, and names no ship to board.
   bool BoardUnit(CZNUnit* unit);
   // Closer than 150, or within kUnboardReach of the ship along both axes
   // (where the ship would put it ashore).

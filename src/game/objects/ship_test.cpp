@@ -314,9 +314,11 @@ TEST_F(ShipTest, BoardingTakesUnitsInTheUnboardingSquareWhileThereIsRoom) {
                         Case{0, 193, false}, Case{-192, 192, true}, Case{180, -193, false}, Case{300, 0, false}}) {
     CZNUnit* u = Sailor(TPoint{1000 + c.dx, 1000 + c.dy});
     s->unitstoboard.AddUnique(u->handle);
+    u->shiptoboard = static_cast<uint16_t>(s->handle);
     EXPECT_EQ(s->BoardUnit(u), c.boards) << c.dx << "," << c.dy;
     EXPECT_EQ(u->holder == s->boardHolder, c.boards);
     EXPECT_EQ(s->unitstoboard.Contains(u->handle), !c.boards) << "a boarded unit leaves the list";
+    EXPECT_EQ(u->shiptoboard, c.boards ? 0xFFFF : s->handle) << "a boarded unit waits to board no more";
   }
   // A full ship takes no one and forgets its candidates.
   while (s->PassengerCount() < 8) Aboard(s);
