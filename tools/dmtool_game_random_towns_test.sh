@@ -4,7 +4,9 @@
 # stands within 1024 of its stronghold; after 1200 ticks the computer
 # players have more units than at the start; two runs give the same
 # hashes; the view opens on player 0's town hall. Over seeds 1-5 of Continent 8192/2, 16384/4 and 32768/8 and of
-# Islands 16384/4 every player gets its town and village. "map random" prints a slot line per player with its town
+# Islands 16384/4 every player gets its town and village; on three seeds of
+# Continent 8192/2 every player starts with its three swordsmen and its hero.
+# "map random" prints a slot line per player with its town
 # and village templates and a settlement line per town; "map templates"
 # lists the library.
 #   dmtool_game_random_towns_test.sh DMTOOL GAME_DIR
@@ -42,6 +44,21 @@ for c in "Continent 8192 1g,2r" "Continent 16384 1g,2r,1g,2r" "Continent 32768 1
     [ "$(grep -c '^slot .* town .* village ' n.txt)" = "$players" ] || fail "$templ $size seed $seed: $(grep '^slot' n.txt)"
     [ "$(grep -c '^settlement [0-9]* "" owner [0-7] central \(Gaul\|Roman\)TownHall ' n.txt)" = "$players" ] ||
       fail "$templ $size seed $seed: not a town per player"
+  done
+done
+
+# Every player starts with its town's whole army: three swordsmen and a
+# hero. On these seeds a stone scattered without regard to the towns lands
+# on a swordsman's place, and the finished map removes a unit that stands on
+# a blocked cell.
+for c in "1g,2r 3" "0r,1g 14" "0r,1g 25"; do
+  read -r slots seed <<< "$c"
+  "$DMTOOL" game run "$GAME" --random Continent --slots "$slots" --seed "$seed" --ticks 1 --dump > u.txt ||
+    fail "Continent $slots seed $seed exited $?"
+  for p in 0 1; do
+    army=$(awk -v p=$p '$1 == "object" && $6 == p && $2 ~ /^(Gaul|Roman)(Soldier|Hero)$/ { n[$2 ~ /Hero$/ ? "heroes" : "swordsmen"]++ }
+                        END { printf "%d swordsmen %d heroes", n["swordsmen"], n["heroes"] }' u.txt)
+    [ "$army" = "3 swordsmen 1 heroes" ] || fail "Continent $slots seed $seed: player $p starts with $army"
   done
 done
 

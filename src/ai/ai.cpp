@@ -99,8 +99,8 @@ void CZNAI::Start() {
 }
 
 int32_t CZNAI::RunScript(const char* name, const char*, int32_t slot, const ScriptArg* args, uint32_t count) {
-  const char* path = ResolveAIScriptPath(player, name);
-  if (!g_scriptRegistry || !g_scriptRegistry->FindCompiledScript(path)) return -1;
+  const char* path = nullptr;
+  if (!FindAIScript(player, name, &path)) return -1;
   const std::string script = path;  // the resolver's buffer is shared
   if (slot == -1 && !FindFreeScriptSlot(&slot, kFirstNamedSlot, kZoneSlotBase - 1)) return -1;
   if (StartScript(slot, script.c_str(), 0, 100, args, count)) return -1;

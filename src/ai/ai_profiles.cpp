@@ -91,17 +91,27 @@ void ScanAIProfiles() {
   std::sort(AIProfileList().begin(), AIProfileList().end());
 }
 
-const char* ResolveAIScriptPath(int32_t player, const char* name) {
+const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const char** pathOut) {
   // Built in place: the buffer's room is kept from call to call, as the
   // opponent resolves a script for each of its many runs.
   static std::string path;
   const CZNAI* ai = GetPlayerAI(player);
   if (ai && !ai->profile.empty()) {
     path.assign(kAIFolder).append(ai->profile).append(1, '/').append(name);
-    if (g_scriptRegistry && g_scriptRegistry->FindCompiledScript(path.c_str())) return path.c_str();
+    if (const CompiledScriptEntry* entry = g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(path.c_str()) : nullptr) {
+      *pathOut = path.c_str();
+      return entry;
+    }
   }
   path.assign(kAIFolder).append(name);
-  return path.c_str();
+  *pathOut = path.c_str();
+  return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(path.c_str()) : nullptr;
+}
+
+const char* ResolveAIScriptPath(int32_t player, const char* name) {
+  const char* path = nullptr;
+  FindAIScript(player, name, &path);
+  return path;
 }
 
 namespace {

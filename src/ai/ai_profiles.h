@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+struct CompiledScriptEntry;
+
 // The profile folder names in upper case, sorted; filled by ScanAIProfiles.
 std::vector<std::string>& AIProfileList();
 // The names collected while the constants are registered (ordered by bytes).
@@ -42,6 +44,9 @@ const char* LoadAIIni(const char* path);
 // script is compiled under that path, else "data/ai/<name>". The result
 // stays valid until the next call.
 const char* ResolveAIScriptPath(int32_t player, const char* name);
+// ResolveAIScriptPath and the compiled script under the path it answers
+// (null when none is compiled there), found with one lookup of the path.
+const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const char** pathOut);
 
 // Compiles the shared scripts, each profile's, then the order scripts.
 void CompileAIOnGameStart();

@@ -79,6 +79,19 @@ TEST_F(AIProfilesTest, OnlyAnUpperCaseProfileFindsItsOwnScripts) {
   EXPECT_STREQ(ResolveAIScriptPath(-1, "Main.vs"), "data/ai/Main.vs");
   EXPECT_STREQ(ResolveAIScriptPath(16, "Main.vs"), "data/ai/Main.vs");
   EXPECT_STREQ(ResolveAIScriptPath(0, "Main.vs"), "data/ai/Main.vs") << "a player without AI";
+  // The script found with the path is the one compiled under that path; a
+  // name compiled nowhere answers none, with the shared folder's path.
+  for (int32_t player : {1, 0, -1, 16})
+    for (const char* name : {"Main.vs", "IRun.vs", "EvalRecruit.vs", "Bad.vs", "Nowhere.vs", ""}) {
+      const char* path = nullptr;
+      const CompiledScriptEntry* entry = FindAIScript(player, name, &path);
+      ASSERT_NE(path, nullptr);
+      const std::string resolved = path;
+      EXPECT_EQ(resolved, ResolveAIScriptPath(player, name)) << player << " " << name;
+      EXPECT_EQ(entry, g_scriptRegistry->FindCompiledScript(resolved.c_str())) << player << " " << name;
+    }
+  const char* path = nullptr;
+  EXPECT_NE(FindAIScript(1, "Main.vs", &path), FindAIScript(0, "Main.vs", &path)) << "the profile's own";
 }
 
 TEST_F(AIProfilesTest, AScriptThatDoesNotCompileIsLoggedAndLeftOut) {

@@ -78,8 +78,7 @@ bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32
 // The entry of a name as the player's AI resolves it; *pathOut receives
 // the resolved path (the resolver's buffer, valid until its next call).
 const CompiledScriptEntry* FindResolved(int32_t player, const char* name, const char** pathOut) {
-  *pathOut = ResolveAIScriptPath(player, name);
-  return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(*pathOut) : nullptr;
+  return FindAIScript(player, name, pathOut);
 }
 
 // A block's arguments with the result cells first, on the caller's stack:

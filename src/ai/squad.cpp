@@ -3,6 +3,7 @@
 #include "ai/squad.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "ai/ai.h"
@@ -127,11 +128,47 @@ struct LookRecord {
 // One cell's counted objects for one player (records start..start + count
 // of the player's pool), valid while the cell's version and the player's
 // masks stay those it was made with.
+// All bytes zero is an empty listing.
 struct CellListing {
-  uint64_t version = 0;  // no cell ever has version 0
-  uint32_t mask = 0, enemies = 0, seen = 0;
-  uint32_t start = 0, count = 0;
+  uint64_t version;  // no cell ever has version 0
+  uint32_t mask, enemies, seen;
+  uint32_t start, count;
 };
+
+// A player's listings of every cell of the map, all empty at first, kept
+// by rows of cells: a row's block is made (zeroed) when a look first
+// enters the row, so that a game touches the memory of the rows its squads
+// look into only (filling a large map's listings at the first look cost
+// each player a hundred fresh pages).
+class CellListings {
+ public:
+  static constexpr size_t kRowCells = 128;
+
+  size_t size() const { return m_size; }
+  // The listings of row `row` (row * kRowCells < size()).
+  CellListing* Row(size_t row) {
+    std::unique_ptr<CellListing[]>& block = m_rows[row];
+    if (!block) block.reset(new CellListing[kRowCells]());
+    return block.get();
+  }
+  // `n` empty listings (a whole number of rows).
+  void Reset(size_t n) {
+    const size_t rows = (n + kRowCells - 1) / kRowCells;
+    if (rows == m_rows.size()) {
+      for (std::unique_ptr<CellListing[]>& block : m_rows)
+        if (block) std::fill_n(block.get(), kRowCells, CellListing{});
+    } else {
+      m_rows.clear();
+      m_rows.resize(rows);
+    }
+    m_size = n;
+  }
+
+ private:
+  std::vector<std::unique_ptr<CellListing[]>> m_rows;
+  size_t m_size = 0;
+};
+static_assert(128 % CellListings::kRowCells == 0, "a map row of cells spans whole listing rows");
 
 // A player's cell listings. The squads of one player look at the same
 // game times, one after another, with the cells mostly unchanged between
@@ -139,7 +176,7 @@ struct CellListing {
 // every look reads only the objects that can count.
 struct PlayerListings {
   const CZNMap* map = nullptr;
-  std::vector<CellListing> cells;
+  CellListings cells;
   std::vector<LookRecord> pool;  // records of stale listings stay until a reset
 };
 
@@ -375,15 +412,14 @@ void TZNSquad::Look() {
   const size_t cellCount = size_t{map->slotRows} * 128;
   if (listings.map != map || listings.cells.size() != cellCount || listings.pool.size() > kListingPoolLimit) {
     listings.map = map;
-    listings.cells.assign(cellCount, CellListing{});
+    listings.cells.Reset(cellCount);
     listings.pool.clear();
   }
   std::vector<LookRecord>& pool = listings.pool;
   // The cell's objects that count for this player: those of an enemy, a
   // unit or building, seen; a destination lock is no script object, so
   // never an enemy (and its flag word stays unread).
-  auto listing = [&](const MapSlot& cell, size_t index) -> const CellListing& {
-    CellListing& l = listings.cells[index];
+  auto listing = [&](const MapSlot& cell, CellListing& l) -> const CellListing& {
     if (l.version == cell.Version() && l.mask == mask && l.enemies == enemies && l.seen == seen) return l;
     l.version = cell.Version();
     l.mask = mask;
@@ -424,6 +460,7 @@ void TZNSquad::Look() {
     const int32_t y0 = row << 8;
     // The circles that reach into the row, with their vertical parts.
     rowCircles.clear();
+    CellListing* rowListings = nullptr;
     const int64_t y1 = int64_t{y0} + 255;
     for (const SightCircles::Circle& c : circles.circles) {
       const int64_t ny = c.y < y0 ? y0 - c.y : (c.y > y1 ? c.y - y1 : 0);
@@ -441,7 +478,8 @@ void TZNSquad::Look() {
       const int32_t x0 = col << 8;
       const bool covered = CellCovered(rowCircles, x0, &reaching);
       if (!covered && reaching.empty()) continue;
-      const CellListing& l = listing(cell, index);
+      if (!rowListings) rowListings = listings.cells.Row(static_cast<size_t>(row));
+      const CellListing& l = listing(cell, rowListings[col]);
       const LookRecord* e = pool.data() + l.start;
       const uint32_t n = l.count;
       // Which records lie in the circles, decided without branching on

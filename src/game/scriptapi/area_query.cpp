@@ -7,6 +7,7 @@
 
 #include "game/map/area_shapes.h"
 #include "game/map/map.h"
+#include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/script_class.h"
@@ -63,6 +64,9 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
   if (right < left || bottom < top) return;
   const int32_t lastRow = std::min<int32_t>(static_cast<int32_t>(bottom / 256), static_cast<int32_t>(map->SlotRows()) - 1);
   const int32_t lastCol = std::min<int32_t>(static_cast<int32_t>(right / 256), 127);
+  // Every object stands in one cell's list once, so into a list that
+  // starts empty each is appended without looking for it first.
+  const bool fresh = collect && out && out->handles.empty();
   for (int32_t row = static_cast<int32_t>(top / 256); row <= lastRow; ++row) {
     for (int32_t col = static_cast<int32_t>(left / 256); col <= lastCol; ++col) {
       const MapSlot& cell = map->slots[row * 128 + col];
@@ -71,9 +75,14 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
       square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
       const int32_t kind = classify(square);
       if (kind == 0) continue;
-      for (MapSlotObj* o = cell.first; o; o = o->next) {
-        if (kind == 1 && !inShape(o->x, o->y)) continue;
-        CZNScriptObj* s = o->AsScriptObj();
+      // Positions come from the cell's entry array (list order), so that
+      // objects outside the shape are passed over unread; a destination
+      // lock is no script object.
+      const SlotListEntry* e = cell.Entries();
+      const uint32_t n = cell.EntryCount();
+      for (uint32_t i = 0; i < n; ++i) {
+        if (e[i].kind == SlotKind::kLock || (kind == 1 && !inShape(e[i].x, e[i].y))) continue;
+        CZNScriptObj* s = e[i].obj->AsScriptObj();
         if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate)) continue;
         const CZNScriptClass* own = s->GetScriptClass();
         const bool match = own && std::any_of(classes.begin(), classes.end(), [own](const CZNScriptClass* c) {
@@ -84,7 +93,10 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
           *found = true;
           return;
         }
-        out->AddUnique(s->handle);
+        if (fresh)
+          out->handles.push_back(s->handle);
+        else
+          out->AddUnique(s->handle);
       }
     }
   }

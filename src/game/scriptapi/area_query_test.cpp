@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "game/movement/dest_lock.h"
+#include "game/movement/path_scan.h"
 #include "game/scriptapi/object_api_test_support.h"
 
 namespace {
@@ -75,6 +81,77 @@ TEST_F(AreaQueryTest, StopModeOnlyFindsAndClassListsSplitAtCommas) {
   EXPECT_EQ(ClassList("Archer, Military").size(), 1u) << "spaces are kept: \" Military\" is no class";
   EXPECT_EQ(ClassList(",,Nope,").size(), 0u);
   EXPECT_EQ(FindOrCreateCircleAreaQuery(0, 0, 1000, "Archer, Military")->GetResult().handles, (Handles{a->handle}));
+}
+
+// Over a crowd of soldiers, archers and a derived class, some dead, among
+// destination locks, moved within their cells and across them, each search
+// collects what a plain walk of the cells' object lists finds, in the same
+// order; into a list that holds handles already, each is added once.
+TEST_F(AreaQueryTest, SearchesCollectWhatAPlainWalkFinds) {
+  std::mt19937 random(5);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  std::vector<CZNScriptObj*> crowd;
+  for (int32_t i = 0; i < 400; ++i) {
+    crowd.push_back(New(i % 3 == 0 ? "Archer" : (i % 3 == 1 ? "Soldier" : "Military"), at(200, 3000), at(200, 3000)));
+    ASSERT_NE(crowd.back(), nullptr);
+    if (i % 11 == 0) crowd.back()->health = 0;
+  }
+  std::vector<std::unique_ptr<CZNDestLock>> locks;
+  for (int32_t i = 0; i < 100; ++i)
+    locks.push_back(std::make_unique<CZNDestLock>(TPoint{at(200, 3000), at(200, 3000)}, nullptr));
+  // Half the cells' kinds known, as after a path scan.
+  for (uint32_t cell = 0; cell < map->SlotRows() * 128u; cell += 2) SlotCellListing(int32_t(cell));
+  auto plain = [&](const std::vector<CZNScriptClass*>& classes, auto inShape) {
+    Handles out;
+    for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell)
+      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
+        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !inShape(s->x, s->y)) continue;
+        const CZNScriptClass* own = s->GetScriptClass();
+        bool match = false;
+        for (const CZNScriptClass* c : classes) match = match || (own && (own == c || own->DerivesFrom(c)));
+        if (match) out.push_back(s->handle);
+      }
+    return out;
+  };
+  auto check = [&](const char* when) {
+    for (const char* names : {"Soldier", "Archer", "Military", "Archer,Military"}) {
+      const std::vector<CZNScriptClass*> classes = ClassList(names);
+      for (int32_t k = 0; k < 12; ++k) {
+        const int32_t cx = at(0, 3200), cy = at(0, 3200), radius = k == 0 ? 0 : at(1, 900);
+        ObjList circle;
+        bool found = false;
+        SearchCircleArea(cx, cy, radius, classes, true, &circle, &found);
+        EXPECT_EQ(circle.handles, plain(classes, [&](int32_t x, int32_t y) {
+                    const int64_t dx = x - cx, dy = y - cy;
+                    return dx * dx + dy * dy <= int64_t{radius} * radius;
+                  }))
+            << when << ": " << names << " circle " << cx << "," << cy << " " << radius;
+        const TRect r = R(cx - radius, cy - radius / 2, cx + radius / 2, cy + radius);
+        ObjList box;
+        SearchRectArea(r, classes, true, &box, &found);
+        const Handles inBox =
+            plain(classes, [&](int32_t x, int32_t y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; });
+        EXPECT_EQ(box.handles, inBox) << when << ": " << names << " rectangle";
+        // Into a list holding the box's handles and one more: the circle's
+        // handles follow, each once.
+        Handles both = inBox;
+        both.push_front(7);
+        box.handles.push_front(7);
+        SearchCircleArea(cx, cy, radius, classes, true, &box, &found);
+        for (uint16_t h : circle.handles)
+          if (std::find(both.begin(), both.end(), h) == both.end()) both.push_back(h);
+        EXPECT_EQ(box.handles, both) << when << ": " << names << " added to a list";
+      }
+    }
+  };
+  check("placed");
+  for (size_t i = 0; i < crowd.size(); ++i) {
+    CZNScriptObj* o = crowd[i];
+    if (i % 3 == 0) o->SetPos(TPoint{(o->x & ~255) + at(0, 255), (o->y & ~255) + at(0, 255)}, false, false);
+    if (i % 3 == 1) o->SetPos(TPoint{at(200, 3000), at(200, 3000)}, false, false);
+  }
+  check("moved");
 }
 
 TEST_F(AreaQueryTest, DueAnswersAndSharing) {

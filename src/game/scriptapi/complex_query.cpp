@@ -7,6 +7,7 @@
 
 #include "foundation/format.h"
 #include "game/map/map.h"
+#include "game/map/map_slot.h"
 #include "game/objects/area.h"
 #include "game/scriptapi/attached_query.h"
 #include "game/scriptapi/group_query.h"
@@ -63,10 +64,13 @@ void WalkShape(const TRect& bounds, Classify classify, InShape inShape, uint32_t
       square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
       const int32_t kind = classify(square);
       if (kind == 0) continue;
-      for (MapSlotObj* o = cell.first; o;) {
-        MapSlotObj* next = o->next;
-        if ((kind == 2 || inShape(o->x, o->y)) && (o->dwFlags & mask) && !visit(o)) return;
-        o = next;
+      // The cell's entry array holds each object's position and flag word
+      // in list order: objects of other players are passed over without
+      // reading them (a visit only reads, so the array stays as it is).
+      const SlotListEntry* e = cell.Entries();
+      const uint32_t n = cell.EntryCount();
+      for (uint32_t i = 0; i < n; ++i) {
+        if ((e[i].flags & mask) && (kind == 2 || inShape(e[i].x, e[i].y)) && !visit(e[i].obj)) return;
       }
     }
   }

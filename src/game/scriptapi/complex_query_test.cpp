@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,67 @@ TEST_F(NamedAreaQueryTest, ClassPlayerAreaQuerySearchesTheAreaShape) {
   EXPECT_EQ(FindOrCreateClassPlayerAreaQuery(0, "Soldier", ring->handle), inRing) << "shared";
   EXPECT_EQ(FindOrCreateClassPlayerAreaQuery(0, "Soldier", 0xFFFF)->GetResult().handles.size(), 9u)
       << "no area: the whole map";
+}
+
+// Over a crowd of four players' soldiers (some of a derived class) and
+// archers, moved within their
+// cells and across them, each query lists what a plain walk of the cells'
+// object lists finds, in the same order: rows, then columns, then list order.
+TEST_F(NamedAreaQueryTest, ClassPlayerAreaQueriesListWhatAPlainWalkFinds) {
+  std::mt19937 random(11);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  std::vector<CZNScriptObj*> crowd;
+  for (int32_t i = 0; i < 400; ++i) {
+    // Some on the ring's rim and the box's edges, the rest anywhere.
+    const int32_t x = i % 40 == 0 ? 1300 : (i % 40 == 1 ? 2400 : at(500, 3000));
+    const int32_t y = i % 40 == 0 ? 1000 : (i % 40 == 1 ? at(2000, 2200) : at(500, 3000));
+    crowd.push_back(New(i % 3 == 0 ? "Archer" : (i % 3 == 1 ? "Soldier" : "Military"), x, y, at(0, 3)));
+    ASSERT_NE(crowd.back(), nullptr);
+  }
+  auto plain = [&](int32_t player, const char* className, const CZNArea* area) {
+    Handles out;
+    const CZNScriptClass* c = g_scRegistry->FindClass(className);
+    const CZNMap* m = GetCurrentMap();
+    for (uint32_t cell = 0; cell < m->SlotRows() * 128u; ++cell)
+      for (MapSlotObj* o = m->slots[cell].first; o; o = o->next) {
+        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !(s->dwFlags & (1u << player))) continue;
+        const CZNScriptClass* own = s->GetScriptClass();
+        if (!own || !(own == c || own->DerivesFrom(c))) continue;
+        if (area && area->IsCircular()) {
+          const TCircleArea& k = area->Circle();
+          const int64_t dx = int64_t{s->x} - k.x, dy = int64_t{s->y} - k.y;
+          if (dx * dx + dy * dy > int64_t{k.radius} * k.radius) continue;
+        } else if (area) {
+          const TRect r = area->GetBoundingRect();
+          if (s->x < r.left || s->x > r.right || s->y < r.top || s->y > r.bottom) continue;
+        }
+        out.push_back(s->handle);
+      }
+    return out;
+  };
+  auto check = [&](const char* when) {
+    for (int32_t player = 0; player < 4; ++player)
+      for (const char* className : {"Soldier", "Archer", "Military"})
+        for (const CZNArea* area : {static_cast<const CZNArea*>(nullptr), static_cast<const CZNArea*>(ring),
+                                    static_cast<const CZNArea*>(box)}) {
+          CZNClassPlayerAreaQuery* q =
+              FindOrCreateClassPlayerAreaQuery(player, className, area ? area->handle : 0xFFFF);
+          ASSERT_NE(q, nullptr);
+          q->Refresh();
+          const Handles expected = plain(player, className, area);
+          EXPECT_EQ(q->GetResult().handles, expected)
+              << when << ": player " << player << " " << className << (area ? " in an area" : "");
+          EXPECT_FALSE(expected.empty() && !area) << when;
+        }
+  };
+  check("placed");
+  for (size_t i = 0; i < crowd.size(); ++i) {
+    CZNScriptObj* o = crowd[i];
+    if (i % 3 == 0) o->SetPos(TPoint{(o->x & ~255) + at(0, 255), (o->y & ~255) + at(0, 255)}, false, false);
+    if (i % 3 == 1) o->SetPos(TPoint{at(500, 3000), at(500, 3000)}, false, false);
+  }
+  check("moved");
 }
 
 TEST_F(NamedAreaQueryTest, ScriptFunctionsOverNamedAreas) {

@@ -63,6 +63,7 @@ void CZNSCRegistry::Clear() {
     if (!seen) owned.push_back(cls);
   }
   m_classes.clear();
+  m_byName.clear();
   for (CZNScriptClass* cls : owned) delete cls;
   m_loaded = 0;
 }
@@ -126,7 +127,9 @@ const char* CZNSCRegistry::AddClass(const char* path) {
   auto enter = [this](const std::string& name, CZNScriptClass* c) {
     auto it = m_classes.find(name);
     CZNScriptClass* old = it == m_classes.end() ? nullptr : it->second;
-    m_classes[name] = c;
+    if (it == m_classes.end()) it = m_classes.emplace(name, c).first;
+    it->second = c;
+    m_byName[std::string_view(it->first)] = c;
     if (!old || old == c) return;
     for (const auto& [key, held] : m_classes) {
       if (held == old) return;
@@ -165,8 +168,8 @@ const char* CZNSCRegistry::LinkParents() {
 
 CZNScriptClass* CZNSCRegistry::FindClass(const char* name) const {
   if (!name) return nullptr;
-  auto it = m_classes.find(std::string_view(name));
-  return it == m_classes.end() ? nullptr : it->second;
+  auto it = m_byName.find(std::string_view(name));
+  return it == m_byName.end() ? nullptr : it->second;
 }
 
 const char* CZNSCRegistry::CreateInstance(const char* className, CZNScriptable** out) const {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "game/map/class_props.h"
 
@@ -64,6 +66,10 @@ class CZNSCRegistry {
 
  private:
   std::map<std::string, CZNScriptClass*, std::less<>> m_classes;  // found by any text without a copy
+  // The same entries hashed by name (views of the map's own keys, which
+  // stay put while their entries live): FindClass runs in play for every
+  // class test by name, where the ordered map's walk compared ten names.
+  std::unordered_map<std::string_view, CZNScriptClass*> m_byName;
   int32_t m_loaded = 0;
 };
 

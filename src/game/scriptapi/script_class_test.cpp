@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptapi_test_support.h"
@@ -322,6 +323,45 @@ TEST_F(ScriptClassTest, RegistryFolderAndNames) {
   EXPECT_STREQ(CreateNativeObject(nullptr, &object), "BADPARAMS");
   EXPECT_STREQ(RegisterNativeClassFactory("czNUnit", nullptr), "BADPARAMS");
   EXPECT_EQ(RegisterNativeClassFactory("CZNUnit", nullptr), nullptr);
+}
+
+// Finding a class by name answers what the ordered listing holds under that
+// exact name, through replacements, second names and clearing.
+TEST_F(ScriptClassTest, FindClassMatchesTheListing) {
+  auto listed = [this](const std::string& name) -> const CZNScriptClass* {
+    const auto& classes = registry.Classes();
+    const auto it = classes.find(name);
+    return it == classes.end() ? nullptr : it->second;
+  };
+  const std::vector<std::string> probes = {"Same", "Alias", "Other", "same", "SAME", "Sam", "Same ", "Alias2",
+                                           "",     "Base",  "Kid",   "kid",  "GrandKid", "Grand", "Child"};
+  auto check = [&](const char* stage) {
+    for (const std::string& name : probes)
+      EXPECT_EQ(registry.FindClass(name.c_str()), listed(name)) << stage << ": " << name;
+    for (const auto& [name, cls] : registry.Classes()) EXPECT_EQ(registry.FindClass(name.c_str()), cls) << stage;
+  };
+  check("empty");
+  EXPECT_EQ(registry.FindClass(nullptr), nullptr);
+  Class("a1.sc.xml", "<class id='Same' altid='Alias' cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/>"
+                     "</class>");
+  Class("a2.sc.xml", "<class id='Same' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/></class>");
+  Class("a3.sc.xml", "<class id='Alias' altid='Other' cpp_class='CZNUnit'><method sig='idle' vs='s/idle.vs'/></class>");
+  ASSERT_EQ(registry.AddClass("classes/a1.sc.xml"), nullptr);
+  check("first");
+  ASSERT_EQ(registry.AddClass("classes/a2.sc.xml"), nullptr);
+  check("id replaced");
+  ASSERT_NE(registry.FindClass("Same"), registry.FindClass("Alias"));
+  ASSERT_EQ(registry.AddClass("classes/a3.sc.xml"), nullptr);
+  check("second name replaced");
+  EXPECT_EQ(registry.FindClass("Alias"), registry.FindClass("Other"));
+  registry.Clear();
+  check("cleared");
+  Class("base.sc.xml", kRoot);
+  Class("kid.sc.xml", kKid);
+  Class("grand.sc.xml", kGrandKid);
+  ASSERT_EQ(registry.LoadAll("classes"), nullptr);
+  check("tree");
+  EXPECT_NE(registry.FindClass("GrandKid"), nullptr);
 }
 
 // The bundled class tree loads, and its root has the idle method.

@@ -145,6 +145,11 @@ void CZNCmdPump::ExecuteReplayTick() {
 }
 
 void CZNCmdPump::ExecuteNormalTick() {
+  // A tick without commands leaves nothing behind: no record is made for it
+  // (a record's sixteen lists cost two blocks each).
+  bool queued = false;
+  for (const auto& list : m_exec.lists) queued = queued || !list.empty();
+  if (!queued) return;
   bool adventure = m_game && m_game->IsAdventure();
   NetTick* record = new NetTick();
   record->hashes = m_exec.hashes;
