@@ -6,7 +6,7 @@
 # passengers can be put ashore. The shipyard of settlement 14 builds a ship:
 # it launches on deep water in reach of the shore, not at the hall on the
 # sand. Four soldiers summoned beside the hall board it. Sent to land at the
-# hall of the shipyard of settlement 17 (on land, behind its shallows) it
+# hall of the shipyard of settlement 18 (on land, behind its shallows) it
 # sails to the landing place nearest to it, stops on deep water and puts all
 # four ashore on land near that hall. Two runs print the same hashes.
 # Usage: dmtool_game_ship_landing_test.sh PATH_TO_DMTOOL GAME_FOLDER
@@ -23,10 +23,10 @@ hall() {
 }
 "$DMTOOL" game run "$GAME" "${map[@]}" --ticks 1 > m.txt || fail "map run exited $?"
 read -r fx fy <<< "$(hall m.txt 14)"
-read -r tx ty <<< "$(hall m.txt 17)"
-[ -n "${fx:-}" ] && [ -n "${tx:-}" ] || fail "no shipyards 14 and 17: $(grep '^settlement' m.txt)"
-grep -q "^settlement 14 .* central GaulShipyard at " m.txt && grep -q "^settlement 17 .* central RomanShipyard at " m.txt ||
-  fail "the map's harbours changed: $(grep '^settlement 1[47] ' m.txt)"
+read -r tx ty <<< "$(hall m.txt 18)"
+[ -n "${fx:-}" ] && [ -n "${tx:-}" ] || fail "no shipyards 14 and 18: $(grep '^settlement' m.txt)"
+grep -q "^settlement 14 .* central GaulShipyard at " m.txt && grep -q "^settlement 18 .* central RomanShipyard at " m.txt ||
+  fail "the map's harbours changed: $(grep "^settlement 1[48] " m.txt)"
 
 # The soldiers (player 15, the harbours' owner) beside the hall; then the
 # ship, which launches from the garrison by itself.
