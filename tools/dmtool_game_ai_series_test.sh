@@ -12,7 +12,8 @@
 # two of the four heroes had fallen by minute 10) ends within 30 game
 # minutes, and at minute 10 every computer player still has its hero and a
 # druid and every neutral village has an owner. On m2 no soldier stands at
-# the shore with an order on a ship it cannot reach. The series plays each game
+# the shore with an order on a ship it cannot reach, and a village's guard
+# is not drawn into the enemy town. The series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
 # players go on after a load.
@@ -71,4 +72,23 @@ grep -q '^object RomanShip handle [0-9]* player 0 at 2000,700 ' shore.txt ||
 shore=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 1 { split($8, p, ",")
   if (p[1] > 2600 && p[1] < 3000 && p[2] < 1000) print $2, $8, $14 }' shore.txt)
 [ -z "$shore" ] || fail "Gaul soldiers at the shore: $shore"
+# A village's guard stays out of an enemy town: on m2 (easy Roman town,
+# normal Gaul camp, seed 21) the Gaul war band takes the village by the
+# bay at once; the Roman soldiers inside their walls stood within its
+# defence's reach, and the band was sent at them along the wall under the
+# Roman tower, where all eight soldiers fell within two minutes.
+cat > home.xml <<'SETTINGS'
+<settings_file><game name="packs/m2" type="single"/>
+<settings decoranims="no" colorize="no" syncseed="21" normseed="22"/>
+<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="1"/>
+<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="2"/>
+<thisplayer id="1"/></settings_file>
+SETTINGS
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings home.xml --ticks 800 > home.txt 2> home.err ||
+  fail "the m2 village game failed: $(tail -3 home.err)"
+grep -q '^settlement 4 "Vadum" owner 1 ' home.txt || fail "the Gaul did not take the village: $(grep '^settlement 4 ' home.txt)"
+grep -qx 'army 1 class GaulSoldier 8' home.txt || fail "the Gaul band fell: $(grep '^army 1 class' home.txt)"
+near=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
+  if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' home.txt)
+[ -z "$near" ] || fail "Gaul soldiers at the Roman town: $near"
 echo "dmtool game ai series passed"

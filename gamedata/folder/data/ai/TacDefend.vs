@@ -34,6 +34,9 @@
   int ally;
   int enemy;
   bool far;
+  Settlement t;
+  Building base;
+  int AT_HOME = 1000;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -45,6 +48,22 @@
   }
   at = hall.pos();
   threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1400, "Military"));
+  // Enemies at home (within AT_HOME of their own stronghold's central
+  // building) are no raid: a village near an enemy town sent its guard
+  // at the soldiers inside the town, under its walls and towers, and a
+  // whole army was lost there in the first two minutes.
+  if (!threats.IsEmpty()) {
+    n = MaxSetIdx();
+    for (i = 0; i < n; i = i + 1) {
+      t = IdxToSet(i);
+      if (t.IsValid() && t.IsEnemy(me) && t.IsStronghold() && !t.IsIndependent()) {
+        base = t.GetCentralBuilding();
+        if (base.IsValid() && base.DistTo(hall) < 1400 + AT_HOME) {
+          threats = Substract(threats, ObjsInCircle(base.pos(), AT_HOME, "Military"));
+        }
+      }
+    }
+  }
   // With none that near, the hardest opponent's guard on the map also
   // meets enemies further out, up to 400 short of its guard range, when
   // it is twice as strong within 1000 beyond that (an army gathering

@@ -41,7 +41,10 @@
 // - Taking it: then every own soldier with a blade there walks in to take
 //   it (the nearest soldier of any kind when there is none).
 // - A hero below two thirds of its health takes no order here: it walks
-//   home (TacDruids.vs).
+//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs),
+//   and a bowman called in from afar only from the same land: one on
+//   another shore stood at the water with its order on a hall it could
+//   never reach.
 {
   int me;
   int i;
@@ -144,7 +147,7 @@
     foeShooters = Intersect(foes, ObjsInCircle(at, 1500, "Ranged"));
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (u.IsValid() && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
         if (walled && (u.IsRanged() || u.IsHeirOf("Hero"))) {
           if (cmd != "Attack" || u.user() != USER_GATE) {
@@ -201,7 +204,7 @@
       n = list.count();
       for (i = 0; i < n; i = i + 1) {
         u = list[i].AsUnit();
-        if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+        if (u.IsValid() && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
           u.SetCommand("capture", hall);
         }
       }
@@ -227,7 +230,7 @@
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
-    if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+    if (u.IsValid() && u.command() != "capture" && u.command() != "boardship" && u.LSA() == hall.LSA() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
       if (walled) {
         if (u.command() != "Attack" || u.user() != USER_GATE) {
           u.SetCommand("Attack", gate);
