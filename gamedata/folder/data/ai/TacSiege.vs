@@ -41,10 +41,7 @@
 // - Taking it: then every own soldier with a blade there walks in to take
 //   it (the nearest soldier of any kind when there is none).
 // - A hero below two thirds of its health takes no order here: it walks
-//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs),
-//   and a bowman called in from afar only from the same land: one on
-//   another shore stood at the water with its order on a hall it could
-//   never reach.
+//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs).
 {
   int me;
   int i;
@@ -230,7 +227,7 @@
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
-    if (u.IsValid() && u.command() != "capture" && u.command() != "boardship" && u.LSA() == hall.LSA() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+    if (u.IsValid() && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
       if (walled) {
         if (u.command() != "Attack" || u.user() != USER_GATE) {
           u.SetCommand("Attack", gate);
