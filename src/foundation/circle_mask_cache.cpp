@@ -28,6 +28,7 @@ CircleMaskCache::CircleMaskCache(int32_t fadeWidth) : m_fadeWidth(fadeWidth) {}
 
 CircleMaskCache::~CircleMaskCache() {
   for (int32_t* mask : m_masks) CMemAllocator::Get()->Free(mask);
+  for (int8_t* reach : m_reach) CMemAllocator::Get()->Free(reach);
 }
 
 int32_t CircleMaskCache::SlotOf(int32_t radius) { return radius / 16 + 1; }
@@ -41,6 +42,26 @@ const int32_t* CircleMaskCache::Get(int32_t radius) {
   const int32_t s = SizeOf(radius);
   if (!m_masks[s]) m_masks[s] = Build(s);
   return m_masks[s];
+}
+
+const int8_t* CircleMaskCache::RowReach(int32_t radius) {
+  const int32_t s = SizeOf(radius);
+  if (!m_reach[s] && Get(radius)) m_reach[s] = BuildReach(m_masks[s], s);
+  return m_reach[s];
+}
+
+int8_t* CircleMaskCache::BuildReach(const int32_t* mask, int32_t s) {
+  int8_t* reach = static_cast<int8_t*>(CMemAllocator::Get()->Alloc(static_cast<uint32_t>(2 * s + 1)));
+  if (!reach) return nullptr;
+  for (int32_t r = 0; r <= 2 * s; ++r) {
+    int32_t far = -1;
+    for (int32_t c = 0; c <= 2 * s; ++c) {
+      const int32_t d = c < s ? s - c : c - s;
+      if (mask[r * kColumns + c] != 0 && d > far) far = d;
+    }
+    reach[r] = static_cast<int8_t>(far);
+  }
+  return reach;
 }
 
 int32_t* CircleMaskCache::Build(int32_t s) const {

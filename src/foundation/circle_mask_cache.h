@@ -26,6 +26,11 @@ class CircleMaskCache {
   // The mask for a radius in map units: size s = radius / 16 + 2, kept
   // within kMinSize..kMaxSize. Null when the mask cannot be allocated.
   const int32_t* Get(int32_t radius);
+  // Per row of the mask Get gives for a radius, the greatest distance of a
+  // non-zero value from the centre column (-1: the row is all zero); null
+  // when the mask cannot be allocated. Lets a painter pass over the zeros
+  // round the circle without reading them.
+  const int8_t* RowReach(int32_t radius);
   // The mask size Get uses for a radius.
   static int32_t SizeOf(int32_t radius);
   // radius / 16 + 1.
@@ -33,7 +38,9 @@ class CircleMaskCache {
 
  private:
   int32_t* Build(int32_t size) const;
+  static int8_t* BuildReach(const int32_t* mask, int32_t size);
 
   int32_t m_fadeWidth;
   int32_t* m_masks[kMaxSize + 3] = {};  // indexed by size
+  int8_t* m_reach[kMaxSize + 3] = {};    // indexed by size
 };

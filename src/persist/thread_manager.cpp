@@ -33,7 +33,9 @@ int32_t GetGameThreadManagerIndex(const ThreadManager* manager) {
 }
 
 ThreadManager::ThreadManager(uint32_t bucketCount, uint32_t recordsPerChunk)
-    : m_buckets(bucketCount ? bucketCount : 1), m_walkBucket(GetBucketCount()) {
+    : m_buckets(bucketCount ? bucketCount : 1),
+      m_bucketCount(static_cast<uint32_t>(m_buckets.size())),
+      m_walkBucket(m_bucketCount) {
   m_pool.SetBlockSize(sizeof(ThreadRecord), recordsPerChunk);
 }
 
@@ -74,21 +76,40 @@ uint32_t ThreadManager::NextTargetTime(uint32_t from, uint32_t limit) const {
 
 bool ThreadManager::RunUntil(uint32_t t) {
   if (m_currentTime > t) {
-    m_currentTime = t;
+    SetCurrentTime(t);
     return false;
   }
   bool ran = false;
-  uint32_t sinceScan = GetBucketCount();
+  const uint32_t buckets = GetBucketCount();
+  uint32_t sinceScan = buckets;
   for (;;) {
-    if (++sinceScan > GetBucketCount() && t - m_currentTime > GetBucketCount()) {
+    if (t - m_currentTime > buckets && ++sinceScan > buckets) {
       SkipIdleTimes(t);
       sinceScan = 0;
     }
-    if (WalkCurrentTime()) ran = true;
+    // A time whose walk ran to the end, with nothing scheduled for it since,
+    // has nothing left to run; nor has a time whose bucket is empty. Both
+    // are passed without a walk (the game steps its clock a unit at a
+    // time, and most units have nothing due).
+    if (!m_currentWalked && m_buckets[m_currentBucket].first) {
+      if (WalkCurrentTime()) ran = true;
+    }
     if (m_currentTime == t) break;
-    ++m_currentTime;
+    SetCurrentTime(m_currentTime + 1);
   }
+  m_currentWalked = true;
   return ran;
+}
+
+void ThreadManager::SetCurrentTime(uint32_t t) {
+  if (t == m_currentTime) return;
+  m_currentWalked = false;
+  if (t == m_currentTime + 1) {
+    if (++m_currentBucket == m_bucketCount) m_currentBucket = 0;
+  } else {
+    m_currentBucket = t % m_bucketCount;
+  }
+  m_currentTime = t;
 }
 
 // Moves the current time to the earliest target time at or after it (at
@@ -96,15 +117,17 @@ bool ThreadManager::RunUntil(uint32_t t) {
 // of them has a record due. Used only across long gaps, at most once per
 // bucket-count steps, so a long jump of the clock costs no more than a scan
 // of the records.
-void ThreadManager::SkipIdleTimes(uint32_t t) { m_currentTime = NextTargetTime(m_currentTime, t); }
+void ThreadManager::SkipIdleTimes(uint32_t t) { SetCurrentTime(NextTargetTime(m_currentTime, t)); }
 
 // Runs the records of the current time's bucket whose target time is the
 // current time. The cursor is the next entry to visit, which Enqueue and
 // Unschedule keep up to date whatever the handlers change: an entry taken
 // out hands it on to its successor, and an entry appended while the walk
-// stands at the end becomes it.
+// stands at the end becomes it. When the walk ends, every record due at the
+// current time has run (one scheduled again for it was appended and visited
+// too), so until another is scheduled for it a second walk would run none.
 bool ThreadManager::WalkCurrentTime() {
-  const uint32_t b = m_currentTime % GetBucketCount();
+  const uint32_t b = m_currentBucket;
   m_walkBucket = b;
   m_walkNext = m_buckets[b].first;
   bool ran = false;
@@ -148,7 +171,9 @@ void ThreadManager::KillAll() {
 
 void ThreadManager::Persist(CZNPersistStream* stream) {
   TPersistXmlSection section(stream, "ThreadManager");
-  stream->PersistDword(&m_currentTime, "CurrentTime");
+  uint32_t time = m_currentTime;
+  stream->PersistDword(&time, "CurrentTime");
+  SetCurrentTime(time);
 }
 
 void ThreadManager::Enqueue(ThreadRecord* record) { Link(record->targetTime % GetBucketCount(), record); }
@@ -164,6 +189,7 @@ void ThreadManager::Link(uint32_t b, ThreadRecord* record) {
   }
   bucket.last = record;
   ++bucket.size;
+  if (record->targetTime == m_currentTime) m_currentWalked = false;
   if (b == m_walkBucket && !m_walkNext) m_walkNext = record;
 }
 

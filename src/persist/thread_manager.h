@@ -103,7 +103,7 @@ class ThreadManager {
   TextRing* GetTraceRing() const { return m_trace; }
   // The record whose handler is running, or null.
   ThreadRecord* GetRunningRecord() const { return m_running; }
-  uint32_t GetBucketCount() const { return static_cast<uint32_t>(m_buckets.size()); }
+  uint32_t GetBucketCount() const { return m_bucketCount; }
   // Records currently in buckets (inspection, tests).
   uint32_t GetScheduledCount() const;
   const CFSPtrPool& GetPool() const { return m_pool; }
@@ -138,6 +138,7 @@ class ThreadManager {
 
  private:
   bool WalkCurrentTime();
+  void SetCurrentTime(uint32_t t);
   void SkipIdleTimes(uint32_t t);
   void FinishRecord(ThreadRecord* record);
   void Link(uint32_t bucket, ThreadRecord* record);
@@ -150,8 +151,13 @@ class ThreadManager {
   };
 
   uint32_t m_currentTime = 0;
+  // The current time's walk ran to its end and nothing was linked for the
+  // current time since: walking it again would run nothing.
+  bool m_currentWalked = false;
+  uint32_t m_currentBucket = 0;  // the current time's bucket
   CFSPtrPool m_pool;
   std::vector<Bucket> m_buckets;
+  uint32_t m_bucketCount;  // m_buckets' size, fixed at construction
   ThreadRecord* m_running = nullptr;
   ThreadRecord* m_walkNext = nullptr;  // next entry of the walked bucket; null: at its end
   uint32_t m_walkBucket;               // bucket count: no walk

@@ -323,9 +323,19 @@ TEST_F(ThreadManagerTest, RandomHandlersRunAsThePlainModelSays) {
         model.Schedule(o, id, time);
       }
     }
-    for (uint32_t t = 0; t < 60000; t += 1 + setup.Next(300)) {
+    // The clock moves mostly a unit at a time, as the game steps it, and
+    // between two moves a record is now and then scheduled from outside
+    // any handler, for the time just walked or soon after: it runs on the
+    // next move.
+    for (uint32_t t = 0; t < 60000; t += setup.Next(4) == 0 ? 1 + setup.Next(300) : 1 + setup.Next(2)) {
       threads.RunUntil(t);
       model.RunUntil(t);
+      if (setup.Next(8) == 0) {
+        const uint32_t o = setup.Next(kOwners), id = 1 + setup.Next(4);
+        const uint32_t delay = setup.Next(2) == 0 ? 0 : setup.Next(3);
+        owners[o]->Schedule(id, delay);
+        model.Schedule(o, id, t + delay);
+      }
     }
     EXPECT_GT(expected.size(), 600u);
     EXPECT_EQ(actual, expected);

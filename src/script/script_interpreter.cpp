@@ -463,6 +463,57 @@ DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseAfterRun() {
   m_runContext = nullptr;
 }
 
+// After a run to completion: as ReleaseAfterRun, but an interpreter that
+// ran a compiled block's shared form on its own inline stack keeps the form,
+// the code's place and the stack's bounds for the next run of the same
+// block (AttachKept). What the run left is destroyed and the stack handle
+// given back all the same.
+DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseKeepingForm() {
+  if (!m_prepared->shared || m_stack.base != m_inlineStack || m_ownCode) {
+    ReleaseAfterRun();
+    return;
+  }
+  if (!m_stack.co && m_prepared->dropOnlyArguments) {
+    m_stack.sp = m_stack.base;
+    Rewind();
+  } else {
+    Reset();
+  }
+  NoteStackEntry(m_stackEntry.handle, nullptr);
+  handle_table::Free(m_stackEntry.handle);
+  m_stackEntry.handle = kNoHandle;
+  m_error = nullptr;
+  if (m_hasContext) {
+    m_hasContext = false;
+    m_context.clear();
+  }
+  m_runContext = nullptr;
+}
+
+// Gives back a form ReleaseKeepingForm kept; the fields are then clear for
+// Attach.
+DM_ALWAYS_INLINE void ScriptInterpreter::DropKeptForm() {
+  if (!m_prepared) return;
+  Unref(m_prepared);
+  m_prepared = nullptr;
+  m_stack = ScriptStack();
+  m_function = m_code = m_ip = nullptr;
+  m_header = &kNoScriptHeader;
+}
+
+// Attaches again to the form ReleaseKeepingForm kept: as AttachPrepared
+// would (a zeroed stack and a new stack handle), with the code's place and
+// the stack's bounds as they are.
+DM_ALWAYS_INLINE const char* ScriptInterpreter::AttachKept() {
+  uint8_t* const stack = NewStack(static_cast<uint32_t>(m_prepared->header.stackSize) + 1);
+  m_stackEntry.handle = handle_table::AllocAsync(&m_stackEntry);
+  if (m_stackEntry.handle == kScriptNullHandle) return m_error = ERR_ALLOCFAIL;
+  m_stack.sp = stack;
+  m_stack.handle = m_stackEntry.handle;
+  NoteStackEntry(m_stackEntry.handle, &m_stackEntry);
+  return nullptr;
+}
+
 const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* host) {
   Release();
   return Attach(function, host);
@@ -817,14 +868,17 @@ inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
 }
 // An int operator (0 + 1 - 2 * 3 / 4 %) as its native gives it; false for a
 // zero divisor (the native reports it). `magic` divides by a constant.
-inline bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, uint64_t magic, uint32_t* r) {
+// `magic` is read only for a division or remainder (the divisor's
+// reciprocal when it is the operator that divides by multiplying, else 0).
+template <class Magic>
+DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic magicOf, uint32_t* r) {
   switch (op) {
     case 0: *r = u + v; return true;
     case 1: *r = u - v; return true;
     case 2: *r = u * v; return true;
     default: break;
   }
-  if (magic) {
+  if (const uint64_t magic = magicOf()) {
     *r = op == 3 ? MagicQuotient(magic, u, v) : MagicRemainder(magic, u, v);
     return true;
   }
@@ -2514,14 +2568,23 @@ L_ConsIntVar:
   ++pc;
   DM_DISPATCH();
 
-L_ConsRef:  // ptr(): a copy of a reference variable
+L_ConsRef: {  // ptr(): a copy of a reference variable
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
-  std::memmove(sp, base + pc->a, kScriptRefSize);
+  // Read whole before the store (the variable lies below SP): two moves,
+  // not a library call for six bytes.
+  const uint8_t* const from = base + pc->a;
+  uint32_t low;
+  uint16_t high;
+  std::memcpy(&low, from, 4);
+  std::memcpy(&high, from + 4, 2);
+  std::memcpy(sp, &low, 4);
+  std::memcpy(sp + 4, &high, 2);
   sp += kScriptRefSize;
   ++executed;
   ++pc;
   DM_DISPATCH();
+}
 
 L_ConsIntConst:
   DM_CHECK();
@@ -3361,7 +3424,9 @@ L_LeaveAs:
   // by multiplying, Op::magicAt); a zero divisor steps the group before
   // anything is stored, so that its native reports it.
 #define DM_APPLY(k, u, v, r) \
-  if (!ApplyIntOperator(pc->opers[k], u, v, pc->magicAt == (k) ? pc->magic : 0, &(r))) goto L_Generic
+  if (!ApplyIntOperator(                                                              \
+          pc->opers[k], u, v, [pc]() -> uint64_t { return pc->magicAt == (k) ? pc->magic : 0; }, &(r))) \
+  goto L_Generic
 #define DM_STORE_TREE(name, EVAL)     \
   DM_GROUP_ENTRY(name) {              \
     uint32_t r, t;                    \
@@ -3603,14 +3668,21 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
   ScriptHost* const host = ScriptInterpreter::DefaultHost();
   in->m_host = host;
   in->m_handlers = host->Handlers();
-  // A compiled block's form is taken as Attach takes it, without the call.
+  // A compiled block's form is taken as Attach takes it, without the call;
+  // the interpreter that ran the same block last still holds it.
   const char* error;
-  if (ScriptInterpreter::Prepared* shared =
-          ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host)) {
-    ++shared->refs;
-    error = in->AttachPrepared(function, shared);
+  ScriptInterpreter::Prepared* const shared =
+      ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host);
+  if (shared && shared == in->m_prepared && in->m_function == function) {
+    error = in->AttachKept();
   } else {
-    error = in->Attach(function, host);
+    in->DropKeptForm();
+    if (shared) {
+      ++shared->refs;
+      error = in->AttachPrepared(function, shared);
+    } else {
+      error = in->Attach(function, host);
+    }
   }
   if (!error && !in->PushPlainArguments(args, count)) error = in->m_error = in->PushArguments(args, count);
   if (error) {
@@ -3622,7 +3694,7 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
     out.started = true;
     out.status = in->m_status;
     out.error = in->m_error;
-    in->ReleaseAfterRun();
+    in->ReleaseKeepingForm();
   }
   if (g_spareRunCount < kSpareRuns) {
     g_spareRuns[g_spareRunCount++] = in;

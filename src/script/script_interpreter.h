@@ -374,6 +374,9 @@ class ScriptInterpreter : public CZNPersistent {
   void Release();
   void ReleaseInline();
   void ReleaseAfterRun();
+  void ReleaseKeepingForm();
+  void DropKeptForm();
+  const char* AttachKept();
   void ReleaseResources();
   void ReleaseResourcesInline();
   const char* Attach(const uint8_t* function, ScriptHost* host);

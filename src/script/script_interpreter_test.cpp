@@ -342,6 +342,170 @@ TEST_F(InterpreterTest, RunsToCompletionNestDeeplyAndGiveEveryHandleBack) {
   }
 }
 
+// The value a compiled block of signature "int, int n" leaves in a result
+// cell of its own (an int OUT holder, as the computer player's cells take
+// results), run to completion from native code; `completion` receives the
+// run's outcome.
+int32_t RunForCell(const uint8_t* block, int32_t n, ScriptCompletion* completion) {
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
+  ScriptInterpreter cell(holderFn.data(), {ScriptArg::Int(-1)});
+  const ScriptArg args[2] = {ScriptArg::Ref(ScriptRef{cell.GetStackHandle(), 0}), ScriptArg::Int(n)};
+  *completion = RunScriptToCompletion(block, args, 2);
+  int32_t v = -2;
+  cell.GetOutParam(1, &v, sizeof v);
+  return v;
+}
+
+// A native that runs the very script it was called from, level within level
+// (deeper than the interpreters kept for such runs): every level keeps its
+// own locals and argument, and each result reaches its caller's cell, with
+// fusion on and off and on a second go over the marked code.
+TEST_F(InterpreterTest, AScriptRunAgainByItsOwnNativeKeepsEveryLevelApart) {
+  const char* const source =
+      "int k, r;\n"
+      "k = n * 3 % 7 + 1;\n"
+      "if (n <= 0) {\n"
+      "  return k;\n"
+      "}\n"
+      "r = CallHook(n - 1);\n"
+      "return k + r * 2 - n;\n";
+  auto expected = [](int32_t n) {
+    uint32_t v = 0;
+    for (int32_t level = 0; level <= n; ++level) v = static_cast<uint32_t>(level * 3 % 7 + 1) + v * 2 - (level ? level : 0);
+    return static_cast<int32_t>(v);
+  };
+  for (bool fused : {true, false}) {
+    SCOPED_TRACE(fused ? "fused" : "unfused");
+    SetScriptFusionEnabled(fused);
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source, "int, int n", &size);
+    ASSERT_NE(block, nullptr);
+    std::vector<int32_t> levels;
+    g_callHook = [&](int32_t n) {
+      levels.push_back(n);
+      ScriptCompletion inner;
+      const int32_t v = RunForCell(block, n, &inner);
+      EXPECT_TRUE(inner.started);
+      EXPECT_EQ(inner.status, kScriptFinished);
+      EXPECT_EQ(inner.error, nullptr);
+      return v;
+    };
+    for (int go = 0; go < 2; ++go) {
+      levels.clear();
+      ScriptCompletion outer;
+      EXPECT_EQ(RunForCell(block, 24, &outer), expected(24));
+      EXPECT_EQ(outer.status, kScriptFinished);
+      EXPECT_EQ(levels.size(), 24u);
+      EXPECT_EQ(RunningInterpreter, nullptr);
+    }
+    g_callHook = nullptr;
+    FreeCompiledScript(block);
+  }
+  SetScriptFusionEnabled(true);
+}
+
+// Nested runs that end half way (an invalid opcode with a text on the
+// stack, a stop, a latent call that is not done) report their own outcome
+// and leave the script that ran them going: its status, error, result and
+// instruction count are those of a run whose native runs nothing, and the
+// interpreter that ran the failed script serves the next run clean.
+TEST_F(InterpreterTest, NestedRunsThatEndHalfWayLeaveTheirCallerGoing) {
+  A bad = Asm();
+  bad.Signature(0, {kScriptInt}).StackSize(32).ConsV(A::Default(kScriptStr));
+  bad.PushA(4).ConsS("left on the stack").Call(kBuiltinStrAssign).Byte(0x99).Byte(0).Byte(0).Byte(0).Byte(0).End();
+  const std::vector<uint8_t> badFn = bad.Build();
+  A stop = Asm();
+  stop.Signature(0, {kScriptInt}).StackSize(16).Call(kStop).End();
+  const std::vector<uint8_t> stopFn = stop.Build();
+  A wait = Asm();
+  wait.Signature(0, {kScriptInt}).StackSize(16).Latent(kForever).End();
+  const std::vector<uint8_t> waitFn = wait.Build();
+  const std::vector<uint8_t>* const inners[3] = {&badFn, &stopFn, &waitFn};
+
+  uint32_t size = 0;
+  uint8_t* caller = CompileScriptText(
+      "int a, b, c;\n"
+      "a = CallHook(0);\n"
+      "b = CallHook(1) * 3 % 50;\n"
+      "c = CallHook(2);\n"
+      "return a * 10000 + b * 100 + c + n;\n",
+      "int OUT, int n", &size);
+  ASSERT_NE(caller, nullptr);
+
+  struct Seen {
+    bool started;
+    uint8_t status;
+    const char* error;
+    bool callerRunning;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  bool nest = false;
+  g_callHook = [&](int32_t which) {
+    ScriptInterpreter* const running = RunningInterpreter;
+    if (nest) {
+      const ScriptArg args[1] = {ScriptArg::Int(which)};
+      const ScriptCompletion run = RunScriptToCompletion(inners[which]->data(), args, 1);
+      seen.push_back({run.started, run.status, run.error, RunningInterpreter == running});
+    }
+    return which + 11;
+  };
+  uint32_t counts[2] = {0, 0};
+  for (bool nested : {false, true}) {
+    nest = nested;
+    ScriptInterpreter in(caller, {ScriptArg::Int(0), ScriptArg::Int(5)});
+    counts[nested] = in.RunInterpreter(kScriptCompletionBudget, nullptr);
+    EXPECT_EQ(in.GetStatus(), kScriptFinished);
+    EXPECT_EQ(in.GetError(), nullptr);
+    int32_t result = 0;
+    EXPECT_EQ(in.GetFirstOutParam(&result, sizeof result), nullptr);
+    EXPECT_EQ(result, 11 * 10000 + (12 * 3 % 50) * 100 + 13 + 5);
+    EXPECT_EQ(RunningInterpreter, nullptr);
+  }
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(seen, (std::vector<Seen>{{true, kScriptFailed, ERR_INVALID_COP, true},
+                                     {true, kScriptStopped, nullptr, true},
+                                     {true, kScriptRunning, nullptr, true}}));
+  g_callHook = nullptr;
+
+  // The next run to completion starts from a clean interpreter: its own
+  // status, no error, the result in its cell.
+  uint8_t* good = CompileScriptText("return n * 2;\n", "int, int n", &size);
+  ASSERT_NE(good, nullptr);
+  ScriptCompletion run;
+  EXPECT_EQ(RunForCell(good, 21, &run), 42);
+  EXPECT_EQ(run.status, kScriptFinished);
+  EXPECT_EQ(run.error, nullptr);
+  FreeCompiledScript(good);
+  FreeCompiledScript(caller);
+}
+
+// Runs to completion of a compiled block reuse what an earlier run of the
+// block prepared, and only while it is that block's: a block forgotten and
+// another one noted at the same address runs its own code.
+TEST_F(InterpreterTest, ARunToCompletionRunsTheBlockNowAtItsAddress) {
+  uint32_t sizes[2] = {0, 0};
+  uint8_t* const compiled[2] = {CompileScriptText("return n * 2;\n", "int, int n", &sizes[0]),
+                                CompileScriptText("return n + 1000;\n", "int, int n", &sizes[1])};
+  ASSERT_NE(compiled[0], nullptr);
+  ASSERT_NE(compiled[1], nullptr);
+  std::vector<uint8_t> place(std::max(sizes[0], sizes[1]));
+  for (int round = 0; round < 2; ++round) {
+    for (int which : {0, 1, 0}) {
+      std::memcpy(place.data(), compiled[which], sizes[which]);
+      NoteCompiledScriptBlock(place.data());
+      for (int32_t n : {5, 6}) {
+        ScriptCompletion run;
+        EXPECT_EQ(RunForCell(place.data(), n, &run), which == 0 ? n * 2 : n + 1000) << which;
+        EXPECT_EQ(run.status, kScriptFinished);
+      }
+      ForgetCompiledScriptBlock(place.data());
+    }
+  }
+  FreeCompiledScript(compiled[0]);
+  FreeCompiledScript(compiled[1]);
+}
+
 TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
   A a = Asm();
   a.Signature(0, {kScriptInt, kScriptStr, kScriptPstr, kScriptPoint, kScriptInt | kScriptRefFlag}).StackSize(300);

@@ -76,6 +76,15 @@ inline int32_t Inner(ScriptStack*, const uint8_t*) {
   return 0;
 }
 
+// CallHook (int; int): the test's hook over the argument, 0 without one (a
+// native that runs another compiled script and answers its result).
+inline std::function<int32_t(int32_t)> g_callHook;
+inline int32_t CallHook(ScriptStack* s, const uint8_t*) {
+  const int32_t v = s->PopInt();
+  s->PushInt(g_callHook ? g_callHook(v) : 0);
+  return 0;
+}
+
 inline int32_t RegisterTestNatives(ScriptHost* h) {
   // An object type as the object layer registers them: 6-byte references.
   h->RegisterType("Obj", 20, 6, ScriptRefDefault, ScriptRefCopy, ScriptRefDestroy, nullptr, nullptr);
@@ -88,6 +97,7 @@ inline int32_t RegisterTestNatives(ScriptHost* h) {
   h->RegisterLatentFunction(FirstFlag, "FirstFlag", 0, kScriptInt, {});
   h->RegisterFunction(JumpTo, "JumpTo", kScriptVoid, {kScriptInt});  // last: earlier ids stay
   h->RegisterFunction(Inner, "Inner", kScriptVoid, {});
+  h->RegisterFunction(CallHook, "CallHook", kScriptInt, {kScriptInt});
   return 0;
 }
 
@@ -102,6 +112,7 @@ enum : uint16_t {
   kFirstFlag,
   kJumpTo,
   kInner,
+  kCallHook,
 };
 
 // A block of one int OUT parameter and no work (its code only ends): an

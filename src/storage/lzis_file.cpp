@@ -7,10 +7,10 @@
 // canonical codes. The match finder hashes three bytes into the heads of
 // chains of earlier positions (one link per position of the 32 KB window);
 // the level chooses how many links a search follows, when a match is good
-// enough to stop, how far lazy matching looks and which positions inside a
-// match are entered. The finder's tables and the token list are kept per
-// thread between blocks of ordinary size, so a file of many blocks sets
-// them up once.
+// enough to stop, how far lazy matching looks, which positions inside a
+// match are entered and how soon a run without matches is stepped over.
+// The finder's tables and the token list are kept per thread between blocks
+// of ordinary size, so a file of many blocks sets them up once.
 //
 // Decoding uses a 10-bit lookup table per code, falling back to a canonical
 // walk for longer codes, and checks every symbol against the input's end and
@@ -380,6 +380,7 @@ struct LzisLevel {
   uint32_t good;    // stop searching once a match is this long
   uint32_t lazy;    // matches up to this long are checked against the next position
   uint32_t insert;  // the positions inside a match up to this long enter the chains
+  uint32_t skip;    // literals in a row after which the parse steps over bytes (0: never)
 };
 
 struct Token {
@@ -529,7 +530,12 @@ class CLzisTokens {
   uint32_t m_distCount[kDistSymbols];
 };
 
-// Greedy parse with one step of lazy matching.
+// Greedy parse with one step of lazy matching. A long run without a match
+// (packed or random bytes, which a save's pictures and grids hold) is
+// passed over faster: past `skip` literals in a row, each literal found
+// takes (run - skip) / 16 more bytes with it as literals, unsearched and
+// entered in no chain. The stream is the same format; only the choice of
+// tokens changes, at a cost of well under a per cent of size.
 void Parse(const uint8_t* in, uint32_t length, const LzisLevel& level, CLzisMatcher& matcher,
            CLzisTokens& tokens) {
   uint32_t p = 0;
@@ -537,6 +543,7 @@ void Parse(const uint8_t* in, uint32_t length, const LzisLevel& level, CLzisMatc
   // takes when it starts there.
   uint32_t aheadAt = 0, aheadLength = 0, aheadDistance = 0;
   bool ahead = false;
+  uint32_t misses = 0;
   while (p < length) {
     uint32_t dist = 0;
     uint32_t m;
@@ -550,8 +557,12 @@ void Parse(const uint8_t* in, uint32_t length, const LzisLevel& level, CLzisMatc
     matcher.Insert(p);
     if (m == 0) {
       tokens.Literal(in[p++]);
+      if (level.skip && ++misses > level.skip) {
+        for (uint32_t k = (misses - level.skip) >> 4; k > 0 && p < length; --k) tokens.Literal(in[p++]);
+      }
       continue;
     }
+    misses = 0;
     if (m <= level.lazy) {
       uint32_t nextDist = 0;
       aheadDistance = 0;
@@ -678,7 +689,8 @@ void WriteTokens(CBitWriter& out, const CLzisTokens& tokens, const LzisCode& lit
 }
 
 bool LzisLevelFor(uint8_t level, LzisLevel* out) {
-  static const LzisLevel kLevels[3] = {{4, 16, 0, 4}, {8, 64, 4, 16}, {256, kMaxMatch, kMaxMatch, kMaxMatch}};
+  static const LzisLevel kLevels[3] = {
+      {4, 16, 0, 4, 64}, {8, 64, 4, 16, 64}, {256, kMaxMatch, kMaxMatch, kMaxMatch, 0}};
   if (level < 1 || level > 3) return false;
   *out = kLevels[level - 1];
   return true;

@@ -105,6 +105,36 @@ Bytes RecordLike(size_t n, uint32_t seed) {
 // every kind and size, one after another at every level (a small block
 // after a large one, the same data again, a block too large to keep the
 // tables for), each decoded to exactly its bytes.
+// Runs without a match are stepped over at the faster levels: runs of
+// noise of many lengths (past the point where stepping starts, and one
+// reaching the block's end) between text and copies of earlier bytes round
+// trip at every level, and the text after a run still finds its matches.
+TEST(LzisCodec, RunsWithoutMatchesRoundTripAndMatchesResumeAfterThem) {
+  std::mt19937 rng(77);
+  Bytes in;
+  for (size_t length : {10u, 63u, 64u, 65u, 80u, 81u, 97u, 300u, 5000u, 40000u}) {
+    const Bytes noise = RandomBytes(length, static_cast<uint32_t>(length));
+    in.insert(in.end(), noise.begin(), noise.end());
+    const Bytes text = TextLike(2000 + rng() % 3000);
+    in.insert(in.end(), text.begin(), text.end());
+    const size_t from = rng() % (in.size() / 2), n = 100 + rng() % 400;
+    in.insert(in.end(), in.begin() + from, in.begin() + from + n);
+  }
+  const Bytes tail = RandomBytes(7000, 9);
+  in.insert(in.end(), tail.begin(), tail.end());
+  for (uint8_t level = 1; level <= 3; level++) {
+    Bytes packed, unpacked;
+    ASSERT_EQ(Compress(in, &packed, level), nullptr) << int(level);
+    ASSERT_EQ(Decompress(packed, &unpacked, static_cast<uint32_t>(in.size())), nullptr) << int(level);
+    EXPECT_EQ(unpacked, in) << "level " << int(level);
+  }
+  Bytes afterNoise = RandomBytes(20000, 3), packed;
+  const Bytes text = TextLike(60000);
+  afterNoise.insert(afterNoise.end(), text.begin(), text.end());
+  ASSERT_EQ(Compress(afterNoise, &packed, kLzisSaveLevel), nullptr);
+  EXPECT_LT(packed.size(), 20000 + 60000 / 3);
+}
+
 TEST(LzisCodec, BlockAfterBlockRoundTripsExactBytes) {
   std::mt19937 rng(99);
   std::vector<Bytes> blocks;

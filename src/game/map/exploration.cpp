@@ -1,6 +1,7 @@
 #include "game/map/exploration.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
@@ -18,6 +19,15 @@ int32_t DistanceLevel(int64_t d, int32_t R) {
   if (d > R) return 0;
   if (d < R - 96) return 15;
   return static_cast<int32_t>((R - d) * 15 / 96);
+}
+
+// Bit 0 of each 4-bit level of w set where the level is below 15: the
+// level's four bits of ~w folded onto its lowest.
+uint32_t BelowFifteen(uint32_t w) {
+  uint32_t x = ~w;
+  x |= x >> 1;
+  x |= x >> 2;
+  return x & 0x11111111u;
 }
 
 int32_t FloorTo(int32_t v, int32_t step) {
@@ -126,11 +136,14 @@ void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
 // mask rows and columns advance by two. A level of 15 can never be raised,
 // so points at 15 are skipped before anything is computed, and a word of
 // eight levels at 15 is skipped at once: a unit walking on repaints mostly
-// ground it has already explored.
+// ground it has already explored. Outside the circle the mask is zero and
+// nothing can grow, so each row walks only the columns within the reach of
+// its two mask rows.
 void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
                                int32_t R) {
   const int32_t* mask = masks.Get(R);
-  if (!mask) return;
+  const int8_t* reach = masks.RowReach(R);
+  if (!mask || !reach) return;
   const int32_t last = 2 * CircleMaskCache::SizeOf(R);  // the mask's last row and column
   const int32_t h = (R / 16 + 2) * 16;
   const int32_t x0 = std::max(x - R + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
@@ -153,8 +166,16 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
     if (r > last) break;  // the mask is 0 from here down: nothing grows
     const int32_t* top = mask + r * CircleMaskCache::kColumns;
     const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
+    // Only columns whose four entries are not all zero can raise a level:
+    // c from s - far - 1 to s + far, far being the rows' greater reach.
+    const int32_t far = bottom && reach[r + 1] > reach[r] ? reach[r + 1] : reach[r];
+    if (far < 0) continue;
+    const int32_t s = last / 2, c0 = mx0 / 16;
+    if (s + far < c0) continue;
+    const int32_t first = c0 < s - far - 1 ? gx0 + (s - far - c0) / 2 : gx0;
+    const int32_t end = std::min(gx1, gx0 + (s + far - c0) / 2);
     uint32_t* words = grid->data + static_cast<uint32_t>(gy) * stride;
-    for (int32_t gx = gx0; gx <= gx1; ++gx) {
+    for (int32_t gx = first; gx <= end; ++gx) {
       uint32_t& word = words[gx / 8];
       if (word == 0xFFFFFFFFu) {
         gx |= 7;  // the rest of this word is at 15
@@ -301,10 +322,11 @@ void CZNExploration::WorkCell(int32_t p) {
     pendingGrid.SetAt(scanX, scanY, pending & ~(3u << (2 * p)));
     return;
   }
+  // A cell's levels are whole words of eight: counted and raised a word at
+  // a time.
+  const uint32_t words = grid->wordsPerRow * grid->CellsY();
   uint32_t below = 0;
-  for (uint32_t j = 0; j < 32; ++j) {
-    for (uint32_t i = 0; i < 32; ++i) below += grid->Get(i, j) != 15;
-  }
+  for (uint32_t k = 0; k < words; ++k) below += static_cast<uint32_t>(std::popcount(BelowFifteen(grid->data[k])));
   if (below == 0) {
     DropDetail(scanX, scanY, p);
     slotGrid.SetAt(scanX, scanY, slotGrid.GetAt(scanX, scanY) | (3u << (2 * p)));
@@ -317,12 +339,8 @@ void CZNExploration::WorkCell(int32_t p) {
     completing = 1;
   }
   if (completing) {
-    for (uint32_t j = 0; j < 32; ++j) {
-      for (uint32_t i = 0; i < 32; ++i) {
-        uint32_t v = grid->Get(i, j);
-        if (v < 15) grid->Set(i, j, v + 1);
-      }
-    }
+    // Each level under 15 gains one; none carries into the next.
+    for (uint32_t k = 0; k < words; ++k) grid->data[k] += BelowFifteen(grid->data[k]);
   }
   pending &= ~(3u << (2 * p));
   pending |= completing << (2 * p + 1);

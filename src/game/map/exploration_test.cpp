@@ -109,6 +109,59 @@ TEST_F(Exploration, TidyCompletesANearlyExploredCell) {
   EXPECT_GT(runs, 1);
 }
 
+// Tidy's work on a partly explored cell, word by word, against the rule
+// level by level: a cell with every level at 15 is dropped as explored; one
+// already completing, or with at most 102 levels below 15 and no corner at
+// 15, raises every level under 15 by one. Grids of random levels, of levels
+// mostly at 15, of few levels left and of corners at 15, each tidied until
+// the cell is explored.
+TEST_F(Exploration, TidyRaisesLevelsAsThePlainRule) {
+  std::mt19937 random(20261216);
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(random); };
+  for (int32_t round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t p = int32_t(pick(0, 7));
+    ex->ExploreAround(512, 512, 300, 1u << p);
+    ZNGrid32x4* g = ex->partGrids[p].at(CZNExploration::Key(0, 0)).get();
+    std::array<uint32_t, 1024> levels;
+    const uint32_t kind = pick(0, 3), left = pick(0, 140);
+    for (uint32_t i = 0; i < 1024; ++i) {
+      uint32_t v = pick(0, 15);
+      if (kind == 1) v = pick(0, 20) == 0 ? pick(0, 14) : 15;
+      if (kind >= 2) v = i < left ? pick(0, 14) : 15;
+      levels[i] = v;
+    }
+    if (kind == 2) std::shuffle(levels.begin(), levels.end(), random);
+    if (kind == 3) levels[0] = levels[31] = levels[992] = levels[1023] = pick(0, 1) ? 15 : 3;
+    for (uint32_t i = 0; i < 1024; ++i) g->Set(i % 32, i / 32, levels[i]);
+    bool completing = false;
+    for (int32_t step = 0; step < 40 && ex->GetState(0, 0, p) == 2; ++step) {
+      // Tidy's next step works this cell.
+      ex->scanX = ex->scanY = ex->scanPlayer = 0;
+      uint32_t below = 0;
+      for (uint32_t v : levels) below += v != 15;
+      if (below == 0) {
+        ex->Tidy();
+        EXPECT_EQ(ex->GetState(0, 0, p), 3u);
+        EXPECT_EQ(ex->FindDetail(0, 0, p), nullptr);
+        break;
+      }
+      if (below <= 102 && levels[0] != 15 && levels[31] != 15 && levels[992] != 15 && levels[1023] != 15)
+        completing = true;
+      if (completing)
+        for (uint32_t& v : levels) v += v < 15;
+      ex->Tidy();
+      ASSERT_EQ(ex->FindDetail(0, 0, p), g);
+      for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(g->Get(i % 32, i / 32), levels[i]) << "level " << i << " step " << step;
+      EXPECT_EQ((ex->GetPending(0, 0) >> (2 * p)) & 3u, completing ? 2u : 0u);
+      // Pending again, as a unit walking there marks it.
+      ex->pendingGrid.SetAt(0, 0, ex->pendingGrid.GetAt(0, 0) | (1u << (2 * p)));
+    }
+    ex->ExploreAll();
+    ex = std::make_unique<CZNExploration>(4096, &bounds);
+  }
+}
+
 TEST_F(Exploration, TidyRunsAsThread13) {
   ex->Start();
   ex->ExploreArea(512, 512, 700, 1);

@@ -4,6 +4,7 @@
 
 #include "game/map/map_objects_file.h"
 #include "game/objects/objects_test_support.h"
+#include "game/view/view_objects.h"
 
 namespace {
 
@@ -66,6 +67,44 @@ TEST_F(MapObjectSummaryTest, LinesInCellOrderAndDumpsInHandleOrder) {
             "handle=" + std::to_string(plain->handle) +
                 "\nScriptClass = Dummy\nx = 300, y = 10\nSyncFlags = 0x80000000\nAnim = 28, x = 0, y = 1\n");
   EXPECT_EQ(DumpMapObjectsByHandle(nullptr), "");
+}
+
+// What the view reads of an object, for a script object, a unit, a dead
+// one, a map object without a script, a bare slot object and none: the
+// same answers the casts through the hierarchy give.
+TEST_F(MapObjectSummaryTest, ViewAccessorsAnswerAsTheCasts) {
+  CZNScriptObj* script = New("Dummy");
+  CZNScriptObj* walker = New("Walker");
+  CZNScriptObj* dead = New("Dummy");
+  dead->health = 0;
+  CZNMapObj* plain = new CZNMapObj(Class("Dummy"), true, true, nullptr);
+  MapSlotObj bare;
+  script->SetPos(TPoint{10, 10}, true, true);
+  walker->SetPos(TPoint{600, 10}, true, true);
+  plain->SetPos(TPoint{300, 10}, true, true);
+  bare.x = 40;
+  bare.y = 50;
+  for (const MapSlotObj* o : {static_cast<const MapSlotObj*>(script), static_cast<const MapSlotObj*>(walker),
+                              static_cast<const MapSlotObj*>(dead), static_cast<const MapSlotObj*>(plain),
+                              static_cast<const MapSlotObj*>(&bare), static_cast<const MapSlotObj*>(nullptr)}) {
+    const auto* asScript = dynamic_cast<const CZNScriptObj*>(o);
+    const auto* asMap = dynamic_cast<const CZNMapObj*>(o);
+    SCOPED_TRACE(asMap ? asMap->handle : 0);
+    EXPECT_EQ(IsScriptObject(o), asScript != nullptr);
+    EXPECT_EQ(IsMapObject(o), asMap != nullptr);
+    EXPECT_EQ(IsLiveScriptObject(o), asScript && !asScript->IsDead());
+    EXPECT_EQ(IsDeadScriptObject(o), asScript && asScript->IsDead());
+    EXPECT_EQ(ScriptObjectSight(o), asScript ? asScript->sight : 0);
+    EXPECT_EQ(ScriptObjectOwner(o), asScript ? asScript->GetOwner() : nullptr);
+    EXPECT_EQ(MapObjectScriptClass(o), asMap ? asMap->GetScriptClass() : nullptr);
+    EXPECT_EQ(MapObjectHandle(o), asMap ? static_cast<uint16_t>(asMap->handle) : 0xFFFF);
+    const TPoint pos = asMap ? asMap->GetSmoothPos() : o ? o->GetPos() : TPoint{-1, -1};
+    EXPECT_EQ(MapObjectSmoothPos(o).x, pos.x);
+    EXPECT_EQ(MapObjectSmoothPos(o).y, pos.y);
+  }
+  EXPECT_TRUE(IsScriptObject(walker));
+  EXPECT_FALSE(IsScriptObject(plain));
+  EXPECT_TRUE(IsMapObject(plain));
 }
 
 }  // namespace

@@ -10,8 +10,13 @@
 
 namespace {
 
-const CZNMapObj* AsMapObject(const MapSlotObj* object) { return dynamic_cast<const CZNMapObj*>(object); }
-const CZNScriptObj* AsScriptObject(const MapSlotObj* object) { return dynamic_cast<const CZNScriptObj*>(object); }
+// Script objects, most of what the view asks about, answer through the
+// slot object's own virtual call; only other objects need the cast.
+const CZNScriptObj* AsScriptObject(const MapSlotObj* object) { return object ? object->AsScriptObj() : nullptr; }
+const CZNMapObj* AsMapObject(const MapSlotObj* object) {
+  if (const CZNScriptObj* o = AsScriptObject(object)) return o;
+  return dynamic_cast<const CZNMapObj*>(object);
+}
 
 }  // namespace
 
