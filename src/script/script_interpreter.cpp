@@ -463,57 +463,6 @@ DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseAfterRun() {
   m_runContext = nullptr;
 }
 
-// After a run to completion: as ReleaseAfterRun, but an interpreter that
-// ran a compiled block's shared form on its own inline stack keeps the form,
-// the code's place and the stack's bounds for the next run of the same
-// block (AttachKept). What the run left is destroyed and the stack handle
-// given back all the same.
-DM_ALWAYS_INLINE void ScriptInterpreter::ReleaseKeepingForm() {
-  if (!m_prepared->shared || m_stack.base != m_inlineStack || m_ownCode) {
-    ReleaseAfterRun();
-    return;
-  }
-  if (!m_stack.co && m_prepared->dropOnlyArguments) {
-    m_stack.sp = m_stack.base;
-    Rewind();
-  } else {
-    Reset();
-  }
-  NoteStackEntry(m_stackEntry.handle, nullptr);
-  handle_table::Free(m_stackEntry.handle);
-  m_stackEntry.handle = kNoHandle;
-  m_error = nullptr;
-  if (m_hasContext) {
-    m_hasContext = false;
-    m_context.clear();
-  }
-  m_runContext = nullptr;
-}
-
-// Gives back a form ReleaseKeepingForm kept; the fields are then clear for
-// Attach.
-DM_ALWAYS_INLINE void ScriptInterpreter::DropKeptForm() {
-  if (!m_prepared) return;
-  Unref(m_prepared);
-  m_prepared = nullptr;
-  m_stack = ScriptStack();
-  m_function = m_code = m_ip = nullptr;
-  m_header = &kNoScriptHeader;
-}
-
-// Attaches again to the form ReleaseKeepingForm kept: as AttachPrepared
-// would (a zeroed stack and a new stack handle), with the code's place and
-// the stack's bounds as they are.
-DM_ALWAYS_INLINE const char* ScriptInterpreter::AttachKept() {
-  uint8_t* const stack = NewStack(static_cast<uint32_t>(m_prepared->header.stackSize) + 1);
-  m_stackEntry.handle = handle_table::AllocAsync(&m_stackEntry);
-  if (m_stackEntry.handle == kScriptNullHandle) return m_error = ERR_ALLOCFAIL;
-  m_stack.sp = stack;
-  m_stack.handle = m_stackEntry.handle;
-  NoteStackEntry(m_stackEntry.handle, &m_stackEntry);
-  return nullptr;
-}
-
 const char* ScriptInterpreter::AttachCode(const uint8_t* function, ScriptHost* host) {
   Release();
   return Attach(function, host);
@@ -3668,21 +3617,14 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
   ScriptHost* const host = ScriptInterpreter::DefaultHost();
   in->m_host = host;
   in->m_handlers = host->Handlers();
-  // A compiled block's form is taken as Attach takes it, without the call;
-  // the interpreter that ran the same block last still holds it.
+  // A compiled block's form is taken as Attach takes it, without the call.
   const char* error;
-  ScriptInterpreter::Prepared* const shared =
-      ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host);
-  if (shared && shared == in->m_prepared && in->m_function == function) {
-    error = in->AttachKept();
+  if (ScriptInterpreter::Prepared* shared =
+          ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host)) {
+    ++shared->refs;
+    error = in->AttachPrepared(function, shared);
   } else {
-    in->DropKeptForm();
-    if (shared) {
-      ++shared->refs;
-      error = in->AttachPrepared(function, shared);
-    } else {
-      error = in->Attach(function, host);
-    }
+    error = in->Attach(function, host);
   }
   if (!error && !in->PushPlainArguments(args, count)) error = in->m_error = in->PushArguments(args, count);
   if (error) {
@@ -3694,7 +3636,7 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
     out.started = true;
     out.status = in->m_status;
     out.error = in->m_error;
-    in->ReleaseKeepingForm();
+    in->ReleaseAfterRun();
   }
   if (g_spareRunCount < kSpareRuns) {
     g_spareRuns[g_spareRunCount++] = in;

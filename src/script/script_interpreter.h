@@ -374,9 +374,6 @@ class ScriptInterpreter : public CZNPersistent {
   void Release();
   void ReleaseInline();
   void ReleaseAfterRun();
-  void ReleaseKeepingForm();
-  void DropKeptForm();
-  const char* AttachKept();
   void ReleaseResources();
   void ReleaseResourcesInline();
   const char* Attach(const uint8_t* function, ScriptHost* host);

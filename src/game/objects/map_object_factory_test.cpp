@@ -81,6 +81,7 @@ TEST_F(MapObjectSummaryTest, ViewAccessorsAnswerAsTheCasts) {
   MapSlotObj bare;
   script->SetPos(TPoint{10, 10}, true, true);
   walker->SetPos(TPoint{600, 10}, true, true);
+  dead->SetPos(TPoint{200, 10}, true, true);  // the map owns what stands on it
   plain->SetPos(TPoint{300, 10}, true, true);
   bare.x = 40;
   bare.y = 50;
