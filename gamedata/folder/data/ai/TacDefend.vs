@@ -1,7 +1,8 @@
 // The defence of an own settlement, run by Main.vs at every pass: enemy
 // soldiers near its central building (within 1400) are fought by every own
 // soldier within the difficulty's guard range of it (ai_zGuardRange), from
-// 2000 on the garrison included (it walks out); from 2000 on, with none
+// 2000 on the garrison included (it walks out, unless the enemies there
+// outweigh it and the guard together); from 2000 on, with none
 // that near, the guard on the map also finishes off enemies up to 400
 // short of its guard range when it is twice as strong there. Bowmen that
 // shoot the building go first (nothing else beats it down), then whoever
@@ -111,8 +112,15 @@
   }
   shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
   guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, AIVar(me, ai_zGuardRange), "Military")).GetObjList();
+  // The garrison walks out only into a fight it can win together with the
+  // guard on the map: against a stronger army it stays in (trained one by
+  // one under the enemy's army, recruits walked out one by one into it,
+  // the hero last).
   if (AIVar(me, ai_zGuardRange) >= 2000 && !far) {
-    guards.AddList(s.Units());
+    Eval(me, at, AIVar(me, ai_zGuardRange), own, ally, enemy);
+    if (own + ally + s.UnitsInHolderEval() >= enemy) {
+      guards.AddList(s.Units());
+    }
   }
   n = guards.count();
   for (i = 0; i < n; i = i + 1) {
