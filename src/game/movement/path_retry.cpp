@@ -13,6 +13,7 @@
 #include "game/movement/path_coop.h"
 #include "game/movement/path_scan.h"
 #include "game/movement/pathfinder.h"
+#include "game/movement/ship_goal.h"
 #include "game/movement/tile_path.h"
 #include "game/objects/gate.h"
 #include "game/objects/unit.h"
@@ -117,7 +118,8 @@ int32_t CZNPathRetry::SetDest(int32_t keep, int32_t x, int32_t y, int32_t r, int
     range = r;
     minrange = minr;
     formation = form;
-    flags = (flags & ~(kRetryHalted | kRetryUnreachable | kRetryAltTried | kRetryArrived)) | kRetryPlanning;
+    flags = (flags & ~(kRetryHalted | kRetryUnreachable | kRetryAltTried | kRetryArrived | kRetryShipGoal)) |
+            kRetryPlanning;
     return RecastPathfind(TPoint{-1, -1});
   }
   if (keep == 0 && (!inner || inner->GetRemaining() == 0) && !IsAtDest()) {
@@ -186,7 +188,8 @@ int32_t CZNPathRetry::IsAtDest() {
   switch (kind) {
     case kDestPoint: {
       int32_t d = int32_t(PathRetryDist(body, TPoint{destX, destY}));
-      return d >= minrange && d <= range ? roomHere() : 0;
+      if (d >= minrange && d <= range) return roomHere();
+      return ShipAtLandingPlace() ? roomHere() : 0;
     }
     case kDestObject: {
       CZNUnit* t = Target();
@@ -201,6 +204,13 @@ int32_t CZNPathRetry::IsAtDest() {
                  : 0;
     default: return 0;
   }
+}
+
+bool CZNPathRetry::ShipAtLandingPlace() {
+  if (!(flags & kRetryShipGoal) || !inner || inner->GetResultCode() != kRouteReached) return false;
+  TPoint end;
+  inner->GetEndPoint(&end);
+  return int32_t(PathRetryDist(BodyPos(), end)) <= kShipLandingRange;
 }
 
 // ---------------------------------------------------------------------------
@@ -220,6 +230,17 @@ int32_t CZNPathRetry::RecastPathfind(TPoint start) {
       d = TPoint{destX, destY};
       ro = range;
       ri = minrange;
+      if (owner && owner->sailsOnWater) {
+        // A ship sails to the landing place nearest to a point out of its
+        // reach.
+        bool landing = false;
+        d = ShipGoal(owner, d, &landing);
+        flags = landing ? flags | kRetryShipGoal : flags & ~kRetryShipGoal;
+        if (landing) {
+          ro = std::min(ro, kShipLandingRange);
+          ri = 0;
+        }
+      }
       break;
     case kDestObject: {
       CZNUnit* t = Target();

@@ -47,6 +47,10 @@ enum : int32_t {
   kRetryAltDest = 0x40,
   kRetryArrived = 0x80,
   kRetryGatesOnly = 0x100,
+  // A ship's point destination out of its reach: the route leads to the
+  // landing place nearest to it (ship_goal.h), and the ship is there when
+  // it stands within kShipLandingRange of the route's end.
+  kRetryShipGoal = 0x200,
 };
 
 // Destination kinds.
@@ -79,6 +83,9 @@ class CZNPathRetry : public CZNPath {
   void FollowFormation(CZNFormObj* form);
   void GetDest(TPoint* out);
   int32_t IsAtDest();
+  // A ship whose route leads to a landing place (kRetryShipGoal) and ends on
+  // it stands within kShipLandingRange of the route's end.
+  bool ShipAtLandingPlace();
   // Plans a new route from the start ((-1, -1): the body position).
   int32_t RecastPathfind(TPoint start);
 

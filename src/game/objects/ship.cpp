@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "foundation/angle_tables.h"
@@ -15,6 +16,7 @@
 #include "game/map/map.h"
 #include "game/movement/path_coop.h"
 #include "game/movement/pathfinder.h"
+#include "game/movement/ship_goal.h"
 #include "game/objects/cmd.h"
 #include "game/objects/hero.h"
 #include "game/objects/holder.h"
@@ -321,9 +323,18 @@ CZNUnit* CZNShip::BestCandidateToBoard() {
   return best;
 }
 
+// Closer than 150, or inside the unboarding square: a ship puts its
+// passengers ashore up to 192 units away along either axis, and takes them
+// back from as far. A ship moored off a shore of sand and shallows (a random
+// map's coast: deep water begins some 160 units out) has no land within 150.
+bool CZNShip::InBoardingReach(const CZNUnit* u) const {
+  if (Distance(this, u) < 150) return true;
+  return std::abs(int64_t(u->x) - x) <= kUnboardReach && std::abs(int64_t(u->y) - y) <= kUnboardReach;
+}
+
 bool CZNShip::BoardUnit(CZNUnit* u) {
   CZNHolder* h = GetHolder();
-  if (!u || !h || u == this || Distance(this, u) >= 150 || !u->EnterHolder(h, false)) return false;
+  if (!u || !h || u == this || !InBoardingReach(u) || !u->EnterHolder(h, false)) return false;
   auto& l = unitstoboard.handles;
   l.erase(std::remove(l.begin(), l.end(), static_cast<uint16_t>(u->handle)), l.end());
   u->SetPath(nullptr);
@@ -339,9 +350,11 @@ std::vector<TPoint> CZNShip::UnboardPoints() const {
   const TRect& r = map->rect;
   for (int32_t j = 0; j <= 24; ++j)
     for (int32_t i = 0; i <= 24; ++i) {
-      const TPoint p{x - 192 + 16 * i, y - 192 + 16 * j};
+      const TPoint p{x - kUnboardReach + 16 * i, y - kUnboardReach + 16 * j};
       if (p.x < r.left || p.x > r.right || p.y < r.top || p.y > r.bottom) continue;
-      if (PassBitAt(p.x, p.y) || IsPointInWater(p)) continue;
+      // Land only: a free cell in the shallows is a pocket closed on
+      // every side, where a passenger could never walk away.
+      if (!IsLandingGround(p)) continue;
       points.push_back(p);
     }
   return points;

@@ -125,14 +125,18 @@ class CZNShip : public CZNUnit {
   // The listed unit nearest to the ship that is not aboard yet (dead and
   // vanished units leave the list first); null when none.
   CZNUnit* BestCandidateToBoard();
-  // True when the unit is closer than 150 and enters the holder (unforced);
-  // it leaves the list and its path.
+  // True when the unit is in boarding reach and enters the holder
+  // (unforced); it leaves the list and its path.
   bool BoardUnit(CZNUnit* unit);
+  // Closer than 150, or within kUnboardReach of the ship along both axes
+  // (where the ship would put it ashore).
+  bool InBoardingReach(const CZNUnit* unit) const;
+  static constexpr int32_t kUnboardReach = 192;
 
   // --- Unboarding ---
   // Free land points around the ship in row order: (x - 192 + 16i,
   // y - 192 + 16j), i, j in 0..24, inside the map, pass cell free, terrain
-  // not water.
+  // neither deep nor shallow water (IsLandingGround).
   std::vector<TPoint> UnboardPoints() const;
   // The listed objects that are passengers leave, in list order, while
   // points remain.

@@ -8,7 +8,11 @@
 // state and the flag.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "game/map/map.h"
+#include "game/movement/pathfinder.h"
+#include "game/movement/ship_goal.h"
 #include "game/objects/building.h"
 #include "game/objects/holder.h"
 #include "game/objects/settlement.h"
@@ -77,10 +81,52 @@ int32_t EndLaunch(ScriptStack* s, uint8_t* base) {
   return 0;
 }
 
+// A launch from `p` that glides by `offset` starts and ends on free deep
+// water.
+bool OpenSea(const TPoint& p, const TPoint& offset) {
+  const TPoint q{p.x + offset.x, p.y + offset.y};
+  return !PassBitAt(p.x, p.y) && IsPointInWater(p) && !PassBitAt(q.x, q.y) && IsPointInWater(q);
+}
+
+// The tile centre nearest to `from` (the first in row order of equally near
+// ones) within kLaunchSearch tiles from which a launch gliding by `offset`
+// stays on free deep water, preferring one whose glide ends at a landing
+// place (ship_goal.h), where units on the shore can come aboard; `fallback`
+// when there is none.
+constexpr int32_t kLaunchSearch = 64;
+TPoint NearestOpenSea(const TPoint& from, const TPoint& offset, const TPoint& fallback) {
+  const CZNMap* map = GetCurrentMap();
+  if (!map || !map->pass.HasData()) return fallback;
+  const int32_t w = int32_t(map->pass.CellsX()), h = int32_t(map->pass.CellsY());
+  const int32_t fx = from.x >> 4, fy = from.y >> 4;
+  struct Spot {
+    int64_t d;
+    int32_t order;
+    TPoint p;
+  };
+  std::vector<Spot> spots;
+  for (int32_t ty = std::max(fy - kLaunchSearch, 0); ty <= std::min(fy + kLaunchSearch, h - 1); ++ty)
+    for (int32_t tx = std::max(fx - kLaunchSearch, 0); tx <= std::min(fx + kLaunchSearch, w - 1); ++tx) {
+      const TPoint p{tx * 16 + 8, ty * 16 + 8};
+      if (!OpenSea(p, offset)) continue;
+      const int64_t dx = p.x - from.x, dy = p.y - from.y;
+      spots.push_back(Spot{dx * dx + dy * dy, int32_t(spots.size()), p});
+    }
+  if (spots.empty()) return fallback;
+  std::sort(spots.begin(), spots.end(),
+            [](const Spot& a, const Spot& b) { return a.d != b.d ? a.d < b.d : a.order < b.order; });
+  for (const Spot& s : spots)
+    if (NearLandingGround(TPoint{s.p.x + offset.x, s.p.y + offset.y})) return s.p;
+  return spots.front().p;
+}
+
 // The water exit of the central building of the garrison holding the ship
 // (with its "build_ship_variation"); a ship in no garrison launches where it
-// stands.
-TPoint LaunchTarget(CZNShip* ship) {
+// stands. A shipyard whose water exits lie in the shallows or on land (a
+// random map's harbour, its sand and shallows wider than the exits reach)
+// launches its ship on the free deep water nearest to its hall instead: a
+// ship launched there would sail on land, or sit in the shallows for good.
+TPoint LaunchTarget(CZNShip* ship, const TPoint& offset) {
   const auto* h = ship->holder != 0xFFFF ? KindOf<CZNHolder>(GetObjectByHandle(ship->holder)) : nullptr;
   const CZNSettlement* st = h ? GetSettlementByHandle(h->settlement) : nullptr;
   CZNBuilding* c = st ? st->GetCentralBuilding() : nullptr;
@@ -88,7 +134,8 @@ TPoint LaunchTarget(CZNShip* ship) {
   const CZNScriptClass* k = c->GetScriptClass();
   const int32_t v = k ? k->GetInt(kClassPropBuildShipVariation) : CZNScriptClass::kUnsetInt;
   ship->lFixVariation = v == CZNScriptClass::kUnsetInt ? 0 : v;
-  return c->PickExitPoint(TPoint{-1, -1}, true);
+  const TPoint exit = c->PickExitPoint(TPoint{-1, -1}, true);
+  return OpenSea(exit, offset) ? exit : NearestOpenSea(c->GetPos(), offset, exit);
 }
 
 int32_t ShowBuildAnimation(ScriptStack* s, const uint8_t*) {
@@ -97,7 +144,7 @@ int32_t ShowBuildAnimation(ScriptStack* s, const uint8_t*) {
   if (!ship) return EndLaunch(s, a.base);
   const TPoint offset{static_cast<int32_t>(GetLE32(a.base + 6)), static_cast<int32_t>(GetLE32(a.base + 10))};
   if (a.first) {
-    const TPoint t = LaunchTarget(ship);
+    const TPoint t = LaunchTarget(ship, offset);
     PutLE32(a.tx, static_cast<uint32_t>(t.x));
     PutLE32(a.ty, static_cast<uint32_t>(t.y));
     PutLE32(a.start, 0xFFFFFFFFu);

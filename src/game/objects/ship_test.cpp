@@ -301,16 +301,20 @@ TEST_F(ShipTest, ALaunchGlidesOutShowsItsFramesAndEnds) {
   EXPECT_EQ(scriptapi_test::g_notes, std::vector<int32_t>{1});
 }
 
-TEST_F(ShipTest, BoardingTakesUnitsCloserThan150WhileThereIsRoom) {
+// A unit boards from where the ship would put it ashore: closer than 150,
+// or within 192 of the ship along both axes (a ship moored off a shore of
+// sand and shallows has no land within 150).
+TEST_F(ShipTest, BoardingTakesUnitsInTheUnboardingSquareWhileThereIsRoom) {
   CZNShip* s = Boat();
   struct Case {
-    int dx;
+    int dx, dy;
     bool boards;
   };
-  for (const Case& c : {Case{149, true}, Case{150, false}, Case{-149, true}, Case{300, false}}) {
-    CZNUnit* u = Sailor(TPoint{1000 + c.dx, 1000});
+  for (const Case& c : {Case{149, 0, true}, Case{0, -149, true}, Case{192, 0, true}, Case{193, 0, false},
+                        Case{0, 193, false}, Case{-192, 192, true}, Case{180, -193, false}, Case{300, 0, false}}) {
+    CZNUnit* u = Sailor(TPoint{1000 + c.dx, 1000 + c.dy});
     s->unitstoboard.AddUnique(u->handle);
-    EXPECT_EQ(s->BoardUnit(u), c.boards) << c.dx;
+    EXPECT_EQ(s->BoardUnit(u), c.boards) << c.dx << "," << c.dy;
     EXPECT_EQ(u->holder == s->boardHolder, c.boards);
     EXPECT_EQ(s->unitstoboard.Contains(u->handle), !c.boards) << "a boarded unit leaves the list";
   }
@@ -405,6 +409,12 @@ TEST_F(ShipTest, UnboardingUsesFreeLandAndKeepsTheRestAboard) {
   for (TPoint p : {freeA, freeB, wet}) map->pass.Set(uint32_t(p.x / 16), uint32_t(p.y / 16), 0);
   map->terrain->types.SetAt(uint32_t(wet.x + 32), uint32_t(wet.y + 32), kTerrainWater);
   EXPECT_EQ(Xys(s->UnboardPoints()), Xys({freeB, freeA})) << "in row order";
+  // A free cell in the shallows is a pocket closed on every side: no land.
+  const TPoint shallow{1000 - 192, 1000 + 16};
+  map->pass.Set(uint32_t(shallow.x / 16), uint32_t(shallow.y / 16), 0);
+  map->terrain->types.SetAt(uint32_t(shallow.x + 32), uint32_t(shallow.y + 32), 12);
+  EXPECT_EQ(Xys(s->UnboardPoints()), Xys({freeB, freeA})) << "the shallows";
+  map->pass.Set(uint32_t(shallow.x / 16), uint32_t(shallow.y / 16), 1);
   EXPECT_TRUE(IsPointInWater(wet));
   EXPECT_FALSE(IsPointInWater(freeA));
   EXPECT_FALSE(IsPointInWater(TPoint{4090, 4090})) << "beyond the map";
@@ -543,6 +553,39 @@ TEST_F(ShipTest, AShipyardMakesAShipInItsGarrisonWithTheOpponentsHooksOff) {
   auto* ship = KindOf<CZNShip>(held[0]);
   ASSERT_NE(ship, nullptr);
   EXPECT_EQ(ship->GetPlayerNumber(), 3);
+}
+
+// A harbour whose exits lie in the shallows or on land (a random map's: a
+// hall on a sand shore, shallows wider than its exits reach): its ship
+// launches on the free deep water nearest the hall whose glide ends in reach
+// of the shore, not at the hall on land. The yard here has no exit points.
+TEST_F(ShipTest, AHarbourWithoutDeepWaterExitsLaunchesOnTheNearestOpenSea) {
+  // Land up to x 2175, shallows (blocked) to 2303, deep water beyond.
+  for (uint32_t cy = 0; cy < 64; ++cy)
+    for (uint32_t cx = 34; cx < 64; ++cx) map->terrain->types.Set(cx, cy, cx < 36 ? 12 : kTerrainWater);
+  for (uint32_t ty = 0; ty < 256; ++ty)
+    for (uint32_t tx = 134; tx <= 141; ++tx) map->pass.Set(tx, ty, 1);
+  CZNSettlement* st = map->GetSettlement(0, 3, Class("Yard"));
+  ASSERT_NE(st, nullptr);
+  st->KillAllThreads();
+  auto* yard = KindOf<CZNBuilding>(New("Yard"));
+  yard->SetPos(TPoint{2000, 2000}, true, true);
+  yard->SetPlayer(3);
+  st->AddBuilding(yard->handle);
+  EXPECT_EQ(Run("int, Settlement s", "{ return s.CreateShip().UnitsMax(); }", {ScriptArg::Ref(ScriptRef{st->handle, 0})}),
+            "8");
+  const std::vector<CZNUnit*> held = st->GetHolder()->Units();
+  ASSERT_EQ(held.size(), 1u);
+  auto* ship = KindOf<CZNShip>(held[0]);
+  ASSERT_NE(ship, nullptr);
+  ShipOrder(ship, "{ Ship::ShowBuildAnimation(this, Point(0, 100)); Note(1); Sleep(100000); }");
+  scriptapi_test::g_notes.clear();
+  for (int i = 0; i < 100 && scriptapi_test::g_notes.empty(); ++i) RunUntil(ship->GetNow() + 100);
+  ASSERT_EQ(scriptapi_test::g_notes, std::vector<int32_t>{1}) << "the launch ended";
+  EXPECT_EQ(ship->x, 2280) << "tile 142, the first of the deep water";
+  EXPECT_GE(ship->y, 2008 + 80) << "glided from tile 125 toward 100 units south";
+  EXPECT_LE(ship->y, 2108);
+  EXPECT_TRUE(IsPointInWater(ship->GetPos()));
 }
 
 TEST_F(ShipTest, SavedWithPassengersCandidatesAndVolleyTiming) {
