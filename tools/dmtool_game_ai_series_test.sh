@@ -12,7 +12,9 @@
 # two of the four heroes had fallen by minute 10) ends within 30 game
 # minutes, and at minute 10 every computer player still has its hero and a
 # druid and every neutral village has an owner. On m2 no soldier stands at
-# the shore with an order on a ship it cannot reach. The series plays each game
+# the shore with an order on a ship it cannot reach, and a village's guard
+# is not drawn into the enemy town, and a tower covering the town's gate is
+# beaten down before the gate. The series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
 # players go on after a load.
@@ -71,4 +73,40 @@ grep -q '^object RomanShip handle [0-9]* player 0 at 2000,700 ' shore.txt ||
 shore=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 1 { split($8, p, ",")
   if (p[1] > 2600 && p[1] < 3000 && p[2] < 1000) print $2, $8, $14 }' shore.txt)
 [ -z "$shore" ] || fail "Gaul soldiers at the shore: $shore"
+# A village's guard stays out of an enemy town: on m2 (easy Roman town,
+# normal Gaul camp, seed 21) the Gaul war band takes the village by the
+# bay at once; the Roman soldiers inside their walls stood within its
+# defence's reach, and the band was sent at them along the wall under the
+# Roman tower, where all eight soldiers fell within two minutes.
+cat > home.xml <<'SETTINGS'
+<settings_file><game name="packs/m2" type="single"/>
+<settings decoranims="no" colorize="no" syncseed="21" normseed="22"/>
+<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="1"/>
+<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="2"/>
+<thisplayer id="1"/></settings_file>
+SETTINGS
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings home.xml --ticks 800 > home.txt 2> home.err ||
+  fail "the m2 village game failed: $(tail -3 home.err)"
+grep -q '^settlement 4 "Vadum" owner 1 ' home.txt || fail "the Gaul did not take the village: $(grep '^settlement 4 ' home.txt)"
+grep -qx 'army 1 class GaulSoldier 8' home.txt || fail "the Gaul band fell: $(grep '^army 1 class' home.txt)"
+near=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
+  if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' home.txt)
+[ -z "$near" ] || fail "Gaul soldiers at the Roman town: $near"
+# A tower over the gate is beaten down first: on m2 (normal Roman town,
+# hard Gaul camp, seed 21) the Roman tower beside the town's only gate shot
+# every bowman sent at the gate, and the town was never taken. By minute 10
+# the Gaul bowmen have broken the tower while the gate still stands whole.
+cat > tower.xml <<'SETTINGS'
+<settings_file><game name="packs/m2" type="single"/>
+<settings decoranims="no" colorize="no" syncseed="21" normseed="22"/>
+<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="2"/>
+<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="3"/>
+<thisplayer id="1"/></settings_file>
+SETTINGS
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 4000 > tower.txt 2> tower.err ||
+  fail "the m2 tower game failed: $(tail -3 tower.err)"
+grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt ||
+  fail "the tower stands at minute 10: $(grep '^object RomanTower' tower.txt)"
+grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower.txt ||
+  fail "the gate at minute 10: $(grep '^object RomanGate' tower.txt)"
 echo "dmtool game ai series passed"

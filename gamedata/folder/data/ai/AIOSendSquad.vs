@@ -16,7 +16,8 @@
 // nearest armed enemy within twice its guard range beyond MEET_FROM before
 // it walks on. A hero below two thirds of its health is not sent: it
 // walks home (TacDruids.vs); nor is one waiting in a garrison with enemy
-// soldiers near.
+// soldiers near, nor any squad in a garrison while the enemies outside
+// outweigh the own side there, garrison included.
 {
   bool more;
   Squad sq;
@@ -40,6 +41,12 @@
   int FIGHT_NEAR = 2500;
   int meet;
   int MEET_FROM = 1600;
+  int GARRISON_WATCH = 2000;
+  int own;
+  int ally;
+  int enemy;
+  int held;
+  Settlement home;
   state = SS_MOVE;
   attack = false;
   s = g.settlement();
@@ -71,6 +78,23 @@
     // fell there with the last of its soldiers.
     if (leader.IsValid() && leader.IsHeirOf("Hero") && leader.InHolder() && !Intersect(EnemyObjs(AIGetPlayer(), "Military"), ObjsInCircle(sq.pos(), 3000, "Military")).IsEmpty()) {
       resting = true;
+    }
+    // Nor does any squad walk out of a garrison into a fight lost outside
+    // it: the armed enemies within GARRISON_WATCH outweigh the own side on
+    // the map there and the whole garrison of the settlement it waits in.
+    // Trained one by one while the enemy's army stood at the hall, the
+    // recruits walked out one by one into it, and the garrison, the hero
+    // last, was cut down a unit at a time.
+    if (!resting && leader.IsValid() && leader.InHolder()) {
+      Eval(AIGetPlayer(), sq.pos(), GARRISON_WATCH, own, ally, enemy);
+      home = NearestStronghold(sq.pos(), AIGetPlayer());
+      held = 0;
+      if (home.IsValid()) {
+        held = home.UnitsInHolderEval();
+      }
+      if (enemy > own + ally + held) {
+        resting = true;
+      }
     }
     from = sq.pos();
     fight = false;

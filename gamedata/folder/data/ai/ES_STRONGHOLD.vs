@@ -9,9 +9,11 @@
 //   stronghold for HERO_GOLD gold, 10 food and one of its people, before
 //   anything is trained: the hero leads the army, beats buildings down and
 //   lifts its soldiers' experience (TacDruids.vs keeps it at home until it
-//   leads). A stronghold that cannot pay yet trains and researches nothing
-//   meanwhile, unless the army is down to its last five soldiers (a hero
-//   costs what five swordsmen do, and leads them all).
+//   leads). A stronghold that cannot pay yet saves for it: it trains,
+//   researches and mends nothing but its hall meanwhile, however small its
+//   army (a beaten army that spent each coin on another soldier as it came
+//   in never had the gold for a hero again, and its few soldiers fell
+//   without one).
 // - The hall trains the difficulty's number of druids (they heal the army
 //   and serve the sacrifice site).
 // - The barracks trains soldiers through the order queue while the army is
@@ -55,20 +57,20 @@
   // building rather than the settlement's repair-all, so that houses are
   // left broken: raising one gives no people back, and a house standing
   // again only has more of them to lose.
+  // Saving for a hero (below) mends the hall alone.
+  hiring = hall.IsValid() && !hall.IsBroken() && Count(me, "GaulHero") + Count(me, "RomanHero") == 0;
   if (safe && hall.IsValid()) {
     list = Intersect(ClassPlayerObjs("Building", me), ObjsInCircle(hall.pos(), 1500, "Building")).GetObjList();
     for (t = 0; t < list.count(); t = t + 1) {
       broken = list[t].AsBuilding();
-      if (broken.IsValid() && broken.IsBroken() && !broken.IsHeirOf("House") && set.CanAfford("repair")) {
+      if (broken.IsValid() && broken.IsBroken() && !broken.IsHeirOf("House") && (!hiring || broken == hall) && set.CanAfford("repair")) {
         broken.ExecCmd("repair", broken.pos(), broken, true);
       }
     }
   }
   // A hero hired: made off the map and put into the garrison, as the
   // barracks' recruits are.
-  hiring = false;
-  if (hall.IsValid() && !hall.IsBroken() && Count(me, "GaulHero") + Count(me, "RomanHero") == 0) {
-    hiring = MilUnits(me) >= 6;
+  if (hiring) {
     if (set.gold() >= HERO_GOLD && set.food() >= 10 && set.population() > GetConst("MinPopulation") + 1) {
       heroClass = "GaulHero";
       if (set.IsRomeStronghold()) {

@@ -4,7 +4,9 @@
 // fight at every other settlement where own soldiers stand (TacSiege.vs:
 // defenders first, then the building beaten down and taken), watches for
 // lost settlements, marks a defence won at home (the moment to strike back)
-// and clears the ship needs no bundled race can meet. Once no enemy
+// and clears the ship needs no bundled race can meet; when every enemy
+// settlement left lies across the water it ferries soldiers there
+// (TacFerry.vs). Once no enemy
 // settlement is left to take (strongholds, outposts, villages and
 // shipyards: a catapult's site is no settlement to take), its soldiers
 // hunt the enemies' last units (a player is beaten only when it has
@@ -116,6 +118,10 @@
       }
     }
     AIIRun(me, "TacDruids.vs");
+    // Enemy settlements left only across the water: a landing party.
+    if (targets > 0 && owned > 0) {
+      AIIRun(me, "TacFerry.vs");
+    }
     // Soldiers standing idle on the map fight the nearest armed enemy
     // within the difficulty's reach of them (ai_zzzzzFightBack; the easiest
     // opponent's stand): an idle soldier does not answer an attack by

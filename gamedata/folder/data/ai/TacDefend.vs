@@ -1,7 +1,8 @@
 // The defence of an own settlement, run by Main.vs at every pass: enemy
 // soldiers near its central building (within 1400) are fought by every own
 // soldier within the difficulty's guard range of it (ai_zGuardRange), from
-// 2000 on the garrison included (it walks out); from 2000 on, with none
+// 2000 on the garrison included (it walks out, unless the enemies there
+// outweigh it and the guard together); from 2000 on, with none
 // that near, the guard on the map also finishes off enemies up to 400
 // short of its guard range when it is twice as strong there. Bowmen that
 // shoot the building go first (nothing else beats it down), then whoever
@@ -34,6 +35,9 @@
   int ally;
   int enemy;
   bool far;
+  Settlement t;
+  Building base;
+  int AT_HOME = 1000;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -45,6 +49,22 @@
   }
   at = hall.pos();
   threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, 1400, "Military"));
+  // Enemies at home (within AT_HOME of their own stronghold's central
+  // building) are no raid: a village near an enemy town sent its guard
+  // at the soldiers inside the town, under its walls and towers, and a
+  // whole army was lost there in the first two minutes.
+  if (!threats.IsEmpty()) {
+    n = MaxSetIdx();
+    for (i = 0; i < n; i = i + 1) {
+      t = IdxToSet(i);
+      if (t.IsValid() && t.IsEnemy(me) && t.IsStronghold() && !t.IsIndependent()) {
+        base = t.GetCentralBuilding();
+        if (base.IsValid() && base.DistTo(hall) < 1400 + AT_HOME) {
+          threats = Substract(threats, ObjsInCircle(base.pos(), AT_HOME, "Military"));
+        }
+      }
+    }
+  }
   // With none that near, the hardest opponent's guard on the map also
   // meets enemies further out, up to 400 short of its guard range, when
   // it is twice as strong within 1000 beyond that (an army gathering
@@ -92,8 +112,15 @@
   }
   shooters = Intersect(threats, ObjsInCircle(at, 1400, "Ranged"));
   guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, AIVar(me, ai_zGuardRange), "Military")).GetObjList();
+  // The garrison walks out only into a fight it can win together with the
+  // guard on the map: against a stronger army it stays in (trained one by
+  // one under the enemy's army, recruits walked out one by one into it,
+  // the hero last).
   if (AIVar(me, ai_zGuardRange) >= 2000 && !far) {
-    guards.AddList(s.Units());
+    Eval(me, at, AIVar(me, ai_zGuardRange), own, ally, enemy);
+    if (own + ally + s.UnitsInHolderEval() >= enemy) {
+      guards.AddList(s.Units());
+    }
   }
   n = guards.count();
   for (i = 0; i < n; i = i + 1) {

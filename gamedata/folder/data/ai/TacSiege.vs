@@ -38,10 +38,16 @@
 //   of the game); with no bowman or hero of the player left anywhere, the
 //   blades there build catapults before the gate (ObjList::Siege). Nobody
 //   is sent in meanwhile.
+// - Towers: a standing tower of the owner within TOWER_COVER of what the
+//   bowmen beat down (the gate while walled, else the central building) is
+//   beaten down first (below a third of its health it is broken and shoots
+//   no more; an outpost's towers take no damage and are left alone): a
+//   tower covering a town's only gate shot the bowmen at the
+//   gate wave after wave, and the town was never taken.
 // - Taking it: then every own soldier with a blade there walks in to take
 //   it (the nearest soldier of any kind when there is none).
 // - A hero below two thirds of its health takes no order here: it walks
-//   home (TacDruids.vs).
+//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs).
 {
   int me;
   int i;
@@ -71,11 +77,16 @@
   Obj foe;
   Obj taker;
   Building gate;
+  Building tower;
+  Building aim;
   Building b;
   Query blades;
   int USER_BREAKING = 1;
   int USER_GATE = 2;
+  int USER_TOWER = 3;
+  int mark;
   int INSIDE = 300;
+  int TOWER_COVER = 1000;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -137,6 +148,29 @@
   if (gate.IsValid()) {
     walled = Intersect(Substract(mine, ClassPlayerObjs("Ranged", me)), ObjsInCircle(at, INSIDE, "Military")).IsEmpty();
   }
+  // What the bowmen beat down first: the gate while walled (else the
+  // central building), or a standing tower covering it (it reaches the
+  // bowmen that shoot there).
+  aim = hall;
+  mark = USER_BREAKING;
+  if (walled) {
+    aim = gate;
+    mark = USER_GATE;
+  }
+  list = Intersect(ClassPlayerObjs("Tower", s.player()), ObjsInCircle(aim.pos(), TOWER_COVER, "Tower")).GetObjList();
+  n = list.count();
+  for (i = 0; i < n; i = i + 1) {
+    b = list[i].AsBuilding();
+    if (b.IsValid() && !b.IsHeirOf("FakeTower") && !b.IsBroken() && b.health() > 0) {
+      if (!tower.IsValid() || b.DistTo(taker) < tower.DistTo(taker)) {
+        tower = b;
+      }
+    }
+  }
+  if (tower.IsValid()) {
+    aim = tower;
+    mark = USER_TOWER;
+  }
   breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
   list = mine.GetObjList();
   n = list.count();
@@ -144,14 +178,14 @@
     foeShooters = Intersect(foes, ObjsInCircle(at, 1500, "Ranged"));
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid() && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (u.IsValid() && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
         cmd = u.command();
         if (walled && (u.IsRanged() || u.IsHeirOf("Hero"))) {
-          if (cmd != "Attack" || u.user() != USER_GATE) {
-            u.SetCommand("Attack", gate);
-            u.SetUser(USER_GATE);
+          if (cmd != "Attack" || u.user() != mark) {
+            u.SetCommand("Attack", aim);
+            u.SetUser(mark);
           }
-        } else if (cmd != "Attack" || u.user() == USER_BREAKING || u.user() == USER_GATE) {
+        } else if (cmd != "Attack" || u.user() == USER_BREAKING || u.user() == USER_GATE || u.user() == USER_TOWER) {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
             foe = foeShooters.NearestObj(u.pos());
           } else {
@@ -201,7 +235,7 @@
       n = list.count();
       for (i = 0; i < n; i = i + 1) {
         u = list[i].AsUnit();
-        if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+        if (u.IsValid() && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
           u.SetCommand("capture", hall);
         }
       }
@@ -219,7 +253,7 @@
     // the reach of the towers behind it).
     blades = Substract(mine, ClassPlayerObjs("Hero", me));
     if (!blades.IsEmpty()) {
-      blades.GetObjList().Siege(gate, 2, SS_ATTACK);
+      blades.GetObjList().Siege(aim, 2, SS_ATTACK);
     }
     return 1;
   }
@@ -227,15 +261,10 @@
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
-    if (u.IsValid() && u.command() != "capture" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
-      if (walled) {
-        if (u.command() != "Attack" || u.user() != USER_GATE) {
-          u.SetCommand("Attack", gate);
-          u.SetUser(USER_GATE);
-        }
-      } else if (u.command() != "Attack" || u.user() == USER_GATE) {
-        u.SetCommand("Attack", hall);
-        u.SetUser(USER_BREAKING);
+    if (u.IsValid() && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (u.command() != "Attack" || (u.user() != mark && (u.user() == USER_GATE || u.user() == USER_TOWER || mark != USER_BREAKING))) {
+        u.SetCommand("Attack", aim);
+        u.SetUser(mark);
       }
     }
   }

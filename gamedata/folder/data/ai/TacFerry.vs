@@ -1,0 +1,257 @@
+// Across the water, run by Main.vs at every pass: when no enemy settlement
+// left to take (strongholds, outposts, villages and a player's shipyards)
+// can be reached by land from any own stronghold (its central building
+// stands on another land area), the player ferries a landing party to the
+// nearest of them from an own shipyard on the same sea. A beaten player
+// that kept only a shipyard on an island out of the army's reach stayed in
+// the game for ever while the winner's whole army stood idle at home.
+// - The ship: the player's ship on the target's sea; with none, the
+//   shipyard builds one, paid (SHIP_GOLD) from the richest own stronghold.
+// - Boarding: up to a shipload of soldiers standing on the shipyard's land
+//   (bowmen first, half the load at most: they beat the building down, the
+//   blades take it; heroes stay home) board the ship, nearest first.
+// - Sailing: when the ship is full, or holds what boarded and nobody else
+//   is on the way to it, it sails to the target's central building's water
+//   gate and lands everyone there (USER_SAILING plus the try marks the
+//   trip); the fight there is TacSiege.vs's. A ship that found no ground
+//   to land on tries the landing places round the building in turn. An
+//   empty ship loads again.
+// Returns 1 while a ferry runs, 0 otherwise.
+{
+  int me;
+  int i;
+  int j;
+  int n;
+  int best;
+  int gold;
+  int load;
+  int bows;
+  int blades;
+  int room;
+  bool near;
+  bool walking;
+  Settlement s;
+  Settlement target;
+  Settlement yard;
+  Settlement rich;
+  Building hall;
+  Building home;
+  Query army;
+  ObjList list;
+  ObjList homes;
+  Unit u;
+  Unit boat;
+  Unit none;
+  Unit c;
+  int dx;
+  int dy;
+  Ship ship;
+  point at;
+  point water;
+  int SHIP_GOLD = 100;
+  int USER_SAILING = 100;
+  int LAND_NEAR = 250;
+  int LAND_FAR = 500;
+  bool sail;
+  int k;
+  me = AIGetPlayer();
+  // The halls of the own strongholds: the land the army stands on.
+  n = MaxSetIdx();
+  for (i = 0; i < n; i = i + 1) {
+    s = IdxToSet(i);
+    if (s.IsValid() && s.IsOwn(me) && s.IsStronghold()) {
+      hall = s.GetCentralBuilding();
+      if (hall.IsValid()) {
+        homes.Add(hall);
+      }
+    }
+  }
+  if (homes.count() == 0) {
+    return 0;
+  }
+  // The targets: none reachable by land, else no ferry; the nearest of the
+  // others to an own stronghold is the one ferried to.
+  best = -1;
+  for (i = 0; i < n; i = i + 1) {
+    s = IdxToSet(i);
+    if (s.IsValid() && s.IsEnemy(me) && !s.IsIndependent() && (s.IsStronghold() || s.IsOutpost() || s.IsVillage() || s.IsShipyard())) {
+      hall = s.GetCentralBuilding();
+      if (hall.IsValid()) {
+        near = false;
+        for (j = 0; j < homes.count(); j = j + 1) {
+          if (homes[j].LSA() == hall.LSA()) {
+            near = true;
+          }
+        }
+        if (near) {
+          return 0;
+        }
+        if (s.IsShipyard() && (best < 0 || hall.DistTo(homes[0]) < best)) {
+          best = hall.DistTo(homes[0]);
+          target = s;
+        }
+      }
+    }
+  }
+  if (!target.IsValid()) {
+    return 0;
+  }
+  hall = target.GetCentralBuilding();
+  // An own shipyard on the same sea whose land an own stronghold stands on.
+  for (i = 0; i < n; i = i + 1) {
+    s = IdxToSet(i);
+    if (s.IsValid() && s.IsOwn(me) && s.IsShipyard() && s.WaterLsa() == target.WaterLsa()) {
+      for (j = 0; j < homes.count(); j = j + 1) {
+        if (homes[j].LSA() == s.LandLsa()) {
+          yard = s;
+        }
+      }
+    }
+  }
+  if (!yard.IsValid()) {
+    return 0;
+  }
+  // The ship: on the map, or still in the shipyard's garrison (launching).
+  list = ClassPlayerObjs("ShipL", me).GetObjList();
+  for (i = 0; i < list.count(); i = i + 1) {
+    u = list[i].AsUnit();
+    if (u.IsValid() && !boat.IsValid()) {
+      boat = u;
+    }
+  }
+  if (!boat.IsValid()) {
+    list = yard.Units();
+    for (i = 0; i < list.count(); i = i + 1) {
+      u = list[i].AsUnit();
+      if (u.IsValid() && u.IsHeirOf("ShipL")) {
+        return 1;
+      }
+    }
+    gold = 0;
+    for (i = 0; i < n; i = i + 1) {
+      s = IdxToSet(i);
+      if (s.IsValid() && s.IsOwn(me) && s.IsStronghold() && s.gold() > gold) {
+        gold = s.gold();
+        rich = s;
+      }
+    }
+    if (gold >= SHIP_GOLD) {
+      rich.SetGold(gold - SHIP_GOLD);
+      yard.CreateShip();
+    }
+    return 1;
+  }
+  ship = boat.AsShip();
+  hall = target.GetCentralBuilding();
+  at = hall.pos();
+  // A trip under way, or one that found no ground to land on: the ship
+  // tries the next landing place.
+  sail = false;
+  if (boat.user() >= USER_SAILING) {
+    if (boat.command() == "land") {
+      return 1;
+    }
+    if (ship.UnitsCount() > 0) {
+      k = (boat.user() - USER_SAILING + 1) % 16;
+      sail = true;
+    } else {
+      boat.SetUser(0);
+    }
+  }
+  // Boarding: the soldiers on the shipyard's land, nearest first, up to a
+  // shipload in all (those aboard and those on their way counted).
+  room = ship.UnitsMax() - ship.UnitsCount();
+  if (sail) {
+    room = 0;
+  }
+  walking = false;
+  army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
+  list = army.GetObjList();
+  for (i = 0; i < list.count(); i = i + 1) {
+    u = list[i].AsUnit();
+    if (u.IsValid() && u.command() == "boardship") {
+      room = room - 1;
+      walking = true;
+    }
+  }
+  bows = 0;
+  blades = 0;
+  load = room;
+  while (room > 0 && load > 0) {
+    load = 0;
+    u = none;
+    for (i = 0; i < list.count(); i = i + 1) {
+      c = list[i].AsUnit();
+      if (c.IsValid() && !c.InHolder() && c.command() != "boardship" && c.LSA() == yard.LandLsa()) {
+        // A bowman before any blade while bowmen make less than half
+        // the load; then the nearest blade.
+        if (c.IsRanged() && bows * 2 < ship.UnitsMax()) {
+          if (!u.IsValid() || !u.IsRanged() || c.DistTo(boat) < u.DistTo(boat)) {
+            u = c;
+          }
+        } else if (!c.IsRanged() && (!u.IsValid() || (!u.IsRanged() && c.DistTo(boat) < u.DistTo(boat)))) {
+          u = c;
+        }
+      }
+    }
+    if (u.IsValid()) {
+      u.SetCommand("boardship", boat);
+      room = room - 1;
+      load = 1;
+      walking = true;
+      if (u.IsRanged()) {
+        bows = bows + 1;
+      } else {
+        blades = blades + 1;
+      }
+    }
+  }
+  if (!sail && (ship.UnitsCount() == 0 || (walking && ship.UnitsCount() < ship.UnitsMax()))) {
+    return 1;
+  }
+  // Sailing: first to the landing place on the side of the target's
+  // central building the ship comes from, then round it. Landing place k
+  // lies in direction k (of eight, east first, clockwise) from the
+  // central building, LAND_NEAR from it and from k 8 on LAND_FAR: the ship
+  // sails to the water nearest it and puts everyone ashore there.
+  if (!sail) {
+    dx = boat.pos().x - at.x;
+    dy = boat.pos().y - at.y;
+    k = 0;
+    if (dy * 5 > dx * 2 && dy * 5 > -dx * 2) {
+      k = 2;
+    } else if (dy * 5 < dx * 2 && dy * 5 < -dx * 2) {
+      k = 6;
+    } else if (dx < 0) {
+      k = 4;
+    }
+  }
+  dx = 0;
+  dy = 0;
+  j = k % 8;
+  if (j == 0 || j == 1 || j == 7) {
+    dx = 1;
+  } else if (j == 3 || j == 4 || j == 5) {
+    dx = -1;
+  }
+  if (j == 1 || j == 2 || j == 3) {
+    dy = 1;
+  } else if (j == 5 || j == 6 || j == 7) {
+    dy = -1;
+  }
+  i = LAND_NEAR;
+  if (k >= 8) {
+    i = LAND_FAR;
+  }
+  if (dx != 0 && dy != 0) {
+    i = i * 7 / 10;
+  }
+  water = Point(at.x + dx * i, at.y + dy * i);
+  // The first try: the building's own water gate, where its ships leave.
+  if (!sail) {
+    water = hall.GetEnterPoint(boat);
+  }
+  boat.SetCommand("land", water);
+  boat.SetUser(USER_SAILING + k);
+  return 1;
+}
