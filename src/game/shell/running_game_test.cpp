@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <vector>
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
@@ -44,7 +44,7 @@ class RunningGameViewTest : public GameplayTest {
     FileMountTableFree();
     GameplayTest::TearDown();
   }
-  const std::deque<CZNCmdBase*>& LocalQueue() { return m_game->GetPump().GetLocalQueues().lists[0]; }
+  const std::vector<CZNCmdBase*>& LocalQueue() { return m_game->GetPump().GetLocalQueues().lists[0]; }
 
   CMessageQueue queue;
   wtest::TestSystem system;
