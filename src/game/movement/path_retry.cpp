@@ -234,7 +234,7 @@ int32_t CZNPathRetry::RecastPathfind(TPoint start) {
         // A ship sails to the landing place nearest to a point out of its
         // reach.
         bool landing = false;
-        d = ShipGoal(owner, d, &landing);
+        d = ShipGoal(TPoint{owner->x, owner->y}, d, &landing);
         flags = landing ? flags | kRetryShipGoal : flags & ~kRetryShipGoal;
         if (landing) {
           // The landing place's own tile: it lies on the ship's sea, where

@@ -6,7 +6,6 @@
 #include "game/map/map.h"
 #include "game/movement/path_coop.h"
 #include "game/movement/pathfinder.h"
-#include "game/objects/unit.h"
 
 namespace {
 
@@ -51,12 +50,12 @@ bool NearLandingGround(const TPoint& p) {
   return false;
 }
 
-TPoint ShipGoal(const CZNUnit* ship, const TPoint& d, bool* landing) {
+TPoint ShipGoal(const TPoint& ship, const TPoint& d, bool* landing) {
   *landing = false;
   const CZNMap* map = GetCurrentMap();
-  if (!ship || !map || !map->pass.HasData()) return d;
+  if (!map || !map->pass.HasData()) return d;
   const int32_t w = int32_t(map->pass.CellsX()), h = int32_t(map->pass.CellsY());
-  const int32_t sx = ship->x >> 4, sy = ship->y >> 4;
+  const int32_t sx = ship.x >> 4, sy = ship.y >> 4;
   if (w <= 0 || h <= 0 || sx < 0 || sy < 0 || sx >= w || sy >= h) return d;
   // The ship's sea: the free tiles joined to its own along the four axes,
   // as the tile search steps.

@@ -23,7 +23,6 @@
 
 #include "foundation/geometry.h"
 
-class CZNUnit;
 
 // Land within this many tiles (either axis) of a landing place.
 constexpr int32_t kShipLandingReach = 10;
@@ -38,7 +37,7 @@ bool IsLandingGround(const TPoint& p);
 // of p's tile.
 bool NearLandingGround(const TPoint& p);
 
-// The goal of a ship sent to `d`:
+// The goal of a ship at `ship` (map units) sent to `d`:
 //  - d itself when d's tile is free and joined to the ship's tile (`*landing`
 //    false): the ship sails there;
 //  - otherwise the centre of the landing place nearest to d (`*landing`
@@ -47,4 +46,4 @@ bool NearLandingGround(const TPoint& p);
 //    nearest to d (`*landing` true);
 //  - d itself without a map (`*landing` false).
 // The ship's own tile counts as free. Costs one pass over the map's tiles.
-TPoint ShipGoal(const CZNUnit* ship, const TPoint& d, bool* landing);
+TPoint ShipGoal(const TPoint& ship, const TPoint& d, bool* landing);

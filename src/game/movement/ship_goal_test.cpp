@@ -80,7 +80,7 @@ TEST_F(ShipGoalTest, AShipSentOutOfItsReachMakesForTheNearestLandingPlace) {
     units.clear();
     CZNUnit* s = Ship(c.ship.x, c.ship.y);
     bool landing = !c.landing;
-    const TPoint g = ShipGoal(s, c.d, &landing);
+    const TPoint g = ShipGoal(TPoint{s->x, s->y}, c.d, &landing);
     EXPECT_EQ(g.x, c.goal.x) << c.what;
     EXPECT_EQ(g.y, c.goal.y) << c.what;
     EXPECT_EQ(landing, c.landing) << c.what;
@@ -91,7 +91,7 @@ TEST_F(ShipGoalTest, AShipOnABlockedTileStillFindsItsSea) {
   CZNUnit* s = Ship(50, 20);
   GetCurrentMap()->pass.Set(50, 20, 1);
   bool landing = true;
-  const TPoint g = ShipGoal(s, TPoint{700, 100}, &landing);
+  const TPoint g = ShipGoal(TPoint{s->x, s->y}, TPoint{700, 100}, &landing);
   EXPECT_EQ(g.x, 700);
   EXPECT_FALSE(landing);
 }
