@@ -1959,6 +1959,26 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
   }
 }
 
+// Stores plain arguments at *sp, each an int or a reference as `kinds`
+// says, and moves *sp past them; false at the first of another kind.
+static DM_ALWAYS_INLINE bool StorePlainArguments(uint8_t** sp, const ScriptArg* args, uint32_t count,
+                                                 const uint8_t* kinds) {
+  uint8_t* at = *sp;
+  for (uint32_t k = 0; k < count; ++k) {
+    const ScriptArg& a = args[k];
+    if (a.kind != kinds[k]) return false;
+    if (a.kind == ScriptArg::kInt) {
+      Store32(at, static_cast<uint32_t>(a.i));
+      at += 4;
+    } else {
+      StoreRefAt(at, a.ref.handle, a.ref.offset);
+      at += kScriptRefSize;
+    }
+  }
+  *sp = at;
+  return true;
+}
+
 // Only plain ints and references, on a stack with room for the whole
 // argument area (the sum of their sizes): each goes in as its bytes. False,
 // with nothing pushed, when an argument is of another kind or the code
@@ -1969,17 +1989,7 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::PushPlainArguments(const ScriptArg* arg
   if (!p.plainArguments || count != p.argCount || (count && !args) || m_stack.end - sp < m_header->argSize) {
     return false;
   }
-  for (uint32_t k = 0; k < count; ++k) {
-    const ScriptArg& a = args[k];
-    if (a.kind != p.plainKinds[k]) return false;
-    if (a.kind == ScriptArg::kInt) {
-      Store32(sp, static_cast<uint32_t>(a.i));
-      sp += 4;
-    } else {
-      StoreRefAt(sp, a.ref.handle, a.ref.offset);
-      sp += kScriptRefSize;
-    }
-  }
+  if (!StorePlainArguments(&sp, args, count, p.plainKinds)) return false;
   m_stack.sp = sp;
   return true;
 }
@@ -1997,17 +2007,7 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::PushPlainArgumentsAfter(ScriptRef lead,
   // was, and the area above SP is written again by whatever is pushed next.
   StoreRefAt(sp, lead.handle, lead.offset);
   sp += kScriptRefSize;
-  for (uint32_t k = 0; k < count; ++k) {
-    const ScriptArg& a = args[k];
-    if (a.kind != p.plainKinds[k + 1]) return false;
-    if (a.kind == ScriptArg::kInt) {
-      Store32(sp, static_cast<uint32_t>(a.i));
-      sp += 4;
-    } else {
-      StoreRefAt(sp, a.ref.handle, a.ref.offset);
-      sp += kScriptRefSize;
-    }
-  }
+  if (!StorePlainArguments(&sp, args, count, p.plainKinds + 1)) return false;
   m_stack.sp = sp;
   return true;
 }
