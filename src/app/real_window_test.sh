@@ -525,16 +525,21 @@ X
     # it.
     title="Dunmarrow - ember tide"
     text="Dunmarrow - ember tide is already running"
+    # When the desktop's box cannot be made after all, the program's own
+    # takes its place under the same title: the box is looked for again
+    # after a pause, so the one measured is the one that stays.
     "$xdrive" >"$dir/box.x" 2>&1 <<X || fail "$case_name: no message box: $(tail -n 2 "$dir/box.x") $(cat "$dir/err2")"
 wait-window "$title" 30000
 sleep 500
+wait-window "$title" 30000
+sleep 300
 geometry
 pixel 2 2
 X
-    set -- $(sed -n 3p "$dir/box.x")
+    set -- $(tail -n 2 "$dir/box.x" | head -n 1)
     box_w=$4
     box_h=$5
-    ground=$(sed -n 4p "$dir/box.x" | cut -d' ' -f2)
+    ground=$(tail -n 1 "$dir/box.x" | cut -d' ' -f2)
     # near RRGGBB: the box's ground has that colour, each channel within 8.
     near() {
       local i a b
