@@ -63,16 +63,20 @@ const char* CheckPath(const char* path) {
 // A file of the operating system around an os::File.
 class COsFile : public CFile {
  public:
-  COsFile(os::File* file, uint16_t mode) : m_file(file) {
-    m_openMode = mode;
-    m_open = 1;
+  explicit COsFile(uint16_t mode) { m_openMode = mode; }
+  ~COsFile() override = default;
+
+  // Opens the system file; the object is made first, so that a failed
+  // allocation never leaves a file open.
+  bool Open(const char* path, uint32_t access, os::Create create, uint32_t hints, int32_t* err) {
+    m_open = os::File::OpenInto(&m_file, path, access, create, hints, err) ? 1 : 0;
+    return m_open != 0;
   }
-  ~COsFile() override { delete m_file; }
 
   const char* Read(void* buffer, uint32_t count, uint32_t* countOut) override {
     uint32_t done = 0;
     int32_t err = os::kErrNone;
-    bool ok = m_file->Read(buffer, count, &done, &err);
+    bool ok = m_file.Read(buffer, count, &done, &err);
     if (countOut) *countOut = done;
     if (!ok) return MapOsError(err, ERR_READFAIL);
     return done < count ? ERR_EOF : nullptr;
@@ -81,7 +85,7 @@ class COsFile : public CFile {
   const char* Write(const void* buffer, uint32_t count, uint32_t* countOut) override {
     uint32_t done = 0;
     int32_t err = os::kErrNone;
-    bool ok = m_file->Write(buffer, count, &done, &err);
+    bool ok = m_file.Write(buffer, count, &done, &err);
     if (countOut) *countOut = done;
     return ok ? nullptr : MapOsError(err, ERR_WRITEFAIL);
   }
@@ -105,40 +109,40 @@ class COsFile : public CFile {
   // three fail as well.
   const char* Seek(int32_t offset, uint16_t mode) override {
     int32_t err = os::kErrNone;
-    return m_file->Seek(offset, mode, nullptr, &err) ? nullptr : MapOsError(err, ERR_SEEKFAIL);
+    return m_file.Seek(offset, mode, nullptr, &err) ? nullptr : MapOsError(err, ERR_SEEKFAIL);
   }
 
   uint32_t GetSize() override {
     uint64_t size = 0;
-    return m_file->Size(&size, nullptr) ? static_cast<uint32_t>(size) : 0;
+    return m_file.Size(&size, nullptr) ? static_cast<uint32_t>(size) : 0;
   }
 
   uint32_t Tell() override {
     uint64_t pos = 0;
-    return m_file->Tell(&pos, nullptr) ? static_cast<uint32_t>(pos) : 0;
+    return m_file.Tell(&pos, nullptr) ? static_cast<uint32_t>(pos) : 0;
   }
 
   const char* Flush() override {
     int32_t err = os::kErrNone;
-    return m_file->Flush(&err) ? nullptr : MapOsError(err, ERR_FLUSHFAIL);
+    return m_file.Flush(&err) ? nullptr : MapOsError(err, ERR_FLUSHFAIL);
   }
 
   const char* Truncate() override {
     int32_t err = os::kErrNone;
-    return m_file->Truncate(&err) ? nullptr : MapOsError(err, ERR_TRUNCFAIL);
+    return m_file.Truncate(&err) ? nullptr : MapOsError(err, ERR_TRUNCFAIL);
   }
 
   const char* GetProperty(uint32_t id, uintptr_t* valueOut, uintptr_t) override {
     if (id != FILE_PROP_OSHANDLE) return ERR_UNKNOWNPID;
     if (!valueOut) return ERR_BADPARAMS;
-    *valueOut = static_cast<uintptr_t>(m_file->NativeHandle());
+    *valueOut = static_cast<uintptr_t>(m_file.NativeHandle());
     return nullptr;
   }
 
   const char* SetProperty(uint32_t, uintptr_t, uintptr_t) override { return ERR_UNKNOWNPID; }
 
  private:
-  os::File* m_file;
+  os::File m_file;
 };
 
 // dirPath, a '\' unless it is empty or ends with one, and name, into a
@@ -191,17 +195,16 @@ CFile* COsFileService::Open(const char* path, uint16_t mode, const char** errorO
   if (mode & FILE_MODE_RANDOM) hints |= os::kHintRandom;
   os::Create create = os::Create::OpenExisting;
   if (mode & FILE_MODE_CREATE) create = (mode & FILE_MODE_ALWAYS) ? os::Create::CreateAlways : os::Create::CreateNew;
-  int32_t code = os::kErrNone;
-  os::File* file = os::File::Open(path, access, create, hints, &code);
-  if (!file) {
-    err = MapOsError(code, ERR_OPENFAIL);
+  COsFile* result = new (std::nothrow) COsFile(mode);
+  if (!result) {
+    err = ERR_NOTENOUGHMEM;
     return nullptr;
   }
-  // When the object cannot be made the system file is closed again.
-  COsFile* result = new (std::nothrow) COsFile(file, mode);
-  if (!result) {
-    delete file;
-    err = ERR_NOTENOUGHMEM;
+  int32_t code = os::kErrNone;
+  if (!result->Open(path, access, create, hints, &code)) {
+    delete result;
+    err = MapOsError(code, ERR_OPENFAIL);
+    return nullptr;
   }
   return result;
 }

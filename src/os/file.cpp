@@ -148,36 +148,51 @@ bool EmptyPath(const char* path, int32_t* err) {
 
 }  // namespace
 
-File* File::Open(const char* path, uint32_t access, Create create, uint32_t hints, int32_t* err) {
-  if (EmptyPath(path, err)) return nullptr;
+int File::OpenDescriptor(const char* path, uint32_t access, Create create, uint32_t hints, int32_t* err) {
+  if (EmptyPath(path, err)) return -1;
   int flags = OpenFlags(access, create);
   int fd = -1;
   auto op = [&](const Resolved& r) { fd = OpenRetry(r.Sys(), flags); return fd < 0 ? errno : 0; };
-  Resolved r;
+  // A load opens files one after another: the resolution's text keeps its
+  // room from one open to the next instead of being allocated for each.
+  thread_local Resolved r;
   int e = create == Create::OpenExisting ? WithPath(path, &r, op) : WithFreshPath(path, &r, op);
   if (e != 0) {
     Fail(err, (e == EEXIST && create == Create::CreateNew) ? kErrFileExists : PathError(e, r));
-    return nullptr;
+    return -1;
   }
   if (create != Create::OpenExisting) paths::ForgetFolder(paths::ParentOf(r.abs));
   if (!CheckOpened(fd)) {
     ::close(fd);
     Fail(err, kErrAccessDenied);
-    return nullptr;
+    return -1;
   }
   if (hints & kHintSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (hints & kHintRandom) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  Ok(err);
+  return fd;
+}
+
+File* File::Open(const char* path, uint32_t access, Create create, uint32_t hints, int32_t* err) {
+  const int fd = OpenDescriptor(path, access, create, hints, err);
+  if (fd < 0) return nullptr;
   File* f = new (std::nothrow) File(fd);
   if (!f) {
     ::close(fd);
     Fail(err, kErrNotEnoughMemory);
     return nullptr;
   }
-  Ok(err);
   return f;
 }
 
-File::~File() { ::close(m_fd); }
+bool File::OpenInto(File* out, const char* path, uint32_t access, Create create, uint32_t hints, int32_t* err) {
+  out->m_fd = OpenDescriptor(path, access, create, hints, err);
+  return out->m_fd >= 0;
+}
+
+File::~File() {
+  if (m_fd >= 0) ::close(m_fd);
+}
 
 bool File::Read(void* buf, uint32_t count, uint32_t* done, int32_t* err) {
   uint32_t total = 0;

@@ -65,9 +65,16 @@ class File {
   // folder fails with kErrAccessDenied, and so does a pipe or a socket (an
   // open never waits for a writer).
   static File* Open(const char* path, uint32_t access, Create create, uint32_t hints, int32_t* err);
+  // The same into a file kept inside an object of the caller's, so that an
+  // open costs the caller's one allocation rather than two: false with `err`
+  // set on failure, *out then closed. *out must be closed on entry.
+  static bool OpenInto(File* out, const char* path, uint32_t access, Create create, uint32_t hints,
+                       int32_t* err);
+  File() = default;  // closed
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
+  bool IsOpen() const { return m_fd >= 0; }
 
   // Reads up to count bytes at the current position, looping until done or
   // the end of the file; `done` receives the bytes read.
@@ -92,7 +99,9 @@ class File {
 
  private:
   explicit File(int fd) : m_fd(fd) {}
-  int m_fd;
+  // An open descriptor, or -1 with `err` set.
+  static int OpenDescriptor(const char* path, uint32_t access, Create create, uint32_t hints, int32_t* err);
+  int m_fd = -1;
 };
 
 // True for an existing regular file that can be opened for reading; false

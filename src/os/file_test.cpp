@@ -273,6 +273,48 @@ TEST_F(OsFileTest, ErrorCodes) {
   EXPECT_EQ(tmp.Read("dir/file.txt"), "abc");
 }
 
+// The in-place open answers as the allocating one does, leaves the file
+// closed when it fails, and opens after opens of longer and shorter names
+// (the resolution's text is reused from one open to the next).
+TEST_F(OsFileTest, OpenIntoAnswersAsOpenDoes) {
+  tmp.Write("Dir/File.txt", "abc");
+  tmp.Write("Dir/A Rather Long Folder Name/Deeper Still/Long Name Of A File.dat", "long");
+  ScopedChdir cd(tmp.Path());
+  struct Case {
+    const char* path;
+    const char* content;  // null when the open fails
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"dir/a rather long folder name/DEEPER STILL/long name of a file.DAT", "long", os::kErrNone},
+      {"DIR\\file.TXT", "abc", os::kErrNone},
+      {"dir/none", nullptr, os::kErrFileNotFound},
+      {"nodir/none", nullptr, os::kErrPathNotFound},
+      {"dir", nullptr, os::kErrAccessDenied},
+      {"", nullptr, os::kErrPathNotFound},
+      {"d/../DIR/./File.txt", "abc", os::kErrNone},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      int32_t viaOpen = -1, viaInto = -1;
+      std::unique_ptr<os::File> opened(os::File::Open(c.path, os::kAccessRead, os::Create::OpenExisting, 0, &viaOpen));
+      os::File into;
+      const bool ok = os::File::OpenInto(&into, c.path, os::kAccessRead, os::Create::OpenExisting, 0, &viaInto);
+      EXPECT_EQ(ok, c.content != nullptr) << c.path;
+      EXPECT_EQ(opened != nullptr, ok) << c.path;
+      EXPECT_EQ(into.IsOpen(), ok) << c.path;
+      EXPECT_EQ(viaInto, c.code) << c.path;
+      EXPECT_EQ(viaOpen, c.code) << c.path;
+      if (!ok) continue;
+      char buf[16];
+      uint32_t done = 0;
+      int32_t err = -1;
+      EXPECT_TRUE(into.Read(buf, sizeof buf, &done, &err));
+      EXPECT_EQ(std::string(buf, done), c.content) << c.path;
+    }
+  }
+}
+
 TEST_F(OsFileTest, ReadOnlyFile) {
   tmp.Write("ro.txt", "r");
   fs::permissions(tmp.Sub("ro.txt"), fs::perms::owner_read);
