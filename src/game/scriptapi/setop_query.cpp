@@ -71,14 +71,18 @@ void CZNSetOpQuery::Refresh() {
       CZNAQuery* walked = firstWalks ? query1 : query2;
       CZNAQuery* tested = firstWalks ? query2 : query1;
       walked->Compact();
-      const std::deque<uint16_t> copy = walked->GetResult().handles;
+      // A copy: a test of membership may refresh the walked query (the two
+      // can be one). A vector takes one block where a deque takes two.
+      const std::deque<uint16_t>& walkedHandles = walked->GetResult().handles;
+      const std::vector<uint16_t> copy(walkedHandles.begin(), walkedHandles.end());
       for (uint16_t h : copy)
         if (tested->Contains(h)) out.push_back(h);
       break;
     }
     case 2: {
       query1->Compact();
-      const std::deque<uint16_t> copy = query1->GetResult().handles;
+      const std::deque<uint16_t>& firstHandles = query1->GetResult().handles;
+      const std::vector<uint16_t> copy(firstHandles.begin(), firstHandles.end());
       for (uint16_t h : copy)
         if (!query2->Contains(h)) out.push_back(h);
       break;
