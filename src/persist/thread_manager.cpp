@@ -75,6 +75,15 @@ uint32_t ThreadManager::NextTargetTime(uint32_t from, uint32_t limit) const {
 }
 
 bool ThreadManager::RunUntil(uint32_t t) {
+  // The game steps its clock a unit at a time: after a walk that ran to its
+  // end, the next unit is walked at once (when its bucket holds records)
+  // and the loop below is not entered.
+  if (m_currentWalked && t != 0 && t == m_currentTime + 1) {
+    SetCurrentTime(t);
+    const bool ran = m_buckets[m_currentBucket].first && WalkCurrentTime();
+    m_currentWalked = true;
+    return ran;
+  }
   if (m_currentTime > t) {
     SetCurrentTime(t);
     return false;

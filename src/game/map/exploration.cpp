@@ -136,7 +136,8 @@ void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
 // mask rows and columns advance by two. A level of 15 can never be raised,
 // so points at 15 are skipped before anything is computed, and a word of
 // eight levels at 15 is skipped at once: a unit walking on repaints mostly
-// ground it has already explored. Outside the circle the mask is zero and
+// ground it has already explored, and a row at 15 throughout is passed
+// whole. Outside the circle the mask is zero and
 // nothing can grow, so each row walks only the columns within the reach of
 // its two mask rows.
 void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
@@ -164,6 +165,12 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
   for (int32_t gy = gy0; gy <= gy1; ++gy) {
     const int32_t r = my0 / 16 + 2 * (gy - gy0);
     if (r > last) break;  // the mask is 0 from here down: nothing grows
+    uint32_t* words = grid->data + static_cast<uint32_t>(gy) * stride;
+    // A row at 15 throughout (the usual row behind the edge of the explored
+    // ground) is passed before its reach is worked out.
+    uint32_t full = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < stride; ++k) full &= words[k];
+    if (full == 0xFFFFFFFFu) continue;
     const int32_t* top = mask + r * CircleMaskCache::kColumns;
     const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
     // Only columns whose four entries are not all zero can raise a level:
@@ -174,7 +181,6 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
     if (s + far < c0) continue;
     const int32_t first = c0 < s - far - 1 ? gx0 + (s - far - c0) / 2 : gx0;
     const int32_t end = std::min(gx1, gx0 + (s + far - c0) / 2);
-    uint32_t* words = grid->data + static_cast<uint32_t>(gy) * stride;
     for (int32_t gx = first; gx <= end; ++gx) {
       uint32_t& word = words[gx / 8];
       if (word == 0xFFFFFFFFu) {

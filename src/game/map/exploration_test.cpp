@@ -361,7 +361,8 @@ TEST_F(Exploration, ExploreAroundPaintsAsThePlainRule) {
                                                      << " cell " << i << " step " << step;
     }
   };
-  // Overwrites every detail grid, here and in the plain levels alike.
+  // Overwrites every detail grid, here and in the plain levels alike. Some
+  // rows are at 15 throughout, and as many at 15 but for one level.
   auto scramble = [&] {
     for (auto& [key, levels] : plain.levels) {
       const auto& [cx, cy, p] = key;
@@ -373,6 +374,16 @@ TEST_F(Exploration, ExploreAroundPaintsAsThePlainRule) {
           const uint32_t v = kind == 0 ? 15 : kind == 1 ? 0 : uint32_t(pick(0, 15));
           levels[i] = uint8_t(v);
           g->Set(i % 32, i / 32, v);
+        }
+      }
+      for (uint32_t row = 0; row < 32; ++row) {
+        const int32_t kind = pick(0, 9);
+        if (kind > 1) continue;
+        const int32_t hole = kind == 0 ? -1 : pick(0, 31);
+        for (uint32_t col = 0; col < 32; ++col) {
+          const uint32_t v = int32_t(col) == hole ? uint32_t(pick(0, 14)) : 15;
+          levels[row * 32 + col] = uint8_t(v);
+          g->Set(col, row, v);
         }
       }
     }

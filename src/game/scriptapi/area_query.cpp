@@ -67,6 +67,11 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
   // Every object stands in one cell's list once, so into a list that
   // starts empty each is appended without looking for it first.
   const bool fresh = collect && out && out->handles.empty();
+  // Objects of one class come in runs (a crowd, a town's buildings): the
+  // answer for the class last tested is kept, so its parent chains are
+  // walked once per run.
+  const CZNScriptClass* lastOwn = nullptr;
+  bool lastMatch = false;
   for (int32_t row = static_cast<int32_t>(top / 256); row <= lastRow; ++row) {
     for (int32_t col = static_cast<int32_t>(left / 256); col <= lastCol; ++col) {
       const MapSlot& cell = map->slots[row * 128 + col];
@@ -85,10 +90,13 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
         CZNScriptObj* s = e[i].obj->AsScriptObj();
         if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate)) continue;
         const CZNScriptClass* own = s->GetScriptClass();
-        const bool match = own && std::any_of(classes.begin(), classes.end(), [own](const CZNScriptClass* c) {
-                             return own == c || own->DerivesFrom(c);
-                           });
-        if (!match) continue;
+        if (!own) continue;
+        if (own != lastOwn) {
+          lastOwn = own;
+          lastMatch = std::any_of(classes.begin(), classes.end(),
+                                  [own](const CZNScriptClass* c) { return own == c || own->DerivesFrom(c); });
+        }
+        if (!lastMatch) continue;
         if (!collect) {
           *found = true;
           return;

@@ -190,9 +190,19 @@ CZNClassPlayerAreaQuery::~CZNClassPlayerAreaQuery() { ComplexQueryUnlist(QueryLi
 void CZNClassPlayerAreaQuery::Refresh() {
   Reset();
   const uint32_t mask = 1u << (playerId & 15);
+  // A player's objects of one class come in runs: the answer for the class
+  // last tested is kept, so its parent chain is walked once per run.
+  const CZNScriptClass* lastOwn = nullptr;
+  bool lastMatch = false;
   auto take = [&](MapSlotObj* o) {
     CZNScriptObj* s = Takeable(o);
-    if (s && ComplexQueryIsOfClass(s, scriptClass)) result.handles.push_back(s->handle);
+    if (!s) return true;
+    const CZNScriptClass* own = s->GetScriptClass();
+    if (own != lastOwn || !own) {
+      lastOwn = own;
+      lastMatch = ComplexQueryIsOfClass(s, scriptClass);
+    }
+    if (lastMatch) result.handles.push_back(s->handle);
     return true;
   };
   if (areaGone) return;

@@ -37,6 +37,25 @@ std::vector<uint16_t> SortedCopy(CZNAQuery* q) {
   return out;
 }
 
+// Appends to `out` the handles of `from` (in order) whose membership in
+// `tested` is `keep`. A refreshed query that is not due answers Contains
+// from its cached handles, and nothing here moves the clock or changes that
+// cache, so its handles are looked up in a sorted copy instead of searched
+// one by one; any other query is asked for each handle.
+void AppendByMembership(const std::vector<uint16_t>& from, CZNAQuery* tested, bool keep,
+                        std::deque<uint16_t>* out) {
+  CZNComplexQuery* cached = KindOf<CZNComplexQuery>(tested);
+  if (cached && !cached->IsDue()) {
+    std::vector<uint16_t> sorted(cached->result.handles.begin(), cached->result.handles.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (uint16_t h : from)
+      if (std::binary_search(sorted.begin(), sorted.end(), h) == keep) out->push_back(h);
+    return;
+  }
+  for (uint16_t h : from)
+    if (tested->Contains(h) == keep) out->push_back(h);
+}
+
 }  // namespace
 
 // --- CZNSetOpQuery ---
@@ -71,16 +90,18 @@ void CZNSetOpQuery::Refresh() {
       CZNAQuery* walked = firstWalks ? query1 : query2;
       CZNAQuery* tested = firstWalks ? query2 : query1;
       walked->Compact();
-      const std::deque<uint16_t> copy = walked->GetResult().handles;
-      for (uint16_t h : copy)
-        if (tested->Contains(h)) out.push_back(h);
+      // A copy: a test of membership may refresh the walked query (the two
+      // can be one). A vector takes one block where a deque takes two.
+      const std::deque<uint16_t>& walkedHandles = walked->GetResult().handles;
+      const std::vector<uint16_t> copy(walkedHandles.begin(), walkedHandles.end());
+      AppendByMembership(copy, tested, true, &out);
       break;
     }
     case 2: {
       query1->Compact();
-      const std::deque<uint16_t> copy = query1->GetResult().handles;
-      for (uint16_t h : copy)
-        if (!query2->Contains(h)) out.push_back(h);
+      const std::deque<uint16_t>& firstHandles = query1->GetResult().handles;
+      const std::vector<uint16_t> copy(firstHandles.begin(), firstHandles.end());
+      AppendByMembership(copy, query2, false, &out);
       break;
     }
     default:

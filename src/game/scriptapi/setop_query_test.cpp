@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "game/scriptapi/area_query.h"
 #include "game/scriptapi/group_query.h"
 #include "game/scriptapi/object_api_test_support.h"
 #include "persist/persist_stream_binary.h"
@@ -53,6 +56,37 @@ TEST_F(SetOpTest, UnionIntersectionDifference) {
   CZNGroupQuery* d = Group("D", {7});
   EXPECT_EQ(FindOrCreateSetOpQuery(2, c, d)->GetResult().handles, H({4, 2}));
   EXPECT_EQ(a->refcount, 4) << "the registry's and three set operations'";
+}
+
+// Intersections and differences of circle searches over a crowd, their
+// operands refreshed and so answered from their cached handles: each
+// result is the walked operand's handles, in its order, kept by a plain
+// search of the other's handles.
+TEST_F(SetOpTest, IntersectionsAndDifferencesOfFreshOperandsKeepWhatAPlainSearchKeeps) {
+  std::mt19937 random(31);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  for (int i = 0; i < 300; ++i) ASSERT_NE(New("Soldier", at(0, 3500), at(0, 3500), 0), nullptr);
+  auto plain = [](const Handles& walked, const Handles& tested, bool keep) {
+    Handles out;
+    for (uint16_t h : walked)
+      if ((std::find(tested.begin(), tested.end(), h) != tested.end()) == keep) out.push_back(h);
+    return out;
+  };
+  size_t kept = 0, dropped = 0;
+  for (int round = 0; round < 40; ++round) {
+    CZNCircleAreaQuery* a = FindOrCreateCircleAreaQuery(at(0, 3500), at(0, 3500), at(200, 1500), "Soldier");
+    CZNCircleAreaQuery* b = FindOrCreateCircleAreaQuery(at(0, 3500), at(0, 3500), at(200, 1500), "Soldier");
+    const Handles ha = a->GetResult().handles, hb = b->GetResult().handles;
+    // Equal intervals: the intersection walks its second operand.
+    const Handles both = FindOrCreateSetOpQuery(1, a, b)->GetResult().handles;
+    EXPECT_EQ(both, plain(hb, ha, true)) << "round " << round;
+    const Handles rest = FindOrCreateSetOpQuery(2, a, b)->GetResult().handles;
+    EXPECT_EQ(rest, plain(ha, hb, false)) << "round " << round;
+    kept += both.size();
+    dropped += ha.size() - rest.size();
+  }
+  EXPECT_GT(kept, 100u);
+  EXPECT_GT(dropped, 100u);
 }
 
 TEST_F(SetOpTest, IntersectWalksTheQueryWithTheShorterInterval) {
