@@ -39,8 +39,10 @@
 //              no native call
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
-//              scripts (GetArmyNeed.vs, its result through a reference to
-//              the run's int cell), against a call of a Lua local function
+//              scripts: the shipped runner (AIGetArmyNeed) finds
+//              GetArmyNeed.vs by name for the player and runs it, its
+//              result through a reference to the run's int cell; against a
+//              call of a Lua local function doing the same work
 //   SendSquad  the computer player's data/ai/AIOSendSquad.vs as it is
 //              written (its squad list and zone, parameters there, made by
 //              the program): a list of 500 squads walked with Rewind/Cur/Next,
@@ -86,7 +88,9 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "ai/ai_runners.h"
 #include "persist/object_handles.h"
+#include "script/compiled_script_registry.h"
 #include "script/script_assembler.h"
 #include "script/script_compiler.h"
 #include "script/script_fusion.h"
@@ -103,7 +107,6 @@ using A = ScriptAssembler;
 
 namespace world {
 int32_t RegisterWorld(ScriptHost* h);
-extern uint8_t* g_armyNeedBlock;
 extern const char kArmyNeedScript[];
 extern const char kArmyNeedSignature[];
 }
@@ -113,8 +116,12 @@ ScriptHost* Host() {
     ResetHandles();
     static const ScriptRegistration routines[] = {script_test::RegisterTestNatives, world::RegisterWorld};
     InitScriptHost(routines, 2, nullptr);
-    uint32_t size = 0;
-    world::g_armyNeedBlock = CompileScriptText(world::kArmyNeedScript, world::kArmyNeedSignature, &size);
+    // The computer player's decision script, registered where the game
+    // compiles it (the shared folder), for the runner to find by name.
+    g_scriptRegistry = new CompiledScriptRegistry();
+    g_scriptRegistry->CompileAndRegisterScript("data/ai/GetArmyNeed.vs", world::kArmyNeedScript,
+                                               world::kArmyNeedSignature, false);
+    g_scriptRegistry->PrepareScripts();
     return GetScriptHost();
   }();
   return host;
@@ -566,17 +573,20 @@ int32_t ScriptCallReference(int32_t n) {
   return sum;
 }
 
-uint8_t* g_armyNeedBlock = nullptr;  // compiled once the host is up
-
-// As the computer player's natives run a decision script: its arguments
-// after the return slot, the result through the run's own int cell.
+// As the computer player's zone natives (AIZoneMinNeed, AIZoneMaxNeed) run
+// their decision script: the shipped runner finds GetArmyNeed.vs for the
+// player by name and runs it to completion, its result through the run's
+// own int cell.
 int32_t ArmyNeedNative(ScriptStack* s, const uint8_t*) {
-  ScriptArg args[6] = {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
-                       ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0)};
-  for (int i = 5; i >= 0; --i) args[i] = ScriptArg::Int(s->PopInt());
-  int32_t result = 0;
-  const ScriptCompletion run = RunScriptToCompletion(g_armyNeedBlock, args, 6, "1", &result);
-  s->PushInt(run.status == kScriptFinished && !run.error ? result : 0);
+  const int32_t enemy = s->PopInt();
+  const int32_t ally = s->PopInt();
+  const int32_t own = s->PopInt();
+  const int32_t flag = s->PopInt();
+  const int32_t player = s->PopInt();
+  const int32_t g = s->PopInt();
+  s->PushInt(player >= 1 && player <= 16
+                 ? AIGetArmyNeed(static_cast<uint16_t>(g), player - 1, flag, own, ally, enemy)
+                 : 0);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/hash_ini.h"
 #include "foundation/log.h"
 #include <memory>
+#include "script/compiled_script_cache.h"
 #include "script/compiled_script_registry.h"
 
 namespace {
@@ -91,21 +92,63 @@ void ScanAIProfiles() {
   std::sort(AIProfileList().begin(), AIProfileList().end());
 }
 
-const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const char** pathOut) {
-  // Built in place: the buffer's room is kept from call to call, as the
-  // opponent resolves a script for each of its many runs.
+namespace {
+
+// Resolves without the cache: the profile's path first, then the shared one.
+const CompiledScriptEntry* ResolveAIScript(const CZNAI* ai, const char* name, const char** pathOut) {
+  // Built in place: the buffer's room is kept from call to call.
   static std::string path;
-  const CZNAI* ai = GetPlayerAI(player);
   if (ai && !ai->profile.empty()) {
     path.assign(kAIFolder).append(ai->profile).append(1, '/').append(name);
-    if (const CompiledScriptEntry* entry = g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(path.c_str()) : nullptr) {
+    if (const CompiledScriptEntry* entry = g_scriptRegistry->FindCompiledScript(path.c_str())) {
       *pathOut = path.c_str();
       return entry;
     }
   }
   path.assign(kAIFolder).append(name);
   *pathOut = path.c_str();
-  return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(path.c_str()) : nullptr;
+  return g_scriptRegistry->FindCompiledScript(path.c_str());
+}
+
+// The opponent runs the same few scripts by name many times a second: the
+// answers are kept per player (key player + 1, the shared folder's -1 at
+// 0) with the profile they were resolved under; a player whose profile is
+// no longer that one has its answers forgotten.
+constexpr int32_t kCachedPlayers = 17;
+struct AIScriptLookups {
+  CompiledScriptCache cache;
+  std::string profile[kCachedPlayers];
+};
+AIScriptLookups g_lookups;
+
+}  // namespace
+
+const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const char** pathOut) {
+  static const char kNoName[] = "";
+  if (!name) name = kNoName;
+  if (!g_scriptRegistry) {
+    // Nothing to find: the shared folder's path, as when nothing is compiled.
+    static std::string path;
+    path.assign(kAIFolder).append(name);
+    *pathOut = path.c_str();
+    return nullptr;
+  }
+  const CZNAI* ai = GetPlayerAI(player);
+  if (player < -1 || player >= kCachedPlayers - 1) return ResolveAIScript(ai, name, pathOut);
+  const uint32_t key = static_cast<uint32_t>(player + 1);
+  // A player without AI resolves as one without profile.
+  static const std::string kNoProfile;
+  const std::string& profile = ai ? ai->profile : kNoProfile;
+  std::string& known = g_lookups.profile[key];
+  if (known != profile) {
+    g_lookups.cache.Forget(key);
+    known = profile;
+  }
+  const CompiledScriptEntry* entry = nullptr;
+  if (g_lookups.cache.Find(*g_scriptRegistry, key, name, &entry, pathOut)) return entry;
+  entry = ResolveAIScript(ai, name, pathOut);
+  *pathOut = g_lookups.cache.Store(*g_scriptRegistry, key, name, entry, *pathOut);
+  return entry;
 }
 
 const char* ResolveAIScriptPath(int32_t player, const char* name) {

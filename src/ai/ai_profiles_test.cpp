@@ -1,6 +1,7 @@
 // AI profiles and ai.ini: the profile list, the state and variable
 // constants, variables per difficulty, script paths per player, compile
 // errors, AIVar and the place of the AI's functions among the natives.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,40 @@ TEST_F(AIProfilesTest, OnlyAnUpperCaseProfileFindsItsOwnScripts) {
     }
   const char* path = nullptr;
   EXPECT_NE(FindAIScript(1, "Main.vs", &path), FindAIScript(0, "Main.vs", &path)) << "the profile's own";
+}
+
+// The runners find their scripts by name many times over: what they find
+// follows scripts compiled later and a profile that changes.
+TEST_F(AIProfilesTest, AScriptFoundByNameFollowsTheRegistryAndTheProfile) {
+  InitGlobalAI(settings);
+  StartPlayerAI(1, "default", 0);
+  const auto expectFound = [&](int32_t player, const char* name, const char* wanted) {
+    for (int round = 0; round < 2; ++round) {
+      const char* path = nullptr;
+      const CompiledScriptEntry* entry = FindAIScript(player, name, &path);
+      ASSERT_NE(path, nullptr);
+      EXPECT_STREQ(path, wanted) << player << " " << name << " round " << round;
+      EXPECT_EQ(entry, g_scriptRegistry->FindCompiledScript(wanted)) << player << " " << name << " round " << round;
+    }
+  };
+  expectFound(1, "IRun.vs", "data/ai/IRun.vs");
+  expectFound(-1, "IRun.vs", "data/ai/IRun.vs");
+  expectFound(1, "Main.vs", "data/ai/DEFAULT/Main.vs");
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript("data/ai/DEFAULT/IRun.vs", "return a;", "int, int a, int b",
+                                                       false),
+            nullptr);
+  expectFound(1, "IRun.vs", "data/ai/DEFAULT/IRun.vs");
+  expectFound(-1, "IRun.vs", "data/ai/IRun.vs");
+  GetPlayerAI(1)->profile = "_TEUTON";
+  expectFound(1, "IRun.vs", "data/ai/IRun.vs");
+  expectFound(1, "Main.vs", "data/ai/Main.vs");
+  GetPlayerAI(1)->profile = "DEFAULT";
+  expectFound(1, "Main.vs", "data/ai/DEFAULT/Main.vs");
+  // A name whose text changes at the same address.
+  char name[16] = "Main.vs";
+  expectFound(1, name, "data/ai/DEFAULT/Main.vs");
+  std::strcpy(name, "IRun.vs");
+  expectFound(1, name, "data/ai/DEFAULT/IRun.vs");
 }
 
 TEST_F(AIProfilesTest, AScriptThatDoesNotCompileIsLoggedAndLeftOut) {

@@ -1,7 +1,9 @@
 // The AI script runners (see ai_runners.h).
 #include "ai/ai_runners.h"
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/ai.h"
@@ -240,9 +242,16 @@ void GenericRun(int32_t player, ScriptStringId script, const ScriptArg* args, ui
   *result = r.value;
 }
 
+// N int arguments on the native's own stack (one more, so that none is an
+// empty array), without an allocation per run.
+template <size_t... I>
+std::array<ScriptArg, sizeof...(I)> IntArgs(std::index_sequence<I...>) {
+  return {((void)I, ScriptArg::Int(0))...};
+}
+
 template <uint32_t N, bool Int>
 int32_t RunInts(ScriptStack* s, const uint8_t*) {
-  std::vector<ScriptArg> args(N, ScriptArg::Int(0));
+  std::array<ScriptArg, N + 1> args = IntArgs(std::make_index_sequence<N + 1>());
   for (uint32_t i = N; i-- > 0;) args[i] = ScriptArg::Int(s->PopInt());
   const ScriptStringId script = s->PopStr();
   const int32_t player = AiRunnersPlayerIndexOf(s->PopInt());

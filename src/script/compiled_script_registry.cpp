@@ -2,6 +2,7 @@
 // successful compilation, so a block that runs somewhere stays valid until a
 // forced recompilation or the registry's destruction.
 #include "script/compiled_script_registry.h"
+#include "script/compiled_script_cache.h"
 
 #include "foundation/file_service.h"
 #include "foundation/log.h"
@@ -14,11 +15,16 @@
 
 CompiledScriptRegistry* g_scriptRegistry = nullptr;
 
+// Counts every change of every registry (a name added, a block replaced, a
+// registry destroyed); starts at 1, so 0 is never a generation.
+uint64_t g_compiledScriptGeneration = 1;
+
 size_t CompiledScriptRegistry::NameHash::operator()(std::string_view name) const {
   return HashRotBytesMod(name.data(), static_cast<uint32_t>(name.size()), 0xFFFFFFFFu);
 }
 
 CompiledScriptRegistry::~CompiledScriptRegistry() {
+  ++g_compiledScriptGeneration;
   for (auto& [name, entry] : m_scripts) FreeCompiledScript(entry.block);
 }
 
@@ -87,6 +93,7 @@ const char* CompiledScriptRegistry::CompileAndRegisterScript(const char* name, c
   ParseSignature(*GetScriptHost(), &parsed, signature);
   m_signatures[name] = parsed;
   ++m_compileCount;
+  ++g_compiledScriptGeneration;
   return nullptr;
 }
 
@@ -133,4 +140,27 @@ const char* CompiledScriptRegistry::ScriptNameOfCode(const uint8_t* block) const
     if (entry.block == block) return entry.name.c_str();
   }
   return nullptr;
+}
+
+const char* CompiledScriptCache::Store(const CompiledScriptRegistry& registry, uint32_t key, const char* name,
+                                       const CompiledScriptEntry* entry, const char* path) {
+  if (!name || !path) return path;
+  Slot& slot = m_slots[SlotOf(key, name)];
+  slot.generation = CompiledScriptGeneration();
+  slot.registry = &registry;
+  slot.address = name;
+  slot.key = key;
+  slot.name = name;
+  slot.path = path;
+  slot.entry = entry;
+  return slot.path.c_str();
+}
+
+void CompiledScriptCache::Forget(uint32_t key) {
+  for (Slot& slot : m_slots)
+    if (slot.key == key) slot.generation = 0;
+}
+
+void CompiledScriptCache::Clear() {
+  for (Slot& slot : m_slots) slot.generation = 0;
 }

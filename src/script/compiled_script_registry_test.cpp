@@ -1,4 +1,8 @@
 #include "script/compiled_script_registry.h"
+#include "script/compiled_script_cache.h"
+
+#include <cstring>
+#include <new>
 
 #include "foundation/file_service.h"
 #include "foundation/os_file_service.h"
@@ -167,6 +171,89 @@ TEST_F(RegistryTest, SignatureAndCodeHashOfARegisteredText) {
   EXPECT_EQ(m_registry->CompileAndRegisterScript("u", "Log(", "void", false), ERR_UNKNOWN);
   EXPECT_EQ(m_registry->FindCompiledScript("u"), nullptr);
   EXPECT_EQ(m_registry->FindScriptSignature("u"), nullptr);
+}
+
+// A caller's lookup through the cache, as the computer player's runners do
+// it: a kept answer, else the registry's, kept for the next time.
+const CompiledScriptEntry* CachedLookup(CompiledScriptCache& cache, const CompiledScriptRegistry& registry,
+                                        uint32_t key, const char* name) {
+  const CompiledScriptEntry* entry = nullptr;
+  const char* path = nullptr;
+  if (cache.Find(registry, key, name, &entry, &path)) {
+    EXPECT_STREQ(path, name);
+    return entry;
+  }
+  entry = registry.FindCompiledScript(name);
+  EXPECT_STREQ(cache.Store(registry, key, name, entry, name), name);
+  return entry;
+}
+
+TEST_F(RegistryTest, CachedLookupsAnswerAsTheRegistryThroughEveryChange) {
+  CompiledScriptCache cache;
+  // One name buffer rewritten in place (as a script's string freed and made
+  // again at the same address), and fixed names.
+  char buffer[8] = "a";
+  const char* const names[] = {buffer, "a", "b", "c"};
+  auto expectAll = [&](const CompiledScriptRegistry& registry, const char* when) {
+    for (int round = 0; round < 2; ++round)  // the second round answers from the cache
+      for (uint32_t key : {0u, 5u})
+        for (const char* name : names)
+          EXPECT_EQ(CachedLookup(cache, registry, key, name), registry.FindCompiledScript(name))
+              << when << " " << name << " key " << key;
+  };
+  expectAll(*m_registry, "empty");
+  ASSERT_EQ(m_registry->CompileAndRegisterScript("a", "x + 1", "int, int x", false), nullptr);
+  expectAll(*m_registry, "a added");
+  ASSERT_EQ(m_registry->CompileAndRegisterScript("b", "x + 2", "int, int x", false), nullptr);
+  expectAll(*m_registry, "b added");
+  std::strcpy(buffer, "b");
+  expectAll(*m_registry, "the buffer says b");
+  std::strcpy(buffer, "c");
+  expectAll(*m_registry, "the buffer says c (none)");
+  // A forced recompilation keeps the entry and gives it a new block: the
+  // kept entry runs the new one.
+  const CompiledScriptEntry* b = CachedLookup(cache, *m_registry, 0, "b");
+  ASSERT_EQ(m_registry->CompileAndRegisterScript("b", "x + 3", "int, int x", true), nullptr);
+  EXPECT_EQ(CachedLookup(cache, *m_registry, 0, "b"), b);
+  EXPECT_EQ(RunNamed("b", {"1"}), "4");
+  // A registry made anew at the address of the old one shares no answer
+  // with it.
+  alignas(CompiledScriptRegistry) unsigned char place[sizeof(CompiledScriptRegistry)];
+  auto* first = new (place) CompiledScriptRegistry();
+  ASSERT_EQ(first->CompileAndRegisterScript("a", "x + 1", "int, int x", false), nullptr);
+  expectAll(*first, "a in the first registry");
+  first->~CompiledScriptRegistry();
+  auto* second = new (place) CompiledScriptRegistry();
+  expectAll(*second, "a new registry in its place");
+  ASSERT_EQ(second->CompileAndRegisterScript("c", "x", "int, int x", false), nullptr);
+  expectAll(*second, "c added to the new registry");
+  second->~CompiledScriptRegistry();
+}
+
+TEST_F(RegistryTest, ACachedAnswerIsTheKeysOwnUntilForgotten) {
+  ASSERT_EQ(m_registry->CompileAndRegisterScript("a", "x", "int, int x", false), nullptr);
+  const CompiledScriptEntry* a = m_registry->FindCompiledScript("a");
+  CompiledScriptCache cache;
+  const CompiledScriptEntry* entry = nullptr;
+  const char* path = nullptr;
+  EXPECT_FALSE(cache.Find(*m_registry, 1, "a", &entry, &path));
+  // Answers stored under two keys, one of them none with its path.
+  cache.Store(*m_registry, 1, "a", a, "data/a");
+  cache.Store(*m_registry, 2, "a", nullptr, "data/other/a");
+  ASSERT_TRUE(cache.Find(*m_registry, 1, "a", &entry, &path));
+  EXPECT_EQ(entry, a);
+  EXPECT_STREQ(path, "data/a");
+  ASSERT_TRUE(cache.Find(*m_registry, 2, "a", &entry, &path));
+  EXPECT_EQ(entry, nullptr);
+  EXPECT_STREQ(path, "data/other/a");
+  EXPECT_FALSE(cache.Find(*m_registry, 3, "a", &entry, &path));
+  const CompiledScriptRegistry other;
+  EXPECT_FALSE(cache.Find(other, 1, "a", &entry, &path)) << "another registry's";
+  cache.Forget(2);
+  EXPECT_FALSE(cache.Find(*m_registry, 2, "a", &entry, &path));
+  EXPECT_TRUE(cache.Find(*m_registry, 1, "a", &entry, &path));
+  cache.Clear();
+  EXPECT_FALSE(cache.Find(*m_registry, 1, "a", &entry, &path));
 }
 
 }  // namespace
