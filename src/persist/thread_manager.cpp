@@ -1,5 +1,8 @@
 #include "persist/thread_manager.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "foundation/mem_str.h"
 #include "persist/persist_stream.h"
 #include "persist/text_ring.h"
@@ -34,6 +37,7 @@ int32_t GetGameThreadManagerIndex(const ThreadManager* manager) {
 
 ThreadManager::ThreadManager(uint32_t bucketCount, uint32_t recordsPerChunk)
     : m_buckets(bucketCount ? bucketCount : 1),
+      m_occupied((m_buckets.size() + 63) / 64, 0),
       m_bucketCount(static_cast<uint32_t>(m_buckets.size())),
       m_walkBucket(m_bucketCount) {
   m_pool.SetBlockSize(sizeof(ThreadRecord), recordsPerChunk);
@@ -104,10 +108,39 @@ bool ThreadManager::RunUntil(uint32_t t) {
       if (WalkCurrentTime()) ran = true;
     }
     if (m_currentTime == t) break;
-    SetCurrentTime(m_currentTime + 1);
+    SetCurrentTime(NextOccupiedTime(m_currentTime + 1, t));
   }
   m_currentWalked = true;
   return ran;
+}
+
+uint32_t ThreadManager::NextOccupiedTime(uint32_t from, uint32_t limit) const {
+  if (from >= limit) return limit;
+  const uint32_t n = m_bucketCount;
+  // Past a whole round of the buckets every bucket has been looked at.
+  const uint32_t span = std::min(limit - from, n);
+  uint32_t b = from % n;
+  for (uint32_t seen = 0; seen < span;) {
+    // Bits of this word from b up to the word's end or the last bucket; the
+    // bits past the last bucket are never set.
+    const uint32_t inWord = std::min(64 - b % 64, n - b);
+    const uint64_t bits = m_occupied[b / 64] >> (b % 64);
+    if (bits) {
+      const uint32_t at = seen + static_cast<uint32_t>(std::countr_zero(bits));
+      return at < span ? from + at : limit;
+    }
+    seen += inWord;
+    b += inWord;
+    if (b == n) b = 0;
+  }
+  return limit;
+}
+
+uint32_t ThreadManager::NextBusyTime(uint32_t from, uint32_t limit) const {
+  if (from >= limit) return limit;
+  if (m_currentTime + 1 != from) return from;
+  if (!m_currentWalked && m_buckets[m_currentBucket].first) return from;
+  return NextOccupiedTime(from, limit);
 }
 
 void ThreadManager::SetCurrentTime(uint32_t t) {
@@ -198,6 +231,7 @@ void ThreadManager::Link(uint32_t b, ThreadRecord* record) {
   }
   bucket.last = record;
   ++bucket.size;
+  m_occupied[b / 64] |= uint64_t{1} << (b % 64);
   if (record->targetTime == m_currentTime) m_currentWalked = false;
   if (b == m_walkBucket && !m_walkNext) m_walkNext = record;
 }
@@ -216,7 +250,7 @@ void ThreadManager::Unlink(uint32_t b, ThreadRecord* record) {
     bucket.last = record->prevInBucket;
   }
   record->prevInBucket = record->nextInBucket = nullptr;
-  --bucket.size;
+  if (--bucket.size == 0) m_occupied[b / 64] &= ~(uint64_t{1} << (b % 64));
 }
 
 void ThreadManager::ReorderBuckets(const std::vector<ThreadRecord*>& order) {
@@ -240,6 +274,7 @@ void ThreadManager::ReorderBuckets(const std::vector<ThreadRecord*>& order) {
       if (!already) rebuilt[b].push_back(r);
     }
     m_buckets[b] = Bucket();
+    m_occupied[b / 64] &= ~(uint64_t{1} << (b % 64));
     for (ThreadRecord* r : rebuilt[b]) Link(b, r);
   }
 }

@@ -8,7 +8,8 @@
 // (threadable.h); the per-class handlers are the owners' OnThread.
 //
 // Records live in buckets by target time modulo the bucket count, each
-// bucket in the order its records were (last) enqueued. A bucket is a list
+// bucket in the order its records were (last) enqueued, and a bitmap marks
+// the buckets that hold records. A bucket is a list
 // linked through its records, so that taking a record out or adding one
 // costs the same however many records the game schedules (records due
 // together, such as those of units created in one tick, share a bucket
@@ -17,7 +18,8 @@
 // records whose target time is the time walked, so records run by target
 // time and, within one time, in scheduling order; a record enqueued for the
 // time being walked (by a handler or anything it calls) runs in the same
-// walk, after those already there. After its handler a record is freed
+// walk, after those already there. Times whose bucket is empty have nothing
+// to run and are passed in one step to the next marked bucket. After its handler a record is freed
 // unless the handler moved, suspended or killed it. A suspended record is in
 // no bucket and has target time kThreadSuspended.
 //
@@ -113,6 +115,13 @@ class ThreadManager {
   // The earliest target time of a scheduled record at or after `from` and
   // below `limit`, else `limit`. A scan of every scheduled record.
   uint32_t NextTargetTime(uint32_t from, uint32_t limit) const;
+  // The earliest time in [from, limit) at which RunUntil could run a record,
+  // else limit. Unless the current time is from - 1 and walked to its end
+  // (or its bucket is empty), that is `from` itself; otherwise the first
+  // time at or after `from` whose bucket holds a record (of that time or
+  // another). A bitmap scan: no record is read. Moving the clock with
+  // RunUntil to any time below the answer runs nothing.
+  uint32_t NextBusyTime(uint32_t from, uint32_t limit) const;
   // Restores a saved run order: each bucket is rebuilt from the records of
   // `order` that belong to this manager and are scheduled, in that order,
   // followed by its remaining records in their present order. Nothing is
@@ -143,6 +152,8 @@ class ThreadManager {
   void FinishRecord(ThreadRecord* record);
   void Link(uint32_t bucket, ThreadRecord* record);
   void Unlink(uint32_t bucket, ThreadRecord* record);
+  // The first time in [from, limit) whose bucket holds a record, else limit.
+  uint32_t NextOccupiedTime(uint32_t from, uint32_t limit) const;
 
   struct Bucket {
     ThreadRecord* first = nullptr;
@@ -157,6 +168,7 @@ class ThreadManager {
   uint32_t m_currentBucket = 0;  // the current time's bucket
   CFSPtrPool m_pool;
   std::vector<Bucket> m_buckets;
+  std::vector<uint64_t> m_occupied;  // bit b: bucket b holds a record
   uint32_t m_bucketCount;  // m_buckets' size, fixed at construction
   ThreadRecord* m_running = nullptr;
   ThreadRecord* m_walkNext = nullptr;  // next entry of the walked bucket; null: at its end

@@ -345,6 +345,69 @@ TEST_F(ThreadManagerTest, RandomHandlersRunAsThePlainModelSays) {
   }
 }
 
+// The first time at or after `from` and below `limit` whose bucket holds a
+// record, read from the buckets one time at a time.
+uint32_t PlainBusyTime(const ThreadManager& threads, uint32_t from, uint32_t limit) {
+  const uint32_t n = threads.GetBucketCount();
+  for (uint32_t t = from; t < limit && t - from < n; ++t) {
+    if (!threads.GetBucket(t % n).empty()) return t;
+  }
+  return limit;
+}
+
+// Records scheduled, moved, suspended and run at random over bucket counts
+// whose bitmap ends inside a word, on a word's edge and in one bit: the
+// next busy time is the plain scan's, moving the clock to just before it
+// runs nothing, and a current time with records left to walk is busy.
+TEST_F(ThreadManagerTest, NextBusyTimeIsTheFirstTimeWhoseBucketHoldsARecord) {
+  for (uint32_t buckets : {1000u, 128u, 64u, 1u}) {
+    SCOPED_TRACE(buckets);
+    ThreadManager threads(buckets, 32);
+    Journal runs;
+    std::vector<std::unique_ptr<JournalThreadable>> owners;
+    for (int i = 0; i < 6; ++i)
+      owners.push_back(std::make_unique<JournalThreadable>(&threads, &runs, "o"));
+    ActionSource random(buckets);
+    uint32_t now = 0, checks = 0, skips = 0;
+    threads.RunUntil(0);
+    for (int step = 0; step < 600; ++step) {
+      JournalThreadable& owner = *owners[random.Next(6)];
+      const uint32_t id = 1 + random.Next(4);
+      switch (random.Next(4)) {
+        case 0: owner.ScheduleAt(id, now + 1 + random.Next(3 * buckets + 5)); break;
+        case 1: owner.SuspendThread(id); break;
+        case 2: owner.ResumeThread(id, 1 + random.Next(2 * buckets)); break;
+        default: break;
+      }
+      const uint32_t limit = now + 1 + random.Next(2 * buckets + 300);
+      const uint32_t busy = threads.NextBusyTime(now + 1, limit);
+      ASSERT_EQ(busy, PlainBusyTime(threads, now + 1, limit)) << "at " << now;
+      ++checks;
+      if (busy > now + 1) {
+        ++skips;
+        const size_t before = runs.size();
+        EXPECT_FALSE(threads.RunUntil(busy - 1));
+        ASSERT_EQ(runs.size(), before) << "ran before " << busy;
+      }
+      now = busy;
+      threads.RunUntil(now);
+      if (random.Next(3) == 0) {
+        // Scheduled for the walked time: the next move walks it again.
+        owner.ScheduleAt(id, now);
+        EXPECT_EQ(threads.NextBusyTime(now + 1, now + 500), now + 1);
+        ASSERT_TRUE(threads.RunUntil(now + 1));
+        now += 1;
+      }
+      // A clock that is not at from - 1 gives no answer past from.
+      EXPECT_EQ(threads.NextBusyTime(now + 2, now + 900), now + 2);
+    }
+    EXPECT_GT(checks, 300u);
+    if (buckets > 1) EXPECT_GT(skips, 100u);
+    EXPECT_GT(runs.size(), 200u);
+    for (auto& owner : owners) owner->KillAllThreads();
+  }
+}
+
 TEST_F(ThreadManagerTest, HandlerMayDestroyItsOwner) {
   auto* a = new JournalThreadable(&manager, &journal, "a");
   JournalThreadable b(&manager, &journal, "b");

@@ -25,6 +25,20 @@ uint32_t CeilMulDiv(uint32_t a, uint32_t b, uint32_t d) {
   return p / d + (p % d ? 1u : 0u);
 }
 
+// How long a stretch must be before the records' target times are scanned
+// for a jump.
+constexpr uint32_t kBulkSpan = 1000;
+
+// The next recorded tick's time when it lies after `now` and below `limit`,
+// else `limit`.
+uint32_t NextReplayTime(const CZNReplayRecord* replay, const CZNCmdPump* pump, uint32_t now, uint32_t limit) {
+  if (!replay || !pump || replay->currentTick < 0 ||
+      static_cast<size_t>(replay->currentTick) >= replay->ticks.size())
+    return limit;
+  const uint32_t at = static_cast<uint32_t>(replay->ticks[replay->currentTick]->tickExecTime);
+  return at > now && at < limit ? at : limit;
+}
+
 }  // namespace
 
 void SetRealTimeClock(RealTimeClockFn fn) { g_clock = fn; }
@@ -118,35 +132,40 @@ void GameTime::StepOneUnit() {
 uint32_t GameTime::NextEventTime(uint32_t limit) const {
   uint32_t next = limit;
   for (const ThreadManager* manager : {m_local, m_sync}) {
-    if (manager) next = manager->NextTargetTime(m_s.gameTime, next);
+    if (manager) next = manager->NextBusyTime(m_s.gameTime + 1, next);
   }
-  if (m_replay && m_replayPump && m_replay->currentTick >= 0 &&
-      static_cast<size_t>(m_replay->currentTick) < m_replay->ticks.size()) {
-    const uint32_t at = static_cast<uint32_t>(m_replay->ticks[m_replay->currentTick]->tickExecTime);
-    if (at > m_s.gameTime && at < next) next = at;
-  }
-  return next;
+  return NextReplayTime(m_replay, m_replayPump, m_s.gameTime, next);
 }
 
 void GameTime::StepTo(uint32_t target) {
-  // Stepping unit by unit walks the managers once per unit. Across a long
-  // stretch the earliest time at which anything is due is looked up (at
+  // Stepping unit by unit walks both managers at every unit. The units
+  // before the next time at which either could run a record (a time whose
+  // bucket holds one) or a recorded tick is due would run nothing, so game
+  // time and both managers' clocks move to just before it at once. Across
+  // a long stretch the records' own target times are looked up as well (at
   // most once per kBulkSpan units, so the scans cost no more than the
-  // steps), and game time jumps to just before it: the units skipped would
-  // have run nothing.
-  uint32_t sinceScan = kBulkSpan;
+  // steps): a record due in an hour shares its bucket with the times
+  // between.
+  bool scanned = false;
+  uint32_t scannedAt = 0;
+  auto jumpTo = [&](uint32_t next) {
+    if (next <= m_s.gameTime + 1) return;
+    m_s.gameTime = next - 1;
+    if (m_local) m_local->RunUntil(m_s.gameTime);
+    if (m_sync) m_sync->RunUntil(m_s.gameTime);
+  };
   while (m_s.gameTime < target) {
-    if (target - m_s.gameTime > kBulkSpan && sinceScan >= kBulkSpan) {
-      sinceScan = 0;
-      const uint32_t next = NextEventTime(target);
-      if (next > m_s.gameTime + 1) {
-        m_s.gameTime = next - 1;
-        if (m_local) m_local->RunUntil(m_s.gameTime);
-        if (m_sync) m_sync->RunUntil(m_s.gameTime);
+    if (target - m_s.gameTime > kBulkSpan && (!scanned || m_s.gameTime - scannedAt >= kBulkSpan)) {
+      scanned = true;
+      scannedAt = m_s.gameTime;
+      uint32_t next = target;
+      for (const ThreadManager* manager : {m_local, m_sync}) {
+        if (manager) next = manager->NextTargetTime(m_s.gameTime, next);
       }
+      jumpTo(NextReplayTime(m_replay, m_replayPump, m_s.gameTime, next));
     }
+    jumpTo(NextEventTime(target));
     StepOneUnit();
-    ++sinceScan;
   }
 }
 

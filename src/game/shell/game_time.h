@@ -121,14 +121,13 @@ class GameTime : public CZNPersistent {
 
  private:
   void StepOneUnit();
-  // StepOneUnit up to `target`, long idle stretches in one jump.
+  // StepOneUnit up to `target`; stretches in which nothing is due are
+  // passed in one jump.
   void StepTo(uint32_t target);
-  // The earliest time from game time on at which a thread record of either
-  // manager, or the next recorded tick, is due; `limit` when none is
-  // earlier.
+  // The earliest time after game time and below `limit` at which either
+  // manager could run a thread record or the next recorded tick is due;
+  // `limit` when none is earlier.
   uint32_t NextEventTime(uint32_t limit) const;
-  // How long a stretch is walked unit by unit before a jump is looked for.
-  static constexpr uint32_t kBulkSpan = 1000;
 
   GameTimeState m_s;
   ThreadManager* m_local = nullptr;
