@@ -13,8 +13,9 @@
 # minutes, and at minute 10 every computer player still has its hero and a
 # druid and every neutral village has an owner. On m2 no soldier stands at
 # the shore with an order on a ship it cannot reach, and a village's guard
-# is not drawn into the enemy town, and a tower covering the town's gate is
-# beaten down before the gate. The series plays each game
+# is not drawn into the enemy town, nor a war band at the soldiers behind
+# the town's wall, and a tower covering the town's gate is beaten down
+# before the gate. The series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
 # players go on after a load.
@@ -92,10 +93,30 @@ grep -qx 'army 1 class GaulSoldier 8' home.txt || fail "the Gaul band fell: $(gr
 near=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
   if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' home.txt)
 [ -z "$near" ] || fail "Gaul soldiers at the Roman town: $near"
+# Soldiers inside the walls are left alone: on m2 (easy Roman town, normal
+# Gaul camp, seed 22) the Gaul war band was sent at the Roman soldiers
+# behind the town's wall (from the fight at the shipyard north of the
+# gate, within sight of them) and stood at the east wall under the tower
+# and the archers until it fell. At minute 5 no Gaul soldier stands within
+# 1000 of the Roman hall, and the band stands whole.
+cat > walls.xml <<'SETTINGS'
+<settings_file><game name="packs/m2" type="single"/>
+<settings decoranims="no" colorize="no" syncseed="22" normseed="22"/>
+<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="1"/>
+<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="2"/>
+<thisplayer id="1"/></settings_file>
+SETTINGS
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings walls.xml --ticks 2000 > walls.txt 2> walls.err ||
+  fail "the m2 walls game failed: $(tail -3 walls.err)"
+near=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
+  if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' walls.txt)
+[ -z "$near" ] || fail "Gaul soldiers at the Roman walls: $near"
+grep -qx 'army 1 class GaulSoldier 8' walls.txt || fail "the Gaul band fell: $(grep '^army 1 class' walls.txt)"
 # A tower over the gate is beaten down first: on m2 (normal Roman town,
 # hard Gaul camp, seed 21) the Roman tower beside the town's only gate shot
-# every bowman sent at the gate, and the town was never taken. By minute 10
-# the Gaul bowmen have broken the tower while the gate still stands whole.
+# every bowman sent at the gate, and the town was never taken. At minute 9
+# the gate still stands whole, and by minute 10 the Gaul bowmen have broken
+# the tower (then they turn to the gate).
 cat > tower.xml <<'SETTINGS'
 <settings_file><game name="packs/m2" type="single"/>
 <settings decoranims="no" colorize="no" syncseed="21" normseed="22"/>
@@ -107,6 +128,8 @@ DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 4000 > tow
   fail "the m2 tower game failed: $(tail -3 tower.err)"
 grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt ||
   fail "the tower stands at minute 10: $(grep '^object RomanTower' tower.txt)"
-grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower.txt ||
-  fail "the gate at minute 10: $(grep '^object RomanGate' tower.txt)"
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 3600 > tower9.txt 2> tower9.err ||
+  fail "the m2 tower game failed: $(tail -3 tower9.err)"
+grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower9.txt ||
+  fail "the gate at minute 9: $(grep '^object RomanGate\|^object RomanTower' tower9.txt)"
 echo "dmtool game ai series passed"

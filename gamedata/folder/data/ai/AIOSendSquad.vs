@@ -11,8 +11,9 @@
 // while the next wave gathered). A squad already near attacks the
 // enemy soldier nearest to it, or, when no soldier is left, walks up to the
 // central building, where Main.vs (TacSiege.vs) has the bowmen beat it
-// down and a swordsman take it. Into any other zone a squad walks to its
-// place in it. On the way, a squad of the hardest opponent attacks the
+// down and a swordsman take it (soldiers inside walls whose gate stands
+// are left alone: blades sent at them stood under the tower until they
+// fell). Into any other zone a squad walks to its place in it. On the way, a squad of the hardest opponent attacks the
 // nearest armed enemy within twice its guard range beyond MEET_FROM before
 // it walks on. A hero below two thirds of its health is not sent: it
 // walks home (TacDruids.vs); nor is one waiting in a garrison with enemy
@@ -39,6 +40,12 @@
   Obj foe;
   Query met;
   int FIGHT_NEAR = 2500;
+  int FENCE_NEAR = 3000;
+  ObjList walls;
+  Building gate;
+  Building base;
+  Settlement town;
+  int k;
   int meet;
   int MEET_FROM = 1600;
   int GARRISON_WATCH = 2000;
@@ -116,6 +123,20 @@
         sq.SetCmd(state, 0, 0, "advance", pt);
       } else {
         foes = ClassPlayerObjs("Military", s.player());
+        // Soldiers inside walls whose gate stands (nearer to their
+        // stronghold's central building than the gate) are left alone:
+        // the squad walks up to the building.
+        walls = Intersect(ClassPlayerObjs("Gate", s.player()), ObjsInCircle(at, FENCE_NEAR, "Gate")).GetObjList();
+        for (k = 0; k < walls.count(); k = k + 1) {
+          gate = walls[k].AsBuilding();
+          if (gate.IsValid() && !gate.IsBroken()) {
+            town = gate.settlement();
+            base = town.GetCentralBuilding();
+            if (town.IsValid() && town.IsStronghold() && base.IsValid()) {
+              foes = Substract(foes, ObjsInCircle(base.pos(), gate.DistTo(base), "Military"));
+            }
+          }
+        }
         foe = foes.NearestObj(from);
         if (foe.IsValid() && foe.DistTo(at) < 2500) {
           sq.SetCmd(state, 0, 0, "Attack", foe);

@@ -44,6 +44,14 @@
 //   attacked only by an army of the difficulty's size, one that strikes
 //   back, or one strong enough for that doubled defence, never for the long
 //   wait alone.
+// - Help near: a settlement's defence also counts its owner's soldiers
+//   within HELP_NEAR of its central building beyond those of its zone,
+//   and the garrisons of the owner's other strongholds that near: they
+//   come out to it. A shipyard beside a walled town, weighed by its own
+//   empty zone, drew the army under the town's walls, where the town's
+//   army and garrison came out together and beat it. Before the pressing
+//   time such a settlement, as a walled one, is not attacked for the long
+//   wait alone.
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -71,6 +79,12 @@
   bool strike;
   int k;
   int WALLED = 2;
+  int HELP_NEAR = 2000;
+  int before;
+  bool helped;
+  int help;
+  Settlement other;
+  Building base;
   bool walled;
   bool patient;
   GAIKA z;
@@ -142,6 +156,27 @@
       if (t.IsEnemy(me)) {
         z.Eval(AI_ALL, me, own, ally, enemy);
         def = enemy + t.UnitsInHolderEval();
+        // Help near: the owner's soldiers within HELP_NEAR of the central
+        // building beyond the zone's count, and the garrisons of its other
+        // strongholds that near.
+        before = def;
+        hall = t.GetCentralBuilding();
+        if (!t.IsIndependent() && hall.IsValid()) {
+          Eval(me, hall.pos(), HELP_NEAR, own, ally, help);
+          if (help > enemy) {
+            def = def + help - enemy;
+          }
+          for (k = 0; k < MaxSetIdx(); k = k + 1) {
+            other = IdxToSet(k);
+            if (k != SetToIdx(t) && other.IsValid() && other.IsStronghold() && other.player() == t.player()) {
+              base = other.GetCentralBuilding();
+              if (base.IsValid() && base.DistTo(hall) <= HELP_NEAR) {
+                def = def + other.UnitsInHolderEval();
+              }
+            }
+          }
+        }
+        helped = def > before;
         if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
           def = guess;
         }
@@ -168,7 +203,7 @@
           if (villages && army * 100 >= def * AIVar(me, ai_zAttackRatio) && (least < 0 || def < least)) {
             least = def;
           }
-        } else if (enemies && ((full && !(walled && patient)) || army * 100 >= def * AIVar(me, ai_zAttackRatio))) {
+        } else if (enemies && ((full && !((walled || helped) && patient)) || army * 100 >= def * AIVar(me, ai_zAttackRatio))) {
           if (least < 0 || def < least) {
             least = def;
           }
@@ -193,6 +228,27 @@
         if (t.IsEnemy(me)) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();
+          // Help near: the owner's soldiers within HELP_NEAR of the central
+          // building beyond the zone's count, and the garrisons of its other
+          // strongholds that near.
+          before = def;
+          hall = t.GetCentralBuilding();
+          if (!t.IsIndependent() && hall.IsValid()) {
+            Eval(me, hall.pos(), HELP_NEAR, own, ally, help);
+            if (help > enemy) {
+              def = def + help - enemy;
+            }
+            for (k = 0; k < MaxSetIdx(); k = k + 1) {
+              other = IdxToSet(k);
+              if (k != SetToIdx(t) && other.IsValid() && other.IsStronghold() && other.player() == t.player()) {
+                base = other.GetCentralBuilding();
+                if (base.IsValid() && base.DistTo(hall) <= HELP_NEAR) {
+                  def = def + other.UnitsInHolderEval();
+                }
+              }
+            }
+          }
+          helped = def > before;
           if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
             def = guess;
           }
@@ -212,7 +268,7 @@
             def = def * WALLED;
           }
           strong = army * 100 >= def * AIVar(me, ai_zAttackRatio);
-          if (def <= least + least / 5 && ((t.IsIndependent() && villages && strong) || (!t.IsIndependent() && enemies && ((full && !(walled && patient)) || strong)))) {
+          if (def <= least + least / 5 && ((t.IsIndependent() && villages && strong) || (!t.IsIndependent() && enemies && ((full && !((walled || helped) && patient)) || strong)))) {
             if (round == 0) {
               count = count + 1;
             } else {

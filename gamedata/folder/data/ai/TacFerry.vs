@@ -1,10 +1,16 @@
 // Across the water, run by Main.vs at every pass: when no enemy settlement
 // left to take (strongholds, outposts, villages and a player's shipyards)
 // can be reached by land from any own stronghold (its central building
-// stands on another land area), the player ferries a landing party to the
-// nearest of them from an own shipyard on the same sea. A beaten player
-// that kept only a shipyard on an island out of the army's reach stayed in
-// the game for ever while the winner's whole army stood idle at home.
+// stands on another land area, or the own soldier nearest to it finds no
+// path there: shallows join islands on the area map that nobody can walk
+// between), the player ferries a landing party to the nearest of them
+// (shipyards first) from an own shipyard on the same sea (any own
+// shipyard for a settlement that is no shipyard: its sea is not known). A
+// beaten player that kept only a shipyard on an island out of the army's
+// reach stayed in the game for ever while the winner's whole army stood
+// idle at home; so did one that kept a village and an outpost across a
+// strait the area map took for land, with the winner's army holding
+// orders to take them at the shore across.
 // - The ship: the player's ship on the target's sea; with none, the
 //   shipyard builds one, paid (SHIP_GOLD) from the richest own stronghold.
 // - Boarding: up to a shipload of soldiers standing on the shipyard's land
@@ -49,6 +55,8 @@
   point at;
   point water;
   int SHIP_GOLD = 100;
+  int WALK_NEAR = 300;
+  Unit walker;
   int USER_SAILING = 100;
   int LAND_NEAR = 250;
   int LAND_FAR = 500;
@@ -83,10 +91,24 @@
             near = true;
           }
         }
+        // The same land area may still hold no way there (shallows join
+        // it on the area map, but nobody walks them): the own soldier
+        // nearest to the building finds no path to it.
+        if (near) {
+          walker = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(hall.pos()).AsUnit();
+          if (walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, WALK_NEAR, 0) < 0) {
+            near = false;
+          }
+        }
         if (near) {
           return 0;
         }
-        if (s.IsShipyard() && (best < 0 || hall.DistTo(homes[0]) < best)) {
+        // Shipyards first (a ship lands beside their water gate), then
+        // any other settlement across the water, the nearest of a kind.
+        if (s.IsShipyard() && (best < 0 || !target.IsShipyard() || hall.DistTo(homes[0]) < best)) {
+          best = hall.DistTo(homes[0]);
+          target = s;
+        } else if (!s.IsShipyard() && (best < 0 || (!target.IsShipyard() && hall.DistTo(homes[0]) < best))) {
           best = hall.DistTo(homes[0]);
           target = s;
         }
@@ -100,7 +122,7 @@
   // An own shipyard on the same sea whose land an own stronghold stands on.
   for (i = 0; i < n; i = i + 1) {
     s = IdxToSet(i);
-    if (s.IsValid() && s.IsOwn(me) && s.IsShipyard() && s.WaterLsa() == target.WaterLsa()) {
+    if (s.IsValid() && s.IsOwn(me) && s.IsShipyard() && (s.WaterLsa() == target.WaterLsa() || !target.IsShipyard())) {
       for (j = 0; j < homes.count(); j = j + 1) {
         if (homes[j].LSA() == s.LandLsa()) {
           yard = s;

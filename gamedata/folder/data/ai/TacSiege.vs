@@ -18,7 +18,10 @@
 //   defender nearest to it (bowmen the nearest defending bowman first);
 //   so does one still beating a building down (marked USER_BREAKING in
 //   its user value when sent at it): left at the walls, bowmen were shot
-//   one after another by a single defender their owner healed.
+//   one after another by a single defender their owner healed. A soldier
+//   inside walls whose gate stands (nearer to its stronghold's central
+//   building than the gate) is no defender: the bowmen beat the gate
+//   down first.
 // - No defender left: the central building is beaten down by the heroes
 //   there and by every own bowman within 6000 of it, called in (from
 //   anywhere when its owner has fewer soldiers on the map than half of the
@@ -45,7 +48,20 @@
 //   tower covering a town's only gate shot the bowmen at the
 //   gate wave after wave, and the town was never taken.
 // - Taking it: then every own soldier with a blade there walks in to take
-//   it (the nearest soldier of any kind when there is none).
+//   it (the nearest soldier of any kind when there is none), unless the
+//   nearest of them finds no way to it (across water).
+// - The bowmen's marks name the settlement too (the kind of target plus
+//   MARKS times the settlement's index plus one). A bowman sent to beat
+//   down another settlement's building is called here when that order
+//   cannot be carried out or leads nowhere: that building stands on other
+//   land than the bowman (across the water), is gone or taken, or no own
+//   soldier stands at it any more (its fight is over); or when it is a
+//   neutral's and this settlement an enemy's (a beaten enemy's last
+//   building outranks a village). Bowmen on other land than this
+//   settlement's central building are never called (they cannot reach
+//   it): the archers of a won game stood for twenty minutes behind a
+//   strait with orders on a neutral village they could not reach, while
+//   the blades waited at the beaten enemy's last shipyard, whole.
 // - A hero below two thirds of its health takes no order here: it walks
 //   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs).
 {
@@ -85,7 +101,14 @@
   int USER_GATE = 2;
   int USER_TOWER = 3;
   int mark;
+  int MARKS = 4;
+  int other;
+  Settlement there;
+  Building theirs;
+  int land;
   int INSIDE = 300;
+  int FENCE_NEAR = 3000;
+  int TAKE_NEAR = 96;
   int TOWER_COVER = 1000;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
@@ -171,7 +194,30 @@
     aim = tower;
     mark = USER_TOWER;
   }
+  mark = mark + MARKS * (nSet + 1);
+  land = hall.LSA();
   breakers = Union(Intersect(mine, ClassPlayerObjs("Hero", me)), Intersect(ClassPlayerObjs("Ranged", me), ObjsInCircle(at, 6000, "Ranged")));
+  // Behind walls: a defender nearer to a walled stronghold's central
+  // building than a standing gate of its walls is (an enemy's, within
+  // FENCE_NEAR of this building) stands inside them and is no defender
+  // here: the soldiers sent at such defenders stood at the wall under the
+  // tower's and the archers' shots until they fell, and a shipyard outside
+  // a walled town was never beaten down while its owner's army stood
+  // inside the walls within sight of it.
+  if (!foes.IsEmpty()) {
+    list = Intersect(EnemyObjs(me, "Gate"), ObjsInCircle(at, FENCE_NEAR, "Gate")).GetObjList();
+    n = list.count();
+    for (i = 0; i < n; i = i + 1) {
+      b = list[i].AsBuilding();
+      if (b.IsValid() && !b.IsBroken()) {
+        there = b.settlement();
+        theirs = there.GetCentralBuilding();
+        if (there.IsValid() && there.IsStronghold() && theirs.IsValid()) {
+          foes = Substract(foes, ObjsInCircle(theirs.pos(), b.DistTo(theirs), "Military"));
+        }
+      }
+    }
+  }
   list = mine.GetObjList();
   n = list.count();
   if (!foes.IsEmpty()) {
@@ -185,7 +231,7 @@
             u.SetCommand("Attack", aim);
             u.SetUser(mark);
           }
-        } else if (cmd != "Attack" || u.user() == USER_BREAKING || u.user() == USER_GATE || u.user() == USER_TOWER) {
+        } else if (cmd != "Attack" || u.user() % MARKS != 0) {
           if (u.IsRanged() && !foeShooters.IsEmpty()) {
             foe = foeShooters.NearestObj(u.pos());
           } else {
@@ -230,6 +276,15 @@
     // Every soldier with a blade there walks in: one taker alone was often
     // cut down on the way, and the owner raised the hall again meanwhile.
     takers = Substract(mine, ClassPlayerObjs("Ranged", me));
+    // No way to the building from here (across a strait the area map
+    // takes for land): nobody is sent; the blades stay free for a
+    // settlement they can reach, and a ship brings a party (TacFerry.vs).
+    // Sent at a village across the water pass after pass, the whole army
+    // stood at the shore while the outpost beside it waited to be taken.
+    taker = takers.NearestObj(at);
+    if (taker.IsValid() && !taker.AsUnit().InHolder() && taker.AsUnit().PathTo(hall, TAKE_NEAR, 0) < 0) {
+      return 0;
+    }
     if (!takers.IsEmpty()) {
       list = takers.GetObjList();
       n = list.count();
@@ -257,14 +312,29 @@
     }
     return 1;
   }
-  list = breakers.GetObjList();
+  list = Substract(breakers, ClassPlayerObjs("ShipL", me)).GetObjList();
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
-    if (u.IsValid() && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
-      if (u.command() != "Attack" || (u.user() != mark && (u.user() == USER_GATE || u.user() == USER_TOWER || mark != USER_BREAKING))) {
+    if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
+      } else if (u.user() != mark && u.user() % MARKS != 0) {
+        // Another settlement's mark (or an old one without a settlement):
+        // called here when that order leads nowhere.
+        other = u.user() / MARKS - 1;
+        there = IdxToSet(other);
+        if (other < 0 || !there.IsValid() || there.IsOwn(me) || there.IsAlly(me) || (there.IsIndependent() && !s.IsIndependent())) {
+          u.SetCommand("Attack", aim);
+          u.SetUser(mark);
+        } else {
+          theirs = there.GetCentralBuilding();
+          if (!theirs.IsValid() || theirs.LSA() != u.LSA() || Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(theirs.pos(), 1700, "Military")).IsEmpty()) {
+            u.SetCommand("Attack", aim);
+            u.SetUser(mark);
+          }
+        }
       }
     }
   }
