@@ -900,3 +900,127 @@ TEST_F(FusionTest, LoopStepsThatGoOnStraightMatchStepByStepRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bool expressions of bool variables and int compares, in every form they
+// are fused: stored into a bool variable, tested by a conditional jump
+// (one leaf to six, seven split in two) and pushed for an operator that is
+// not fused with them. r at 0, x at 4, y at 8, i at 12, p at 16, q at 17;
+// the loop runs i from 0 to 7 against x and y. `lines` puts a source-line
+// record before each statement.
+std::vector<uint8_t> BoolExpressionLoop(const ScriptHost* host, int32_t stack, bool lines) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptBool)).ConsV(A::Default(kScriptBool));
+  int line = 1;
+  auto statement = [&] {
+    if (lines) a.SrcLine(line++);
+  };
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
+    const int skip = a.NewLabel();
+    statement();
+    expression();
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  auto less = [&](int32_t c) { a.Load(kScriptInt, 12).ConsI(c).Call(kBuiltinIntLt); };
+  a.Bind(top);
+  statement();
+  a.Load(kScriptInt, 12).ConsI(8).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  // p = i < x; q = i > 2 && y != i; then p = 3 <= i ^ q and back.
+  statement();
+  a.PushA(16).Load(kScriptInt, 12).Load(kScriptInt, 4).Call(kBuiltinIntLt).Call(kBuiltinBoolAssign);
+  statement();
+  a.PushA(17).Load(kScriptInt, 12).ConsI(2).Call(kBuiltinIntGt).Load(kScriptInt, 8).Load(kScriptInt, 12);
+  a.Call(kBuiltinIntNe).Call(kBuiltinBoolAnd).Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 16).Load(kScriptBool, 17).Call(kBuiltinBoolAnd); }, 1);
+  test(
+      [&] {  // p && q || i == 5 && x == 0
+        a.Load(kScriptBool, 16).Load(kScriptBool, 17).Call(kBuiltinBoolAnd);
+        a.Load(kScriptInt, 12).ConsI(5).Call(kBuiltinIntEq).Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntEq);
+        a.Call(kBuiltinBoolAnd).Call(kBuiltinBoolOr);
+      },
+      2);
+  test(
+      [&] {  // !p && (y == 2 || y >= i)
+        a.Load(kScriptBool, 16).Call(kBuiltinBoolNot);
+        a.Load(kScriptInt, 8).ConsI(2).Call(kBuiltinIntEq).Load(kScriptInt, 8).Load(kScriptInt, 12);
+        a.Call(kBuiltinIntGe).Call(kBuiltinBoolOr).Call(kBuiltinBoolAnd);
+      },
+      4);
+  test([&] { a.Load(kScriptBool, 17); }, 8);
+  test([&] { a.Load(kScriptBool, 16).Call(kBuiltinBoolNot); }, 16);
+  test([&] { a.ConsI(-1).Load(kScriptInt, 4).Call(kBuiltinIntLe).Load(kScriptBool, 17).Call(kBuiltinBoolXor); },
+       32);
+  for (int leaves : {6, 7}) {  // p && q && i < 1 && ... , six and seven leaves
+    test(
+        [&] {
+          a.Load(kScriptBool, 16).Load(kScriptBool, 17).Call(kBuiltinBoolOr);
+          for (int c = 1; c <= leaves - 2; ++c) {
+            less(c + 1);
+            a.Call(c % 2 ? kBuiltinBoolOr : kBuiltinBoolAnd);
+          }
+        },
+        64 * leaves);
+  }
+  test([&] {  // (p || i >= y) ^ true: the expression pushed, the xor stepped
+    a.Load(kScriptBool, 16).Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntGe).Call(kBuiltinBoolOr);
+    a.ConsB(true).Call(kBuiltinBoolXor);
+  }, 1024);
+  statement();
+  a.PushA(16).ConsI(3).Load(kScriptInt, 12).Call(kBuiltinIntLe).Load(kScriptBool, 17).Call(kBuiltinBoolXor);
+  a.Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 16); }, 2048);
+  statement();
+  a.PushA(17).Load(kScriptBool, 16).Call(kBuiltinBoolAssign);  // q = p
+  test([&] { a.Load(kScriptBool, 17).Load(kScriptInt, 4).ConsI(INT32_MIN).Call(kBuiltinIntGt).Call(kBuiltinBoolAnd); },
+       4096);
+  statement();
+  a.PushA(12).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, BoolExpressionsMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from one with room for the variables alone (the first store
+  // fails) through ones too small for some expressions' temporaries to
+  // room for all.
+  auto run = [&](const std::vector<uint8_t>& fn, int32_t x, int32_t y, uint32_t budget, bool fused,
+                 bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    Trace t;
+    t.RunAll(in, budget, 5000);
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  };
+  const std::pair<int32_t, int32_t> inputs[] = {{4, 2}, {0, 4}, {9, 5}, {INT32_MIN, 3}};
+  for (bool lines : {false, true}) {
+    for (int32_t stack : {18, 24, 26, 27, 28, 30, 64}) {
+      const std::vector<uint8_t> fn = BoolExpressionLoop(host, stack, lines);
+      for (const auto& [x, y] : inputs) {
+        for (uint32_t budget : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 10u, 13u, 22u, 100000u}) {
+          const Trace plain = run(fn, x, y, budget, true, false);
+          const Trace single = run(fn, x, y, budget, false, true);
+          const Trace fused = run(fn, x, y, budget, true, true);
+          EXPECT_TRUE(fused == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          EXPECT_TRUE(single == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          if (stack == 64) {
+            EXPECT_EQ(fused.status.back(), kScriptFinished);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
