@@ -1024,3 +1024,123 @@ TEST_F(FusionTest, BoolExpressionsMatchStepByStepRunsAtEveryBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Str compares of a variable with a constant or another variable and their
+// jumps, and stores of str constants, around a join that makes a string of
+// its own. r at 0, i at 8, s at 12, t at 20; i runs from 0 to 8 and picks
+// s by i % 3.
+std::vector<uint8_t> StrCompareLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& operands, uint16_t compare, int32_t k) {  // if (u compare v) r += k
+    const int skip = a.NewLabel();
+    operands();
+    a.Call(compare).JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  auto when = [&](int32_t remainder, auto&& body) {  // if (i % 3 == remainder) body
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(remainder).Call(kBuiltinIntEq);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    body();
+    a.Bind(skip);
+  };
+  a.Bind(top).SrcLine(1);
+  a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  when(0, [&] { a.SrcLine(2).PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
+  when(1, [&] { a.PushA(12).ConsS("defend").DbgCall(kBuiltinStrAssign, -14); });
+  when(2, [&] {
+    a.PushA(20).Load(kScriptStr, 12).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);  // t = s + "x"
+    a.PushA(12).ConsS("").Call(kBuiltinStrAssign);
+  });
+  a.SrcLine(3);
+  test([&] { a.Load(kScriptStr, 12).ConsS("attack"); }, kBuiltinStrEq, 1);
+  test([&] { a.Load(kScriptStr, 12).ConsS("defend"); }, kBuiltinStrNe, 2);
+  test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 20); }, kBuiltinStrEq, 4);
+  test([&] { a.Load(kScriptStr, 20).ConsS("attackx"); }, kBuiltinStrEq, 8);
+  test([&] { a.Load(kScriptStr, 12).ConsS(""); }, kBuiltinStrEq, 16);
+  test([&] { a.Load(kScriptStr, 20).Load(kScriptStr, 12); }, kBuiltinStrNe, 32);
+  when(1, [&] { a.PushA(20).ConsS("attack").Call(kBuiltinStrAssign); });  // t = "attack" (shared with s's)
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from room for the variables alone through ones too small for a
+  // compare's or a store's temporaries to room for all; no string is left
+  // behind.
+  const uint32_t before = ScriptStringsInUse();
+  // After each slice, the references held to s's and t's strings.
+  std::vector<uint32_t> counts;
+  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    counts.clear();
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      for (int slice = 0; slice < 5000 && in.GetStatus() == kScriptRunning; ++slice) {
+        Trace one;
+        one.RunAll(in, budget, 1);
+        t.executed.push_back(one.executed[0]);
+        t.ip.push_back(one.ip[0]);
+        t.sp.push_back(one.sp[0]);
+        t.status.push_back(one.status[0]);
+        t.line.push_back(one.line[0]);
+        t.live.push_back(one.live[0]);
+        const std::string& live = one.live[0];
+        for (size_t at : {size_t{12}, size_t{20}}) {
+          if (live.size() >= at + 8) {
+            counts.push_back(ScriptStringRefCount(GetLE32(reinterpret_cast<const uint8_t*>(live.data() + at))));
+          }
+        }
+      }
+    }
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(ScriptStringsInUse(), before);
+    return t;
+  };
+  for (int32_t stack : {28, 36, 40, 41, 42, 43, 44, 50, 64}) {
+    const std::vector<uint8_t> fn = StrCompareLoop(host, stack);
+    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u}) {
+      const Trace plain = run(fn, budget, true, false);
+      const Trace single = run(fn, budget, false, true);
+      const std::vector<uint32_t> singleCounts = counts;
+      const Trace fused = run(fn, budget, true, true);
+      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
+      // The ids of strings differ between the modes (stepping as bytecode
+      // makes a block for every constant it pushes, the pre-decoded form
+      // shares one, a fused join rewrites its target's): each slice's ints
+      // (r, x and i) are compared, and all but the strings' bytes.
+      for (const Trace* other : {&single, &plain}) {
+        Trace same = *other;
+        same.live = fused.live;
+        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
+        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
+          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
+        }
+      }
+      if (stack == 64) {
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+        // attack: 1 + 2 + 32; defend: 32 and 0 from the i % 3 == 1 passes on
+        // (t "attack"); empty: 2 + 16 + 32.
+        int32_t r = 0;
+        std::memcpy(&r, fused.live.back().data(), 4);
+        EXPECT_EQ(r, 3 * 35 + 3 * 32 + 3 * 50);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -596,7 +596,7 @@ using OpKind = uint16_t;
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
   X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
-  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S)
+  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -622,7 +622,11 @@ enum : OpKind {
 constexpr OpKind kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr OpKind GroupWithoutLine(OpKind run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
 constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOpBoolPush; }
-constexpr bool IsGroupKind(OpKind run) { return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run); }
+// Str compares of a variable with a constant or another variable and their
+// jump, and stores of a str constant.
+constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreConst; }
+constexpr bool IsGroupKind(OpKind run) { return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run);
+}
 // Value groups (without their line record) that read a StoreBinary record,
 // and those that end in a conditional jump.
 constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
@@ -630,7 +634,7 @@ constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOp
 constexpr bool IsStoreBinary(OpKind run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(OpKind run) {
   return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod) || run == kOpPointJumpEq ||
-         run == kOpPointJumpNe || run == kOpBoolJump;
+         run == kOpPointJumpNe || run == kOpBoolJump || run == kOpStrJumpEq || run == kOpStrJumpNe;
 }
 // Point statements: a point stored into a variable, SP where it was.
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
@@ -736,6 +740,7 @@ constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
 constexpr uint16_t kTestBoolId = 5 * kScriptBool + 3;
 constexpr uint16_t kCopyBoolId = 5 * kScriptBool + 1;
+constexpr uint16_t kCopyStrId = 5 * kScriptStr + 1;
 constexpr uint16_t kCopyPointId = 5 * kScriptPoint + 1;
 constexpr uint16_t kDestroyPointId = 5 * kScriptPoint + 2;
 
@@ -799,6 +804,19 @@ inline void Store32(uint8_t* p, uint32_t v) {
 #else
   PutLE32(p, v);
 #endif
+}
+
+// The shared block of a str constant (its text in the code), made on its
+// first use as the constant's own op makes it; 0 when it cannot be made.
+template <class Entry>
+ScriptStringId SharedConstantBlock(Entry& c, const uint8_t* text) {
+  const uint32_t generation = ScriptStringGeneration();
+  if (c.generation != generation || !c.id) {
+    const char* const chars = reinterpret_cast<const char*>(text);
+    c.id = MakeConstantScriptString(chars, static_cast<uint32_t>(std::strlen(chars)));
+    c.generation = generation;
+  }
+  return c.id;
 }
 
 // The value of a bool expression (ScriptInterpreter::BoolTest): each
@@ -1185,6 +1203,45 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       pr.boolTests.push_back(found.test);
       j = found.end - 1;
     }
+    // s == t and s != t of a str variable s and a constant or a str
+    // variable t, with the conditional jump (`a` s, `b` t or -1 for the
+    // constant, `c` the constant's shared block, `d` its text in the code);
+    // s = "text" (`a` s, `c` and `d` the constant's). The shared block is
+    // made as the constant's own op makes it; a variable is read where it
+    // lies below SP (Op::dst), and s is stored where it lies in the stack.
+    auto strVar = [&](size_t j) { return single(j, kOpConsAddr) && ops[j].e == &handlers[kCopyStrId] && ops[j].a >= 0; };
+    for (size_t j = 0; j + 3 < n; ++j) {
+      Op& op = ops[j];
+      if (strVar(j) && (strVar(j + 1) || single(j + 1, kOpConsStrConst)) &&
+          (call(j + 2, kBuiltinStrEq) || call(j + 2, kBuiltinStrNe)) && single(j + 3, kOpJFalseBool)) {
+        const Op& second = ops[j + 1];
+        op.dst = op.a + 8;
+        op.b = -1;
+        if (second.run == kOpConsAddr) {
+          op.b = second.a;
+          op.dst = std::max(op.dst, second.a + 8);
+        } else {
+          op.c = second.b;
+          op.d = second.a;
+        }
+        op.run = call(j + 2, kBuiltinStrEq) ? kOpStrJumpEq : kOpStrJumpNe;
+        op.target = 3 + ops[j + 3].target;
+        op.count = 4;
+        op.peak = 16;
+      } else if (single(j, kOpPushA) && single(j + 1, kOpConsStrConst) && call(j + 2, kBuiltinStrAssign) &&
+                 pr.ownReferences && op.a >= 0 && op.a <= stackSize - 8) {
+        op.c = ops[j + 1].b;
+        op.d = ops[j + 1].a;
+        op.dst = 0;
+        op.run = kOpStrStoreConst;
+        op.count = 3;
+        op.peak = static_cast<uint8_t>(kScriptRefSize + 8);
+      } else {
+        continue;
+      }
+      op.kind = kOpMarkGroup;
+      j += op.count - 1;
+    }
   }
   if (fusion) FormValueGroups(pr);
   // Each str join finds the shared blocks of its constants (their own
@@ -1238,7 +1295,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const OpKind run = GroupWithoutLine(op.run);
-    if (IsBoolGroup(run)) {  // its floor and peak were found with it
+    if (IsBoolGroup(run) || IsStrGroup(run)) {  // its floor and peak were found with it
       windowOf(op, op.dst, 0);
       continue;
     }
@@ -3624,6 +3681,47 @@ L_LeaveAs:
   DM_DISPATCH();
   DM_GROUP_ENTRY(BoolPush) {
     *sp++ = EvaluateBoolTest(*pc->test, base) ? 1 : 0;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+  }
+  DM_DISPATCH();
+  // A str variable compared with a constant or another, and the jump: on
+  // the texts, as the compare's native finds them (copies of the values
+  // and the constant's shared block, which is made here as its op makes
+  // it, add and drop a reference each). A chain head at or above SP
+  // (which the stepped pushes would reset) or a constant without its
+  // block make it step.
+#define DM_STR_TEXTS                                                                         \
+  if (m_stack.co >= sp) goto L_Generic;                                                      \
+  const char* const u = ScriptStringText(Load32(base + pc->a));                              \
+  const char* v;                                                                             \
+  if (pc->b >= 0) {                                                                          \
+    v = ScriptStringText(Load32(base + pc->b));                                              \
+  } else {                                                                                   \
+    if (!SharedConstantBlock(m_prepared->constStrings[static_cast<size_t>(pc->c)], code + pc->d)) goto L_Generic;                                     \
+    v = reinterpret_cast<const char*>(code + pc->d);                                         \
+  }
+  DM_GROUP_ENTRY(StrJumpEq) {
+    DM_STR_TEXTS
+    DM_TEST_END(std::strcmp(u, v) == 0);
+  }
+  DM_DISPATCH();
+  DM_GROUP_ENTRY(StrJumpNe) {
+    DM_STR_TEXTS
+    DM_TEST_END(std::strcmp(u, v) != 0);
+  }
+  DM_DISPATCH();
+#undef DM_STR_TEXTS
+  // s = "text": the constant's shared block gains a reference and takes
+  // the place of s's string, which loses one.
+  DM_GROUP_ENTRY(StrStoreConst) {
+    if (m_stack.co >= sp) goto L_Generic;
+    const ScriptStringId id = SharedConstantBlock(m_prepared->constStrings[static_cast<size_t>(pc->c)], code + pc->d);
+    if (!id) goto L_Generic;
+    uint8_t* const target = base + pc->a;
+    const ScriptStringId old = Load32(target);
+    Store32(target, AddRefScriptString(id));
+    ReleaseScriptString(old);
     executed += pc->count;
     DM_MOVE(pc->stepTo);
   }
