@@ -979,6 +979,8 @@ std::vector<uint8_t> BoolExpressionLoop(const ScriptHost* host, int32_t stack, b
   a.PushA(17).Load(kScriptBool, 16).Call(kBuiltinBoolAssign);  // q = p
   test([&] { a.Load(kScriptBool, 17).Load(kScriptInt, 4).ConsI(INT32_MIN).Call(kBuiltinIntGt).Call(kBuiltinBoolAnd); },
        4096);
+  test([&] { a.Load(kScriptInt, 4).ConsI(INT32_MIN).Call(kBuiltinIntLt).Load(kScriptBool, 17).Call(kBuiltinBoolOr); },
+       8192);  // a compare that no int meets
   statement();
   a.PushA(12).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
   a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptInt)).End();

@@ -825,19 +825,19 @@ ScriptStringId SharedConstantBlock(Entry& c, const uint8_t* text) {
 template <class Test>
 inline bool EvaluateBoolTest(const Test& t, const uint8_t* base) {
   uint32_t index = 0;
-  for (uint32_t i = 0; i < t.count; ++i) {
+  uint32_t i = 0;
+  for (; i < t.bools; ++i) index |= static_cast<uint32_t>(base[t.leaves[i].x] != 0) << t.leaves[i].bit;
+  for (const uint32_t ranges = t.bools + t.ranges; i < ranges; ++i) {
     const auto& leaf = t.leaves[i];
-    uint32_t bit;
-    if (!leaf.mask) {
-      bit = base[leaf.x] != 0;
-    } else {
-      const int32_t u = static_cast<int32_t>(
-          Load32((leaf.constants & 1) ? reinterpret_cast<const uint8_t*>(&leaf.x) : base + leaf.x));
-      const int32_t v = static_cast<int32_t>(
-          Load32((leaf.constants & 2) ? reinterpret_cast<const uint8_t*>(&leaf.y) : base + leaf.y));
-      bit = (leaf.mask >> ((u > v) - (u < v) + 1)) & 1u;
-    }
-    index |= bit << i;
+    index |= static_cast<uint32_t>(Load32(base + leaf.x) - static_cast<uint32_t>(leaf.y) <= leaf.width) << leaf.bit;
+  }
+  for (; i < t.count; ++i) {
+    const auto& leaf = t.leaves[i];
+    const int32_t u = static_cast<int32_t>(
+        Load32((leaf.constants & 1) ? reinterpret_cast<const uint8_t*>(&leaf.x) : base + leaf.x));
+    const int32_t v = static_cast<int32_t>(
+        Load32((leaf.constants & 2) ? reinterpret_cast<const uint8_t*>(&leaf.y) : base + leaf.y));
+    index |= ((leaf.mask >> ((u > v) - (u < v) + 1)) & 1u) << leaf.bit;
   }
   return (t.table >> index) & 1u;
 }
@@ -1199,8 +1199,39 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.count = static_cast<uint8_t>(found.end - j);
       op.dst = found.floor;
       op.peak = static_cast<uint8_t>(found.peak);
+      // The leaves in the order they are evaluated: bool variables, range
+      // tests, the other compares (a compare of a constant with a
+      // variable turned round; one that no int meets stays general).
+      BoolTest& test = found.test;
+      BoolLeaf sorted[3][kMaxBoolLeaves];
+      uint32_t sizes[3] = {0, 0, 0};
+      for (uint32_t i = 0; i < test.count; ++i) {
+        BoolLeaf leaf = test.leaves[i];
+        leaf.bit = static_cast<uint8_t>(i);
+        int kind = leaf.mask ? 2 : 0;
+        if (leaf.mask && (leaf.constants == 1 || leaf.constants == 2)) {
+          const bool turned = leaf.constants == 1;
+          const uint8_t m = leaf.mask;
+          const uint8_t mask = turned ? static_cast<uint8_t>(((m & 1) << 2) | (m & 2) | ((m & 4) >> 2)) : m;
+          const int32_t k = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(turned ? &leaf.x : &leaf.y)));
+          const ConstRange r = RangeOfCompare(mask, k);
+          if (!r.empty) {
+            leaf.x = turned ? leaf.y : leaf.x;
+            leaf.y = static_cast<int32_t>(r.lo);
+            leaf.width = r.width;
+            kind = 1;
+          }
+        }
+        sorted[kind][sizes[kind]++] = leaf;
+      }
+      uint32_t at = 0;
+      for (int kind = 0; kind < 3; ++kind) {
+        for (uint32_t i = 0; i < sizes[kind]; ++i) test.leaves[at++] = sorted[kind][i];
+      }
+      test.bools = static_cast<uint8_t>(sizes[0]);
+      test.ranges = static_cast<uint8_t>(sizes[1]);
       op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
-      pr.boolTests.push_back(found.test);
+      pr.boolTests.push_back(test);
       j = found.end - 1;
     }
     // s == t and s != t of a str variable s and a constant or a str

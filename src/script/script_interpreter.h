@@ -241,17 +241,24 @@ class ScriptInterpreter : public CZNPersistent {
   // a compare of `x` and `y` (variables, or constants where `constants`
   // bit 0 or 1 is set) that holds when its outcome (1 less, 2 equal, 4
   // greater) is in `mask`; the value is bit i of `table`, i the leaves'
-  // truth taken as bits (leaf 0 the lowest).
+  // truth taken as bits (leaf 0 the lowest, bit `bit` the leaf's). The
+  // leaves are held bool variables first, then compares of a variable with
+  // a constant as one range test (the variable x holds when
+  // (uint32_t)(x - y) <= width), then the other compares.
   struct BoolLeaf {
     int32_t x = 0;
     int32_t y = 0;
+    uint32_t width = 0;
     uint8_t mask = 0;
     uint8_t constants = 0;
+    uint8_t bit = 0;
   };
   static constexpr int kMaxBoolLeaves = 6;
   struct BoolTest {
     uint64_t table = 0;
     uint32_t count = 0;
+    uint8_t bools = 0;   // leaves that are bool variables
+    uint8_t ranges = 0;  // range tests after them
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
   };
