@@ -1755,7 +1755,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const OpKind r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
              IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
-             r == kOpPointJumpEq || r == kOpPointJumpNe;
+             r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || IsStrGroup(r);
     };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
@@ -3707,9 +3707,8 @@ L_LeaveAs:
   DM_GROUP_ENTRY(BoolStore) {
     base[pc->test->store] = EvaluateBoolTest(*pc->test, base) ? 1 : 0;
     executed += pc->count;
-    DM_MOVE(pc->stepTo);
+    DM_GO_ON(pc->stepTo);
   }
-  DM_DISPATCH();
   DM_GROUP_ENTRY(BoolPush) {
     *sp++ = EvaluateBoolTest(*pc->test, base) ? 1 : 0;
     executed += pc->count;
@@ -3754,9 +3753,8 @@ L_LeaveAs:
     Store32(target, AddRefScriptString(id));
     ReleaseScriptString(old);
     executed += pc->count;
-    DM_MOVE(pc->stepTo);
+    DM_GO_ON(pc->stepTo);
   }
-  DM_DISPATCH();
 #undef DM_OUTCOME
 #undef DM_TEST_END
   // A test's guarded statement, once it has run as a group (so its opcodes
