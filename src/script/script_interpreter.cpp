@@ -1185,7 +1185,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         }
       } else if (op.kind == kOpMark) {
         found = scan(j, 0);
-        if (found.end > j && single(found.end, kOpJFalseBool)) {
+        // A compare, or two joined, with the jump are the value groups'
+        // (range tests, guarded statements): left to them.
+        uint32_t compares = 0;
+        for (uint32_t i = 0; i < found.test.count; ++i) compares += found.test.leaves[i].mask ? 1 : 0;
+        const bool valueGroup = compares == found.test.count &&
+                                ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1));
+        if (found.end > j && single(found.end, kOpJFalseBool) && !valueGroup) {
           run = kOpBoolJump;
           op.target = static_cast<int32_t>(found.end - j) + ops[found.end].target;
           found.end += 1;
