@@ -1195,7 +1195,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           run = kOpBoolJump;
           op.target = static_cast<int32_t>(found.end - j) + ops[found.end].target;
           found.end += 1;
-        } else if (found.end > j && found.operators) {
+        } else if (found.end > j && found.operators && !single(found.end, kOpJFalseBool)) {
           run = kOpBoolPush;
         }
       }
