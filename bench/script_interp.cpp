@@ -35,6 +35,12 @@
 //   Joins      t = s + "ab" or s + "c" in turn (two result lengths)
 //   Steering   the arithmetic of a squad's advance point (Point fields,
 //              Len, * and /), with no native call
+//   Conditions bool locals set from int compares, joined with && || and !
+//   TextCompares a str set to one of three literals by cases, then compared
+//              with == against literals in an if/else chain
+//   NestedLoops a while loop in a while loop with continue and break
+//   PointMath  Points built and subtracted, their fields squared and summed
+//              against a radius
 //   Branches   nested ifs over i % 7 and i % 3 counting three kinds, with
 //              no native call
 //   ScriptCall a native that runs another compiled script to completion
@@ -1557,6 +1563,97 @@ const std::vector<General>& Generals() {
            }
          }
          return sum + near;
+       }},
+      {"Conditions",
+       "int i, a, b, hits;\nbool near, strong;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  a = i % 11;\n"
+       "  b = i % 5;\n"
+       "  near = a < 6;\n"
+       "  strong = b > 1 && a != 3;\n"
+       "  if (near && strong || a == 10 && b == 0) {\n"
+       "    hits = hits + 1;\n"
+       "  }\n"
+       "  if (!near && (b == 2 || b == 4)) {\n"
+       "    hits = hits + 2;\n"
+       "  }\n"
+       "}\n"
+       "return hits;\n",
+       "return function(n) local hits = 0 for i = 0, n - 1 do local a, b = i % 11, i % 5 local near = a < 6 "
+       "local strong = b > 1 and a ~= 3 if near and strong or a == 10 and b == 0 then hits = hits + 1 end "
+       "if not near and (b == 2 or b == 4) then hits = hits + 2 end end return hits end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t hits = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           int32_t a = i % 11, b = i % 5;
+           bool near = a < 6, strong = b > 1 && a != 3;
+           if ((near && strong) || (a == 10 && b == 0)) hits += 1;
+           if (!near && (b == 2 || b == 4)) hits += 2;
+         }
+         return hits;
+       }},
+      {"TextCompares",
+       "int i, k, att, def, other;\nstr cmd;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  k = i % 3;\n"
+       "  if (k == 0) {\n    cmd = \"attack\";\n  } else if (k == 1) {\n    cmd = \"defend\";\n  } else {\n    cmd = \"wait\";\n  }\n"
+       "  if (cmd == \"attack\") {\n    att = att + 1;\n  } else if (cmd == \"defend\") {\n    def = def + 1;\n  } else {\n    other = other + 1;\n  }\n"
+       "}\n"
+       "return att * 10000 + def * 100 + other % 100;\n",
+       "return function(n) local att, def, other = 0, 0, 0 for i = 0, n - 1 do local k = i % 3 local cmd "
+       "if k == 0 then cmd = 'attack' elseif k == 1 then cmd = 'defend' else cmd = 'wait' end "
+       "if cmd == 'attack' then att = att + 1 elseif cmd == 'defend' then def = def + 1 else other = other + 1 end end "
+       "return att * 10000 + def * 100 + other % 100 end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t att = 0, def = 0, other = 0;
+         for (int32_t i = 0; i < n; ++i) { int k = i % 3; if (k == 0) ++att; else if (k == 1) ++def; else ++other; }
+         return att * 10000 + def * 100 + other % 100;
+       }},
+      {"NestedLoops",
+       "int i, j, sum;\n"
+       "while (i < n) {\n"
+       "  j = 0;\n"
+       "  while (j < 10) {\n"
+       "    j = j + 1;\n"
+       "    if (j % 3 == 0) {\n      continue;\n    }\n"
+       "    if (i % 7 + j > 12) {\n      break;\n    }\n"
+       "    sum = sum + j;\n"
+       "  }\n"
+       "  i = i + 1;\n"
+       "}\n"
+       "return sum;\n",
+       "return function(n) local sum = 0 for i = 0, n - 1 do local j = 0 while j < 10 do j = j + 1 "
+       "if j % 3 ~= 0 then if i % 7 + j > 12 then break end sum = sum + j end end end return sum end",
+       nullptr, 20000,
+       [](int32_t n) {
+         int32_t sum = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           int32_t j = 0;
+           while (j < 10) { ++j; if (j % 3 == 0) continue; if (i % 7 + j > 12) break; sum += j; }
+         }
+         return sum;
+       }},
+      {"PointMath",
+       "int i, dx, dy, inside;\npoint a, b, d;\n"
+       "a = Point(1000, 1000);\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  b = Point(900 + i % 200, 950 + i % 120);\n"
+       "  d = b - a;\n"
+       "  dx = d.x;\n"
+       "  dy = d.y;\n"
+       "  if (dx * dx + dy * dy < 80 * 80) {\n    inside = inside + 1;\n  }\n"
+       "}\n"
+       "return inside;\n",
+       "return function(n) local inside, a, b, d = 0, {x = 1000, y = 1000}, {x = 0, y = 0}, {x = 0, y = 0} "
+       "for i = 0, n - 1 do b.x = 900 + i % 200 b.y = 950 + i % 120 d.x = b.x - a.x d.y = b.y - a.y "
+       "local dx, dy = d.x, d.y if dx * dx + dy * dy < 80 * 80 then inside = inside + 1 end end return inside end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t inside = 0;
+         for (int32_t i = 0; i < n; ++i) { int dx = 900 + i % 200 - 1000, dy = 950 + i % 120 - 1000; if (dx * dx + dy * dy < 6400) ++inside; }
+         return inside;
        }},
       {"Branches",
        "int i, v, owned, targets, es;\n"

@@ -900,3 +900,249 @@ TEST_F(FusionTest, LoopStepsThatGoOnStraightMatchStepByStepRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bool expressions of bool variables and int compares, in every form they
+// are fused: stored into a bool variable, tested by a conditional jump
+// (one leaf to six, seven split in two) and pushed for an operator that is
+// not fused with them. r at 0, x at 4, y at 8, i at 12, p at 16, q at 17;
+// the loop runs i from 0 to 7 against x and y. `lines` puts a source-line
+// record before each statement.
+std::vector<uint8_t> BoolExpressionLoop(const ScriptHost* host, int32_t stack, bool lines) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptBool)).ConsV(A::Default(kScriptBool));
+  int line = 1;
+  auto statement = [&] {
+    if (lines) a.SrcLine(line++);
+  };
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
+    const int skip = a.NewLabel();
+    statement();
+    expression();
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  auto less = [&](int32_t c) { a.Load(kScriptInt, 12).ConsI(c).Call(kBuiltinIntLt); };
+  a.Bind(top);
+  statement();
+  a.Load(kScriptInt, 12).ConsI(8).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  // p = i < x; q = i > 2 && y != i; then p = 3 <= i ^ q and back.
+  statement();
+  a.PushA(16).Load(kScriptInt, 12).Load(kScriptInt, 4).Call(kBuiltinIntLt).Call(kBuiltinBoolAssign);
+  statement();
+  a.PushA(17).Load(kScriptInt, 12).ConsI(2).Call(kBuiltinIntGt).Load(kScriptInt, 8).Load(kScriptInt, 12);
+  a.Call(kBuiltinIntNe).Call(kBuiltinBoolAnd).Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 16).Load(kScriptBool, 17).Call(kBuiltinBoolAnd); }, 1);
+  test(
+      [&] {  // p && q || i == 5 && x == 0
+        a.Load(kScriptBool, 16).Load(kScriptBool, 17).Call(kBuiltinBoolAnd);
+        a.Load(kScriptInt, 12).ConsI(5).Call(kBuiltinIntEq).Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntEq);
+        a.Call(kBuiltinBoolAnd).Call(kBuiltinBoolOr);
+      },
+      2);
+  test(
+      [&] {  // !p && (y == 2 || y >= i)
+        a.Load(kScriptBool, 16).Call(kBuiltinBoolNot);
+        a.Load(kScriptInt, 8).ConsI(2).Call(kBuiltinIntEq).Load(kScriptInt, 8).Load(kScriptInt, 12);
+        a.Call(kBuiltinIntGe).Call(kBuiltinBoolOr).Call(kBuiltinBoolAnd);
+      },
+      4);
+  test([&] { a.Load(kScriptBool, 17); }, 8);
+  test([&] { a.Load(kScriptBool, 16).Call(kBuiltinBoolNot); }, 16);
+  test([&] { a.ConsI(-1).Load(kScriptInt, 4).Call(kBuiltinIntLe).Load(kScriptBool, 17).Call(kBuiltinBoolXor); },
+       32);
+  for (int leaves : {6, 7}) {  // p && q && i < 1 && ... , six and seven leaves
+    test(
+        [&] {
+          a.Load(kScriptBool, 16).Load(kScriptBool, 17).Call(kBuiltinBoolOr);
+          for (int c = 1; c <= leaves - 2; ++c) {
+            less(c + 1);
+            a.Call(c % 2 ? kBuiltinBoolOr : kBuiltinBoolAnd);
+          }
+        },
+        64 * leaves);
+  }
+  test([&] {  // (p || i >= y) ^ true: the expression pushed, the xor stepped
+    a.Load(kScriptBool, 16).Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntGe).Call(kBuiltinBoolOr);
+    a.ConsB(true).Call(kBuiltinBoolXor);
+  }, 1024);
+  statement();
+  a.PushA(16).ConsI(3).Load(kScriptInt, 12).Call(kBuiltinIntLe).Load(kScriptBool, 17).Call(kBuiltinBoolXor);
+  a.Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 16); }, 2048);
+  statement();
+  a.PushA(17).Load(kScriptBool, 16).Call(kBuiltinBoolAssign);  // q = p
+  test([&] { a.Load(kScriptBool, 17).Load(kScriptInt, 4).ConsI(INT32_MIN).Call(kBuiltinIntGt).Call(kBuiltinBoolAnd); },
+       4096);
+  test([&] { a.Load(kScriptInt, 4).ConsI(INT32_MIN).Call(kBuiltinIntLt).Load(kScriptBool, 17).Call(kBuiltinBoolOr); },
+       8192);  // a compare that no int meets
+  statement();
+  a.PushA(12).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, BoolExpressionsMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from one with room for the variables alone (the first store
+  // fails) through ones too small for some expressions' temporaries to
+  // room for all.
+  auto run = [&](const std::vector<uint8_t>& fn, int32_t x, int32_t y, uint32_t budget, bool fused,
+                 bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    Trace t;
+    t.RunAll(in, budget, 5000);
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  };
+  const std::pair<int32_t, int32_t> inputs[] = {{4, 2}, {0, 4}, {9, 5}, {INT32_MIN, 3}};
+  for (bool lines : {false, true}) {
+    for (int32_t stack : {18, 24, 26, 27, 28, 30, 64}) {
+      const std::vector<uint8_t> fn = BoolExpressionLoop(host, stack, lines);
+      for (const auto& [x, y] : inputs) {
+        for (uint32_t budget : {1u, 2u, 3u, 5u, 6u, 7u, 9u, 10u, 13u, 22u, 100000u}) {
+          const Trace plain = run(fn, x, y, budget, true, false);
+          const Trace single = run(fn, x, y, budget, false, true);
+          const Trace fused = run(fn, x, y, budget, true, true);
+          EXPECT_TRUE(fused == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          EXPECT_TRUE(single == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          if (stack == 64) {
+            EXPECT_EQ(fused.status.back(), kScriptFinished);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Str compares of a variable with a constant or another variable and their
+// jumps, and stores of str constants, around a join that makes a string of
+// its own. r at 0, i at 8, s at 12, t at 20; i runs from 0 to 8 and picks
+// s by i % 3.
+std::vector<uint8_t> StrCompareLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& operands, uint16_t compare, int32_t k) {  // if (u compare v) r += k
+    const int skip = a.NewLabel();
+    operands();
+    a.Call(compare).JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  auto when = [&](int32_t remainder, auto&& body) {  // if (i % 3 == remainder) body
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(remainder).Call(kBuiltinIntEq);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    body();
+    a.Bind(skip);
+  };
+  a.Bind(top).SrcLine(1);
+  a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  when(0, [&] { a.SrcLine(2).PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
+  when(1, [&] { a.PushA(12).ConsS("defend").DbgCall(kBuiltinStrAssign, -14); });
+  when(2, [&] {
+    a.PushA(20).Load(kScriptStr, 12).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);  // t = s + "x"
+    a.PushA(12).ConsS("").Call(kBuiltinStrAssign);
+  });
+  a.SrcLine(3);
+  test([&] { a.Load(kScriptStr, 12).ConsS("attack"); }, kBuiltinStrEq, 1);
+  test([&] { a.Load(kScriptStr, 12).ConsS("defend"); }, kBuiltinStrNe, 2);
+  test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 20); }, kBuiltinStrEq, 4);
+  test([&] { a.Load(kScriptStr, 20).ConsS("attackx"); }, kBuiltinStrEq, 8);
+  test([&] { a.Load(kScriptStr, 12).ConsS(""); }, kBuiltinStrEq, 16);
+  test([&] { a.Load(kScriptStr, 20).Load(kScriptStr, 12); }, kBuiltinStrNe, 32);
+  when(1, [&] { a.PushA(20).ConsS("attack").Call(kBuiltinStrAssign); });  // t = "attack" (shared with s's)
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from room for the variables alone through ones too small for a
+  // compare's or a store's temporaries to room for all; no string is left
+  // behind.
+  const uint32_t before = ScriptStringsInUse();
+  // After each slice, the references held to s's and t's strings.
+  std::vector<uint32_t> counts;
+  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    counts.clear();
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      for (int slice = 0; slice < 5000 && in.GetStatus() == kScriptRunning; ++slice) {
+        Trace one;
+        one.RunAll(in, budget, 1);
+        t.executed.push_back(one.executed[0]);
+        t.ip.push_back(one.ip[0]);
+        t.sp.push_back(one.sp[0]);
+        t.status.push_back(one.status[0]);
+        t.line.push_back(one.line[0]);
+        t.live.push_back(one.live[0]);
+        const std::string& live = one.live[0];
+        for (size_t at : {size_t{12}, size_t{20}}) {
+          if (live.size() >= at + 8) {
+            counts.push_back(ScriptStringRefCount(GetLE32(reinterpret_cast<const uint8_t*>(live.data() + at))));
+          }
+        }
+      }
+    }
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(ScriptStringsInUse(), before);
+    return t;
+  };
+  for (int32_t stack : {28, 36, 40, 41, 42, 43, 44, 50, 64}) {
+    const std::vector<uint8_t> fn = StrCompareLoop(host, stack);
+    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u}) {
+      const Trace plain = run(fn, budget, true, false);
+      const Trace single = run(fn, budget, false, true);
+      const std::vector<uint32_t> singleCounts = counts;
+      const Trace fused = run(fn, budget, true, true);
+      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
+      // The ids of strings differ between the modes (stepping as bytecode
+      // makes a block for every constant it pushes, the pre-decoded form
+      // shares one, a fused join rewrites its target's): each slice's ints
+      // (r, x and i) are compared, and all but the strings' bytes.
+      for (const Trace* other : {&single, &plain}) {
+        Trace same = *other;
+        same.live = fused.live;
+        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
+        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
+          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
+        }
+      }
+      if (stack == 64) {
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+        // attack: 1 + 2 + 32; defend: 32 and 0 from the i % 3 == 1 passes on
+        // (t "attack"); empty: 2 + 16 + 32.
+        int32_t r = 0;
+        std::memcpy(&r, fused.live.back().data(), 4);
+        EXPECT_EQ(r, 3 * 35 + 3 * 32 + 3 * 50);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -596,7 +596,7 @@ using OpKind = uint16_t;
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
   X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
-  X(StoreRefEnd##S)
+  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -621,7 +621,12 @@ enum : OpKind {
 // A group kind with the line record before it, and back.
 constexpr OpKind kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr OpKind GroupWithoutLine(OpKind run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsGroupKind(OpKind run) { return run >= kOpCmpEqV && run <= kOpStoreRef; }
+constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOpBoolPush; }
+// Str compares of a variable with a constant or another variable and their
+// jump, and stores of a str constant.
+constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreConst; }
+constexpr bool IsGroupKind(OpKind run) { return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run);
+}
 // Value groups (without their line record) that read a StoreBinary record,
 // and those that end in a conditional jump.
 constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOpStoreRef; }
@@ -629,7 +634,7 @@ constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOp
 constexpr bool IsStoreBinary(OpKind run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(OpKind run) {
   return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod) || run == kOpPointJumpEq ||
-         run == kOpPointJumpNe;
+         run == kOpPointJumpNe || run == kOpBoolJump || run == kOpStrJumpEq || run == kOpStrJumpNe;
 }
 // Point statements: a point stored into a variable, SP where it was.
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
@@ -734,6 +739,8 @@ ConstRange RangeOfCompare(uint8_t mask, int32_t k) {
 constexpr uint16_t kCopyIntId = 5 * kScriptInt + 1;
 constexpr uint16_t kDestroyIntId = 5 * kScriptInt + 2;
 constexpr uint16_t kTestBoolId = 5 * kScriptBool + 3;
+constexpr uint16_t kCopyBoolId = 5 * kScriptBool + 1;
+constexpr uint16_t kCopyStrId = 5 * kScriptStr + 1;
 constexpr uint16_t kCopyPointId = 5 * kScriptPoint + 1;
 constexpr uint16_t kDestroyPointId = 5 * kScriptPoint + 2;
 
@@ -797,6 +804,42 @@ inline void Store32(uint8_t* p, uint32_t v) {
 #else
   PutLE32(p, v);
 #endif
+}
+
+// The shared block of a str constant (its text in the code), made on its
+// first use as the constant's own op makes it; 0 when it cannot be made.
+template <class Entry>
+ScriptStringId SharedConstantBlock(Entry& c, const uint8_t* text) {
+  const uint32_t generation = ScriptStringGeneration();
+  if (c.generation != generation || !c.id) {
+    const char* const chars = reinterpret_cast<const char*>(text);
+    c.id = MakeConstantScriptString(chars, static_cast<uint32_t>(std::strlen(chars)));
+    c.generation = generation;
+  }
+  return c.id;
+}
+
+// The value of a bool expression (ScriptInterpreter::BoolTest): each
+// leaf's truth a bit of the index into its truth table. A constant
+// operand is kept in its stack layout in the leaf itself.
+template <class Test>
+inline bool EvaluateBoolTest(const Test& t, const uint8_t* base) {
+  uint32_t index = 0;
+  uint32_t i = 0;
+  for (; i < t.bools; ++i) index |= static_cast<uint32_t>(base[t.leaves[i].x] != 0) << t.leaves[i].bit;
+  for (const uint32_t ranges = t.bools + t.ranges; i < ranges; ++i) {
+    const auto& leaf = t.leaves[i];
+    index |= static_cast<uint32_t>(Load32(base + leaf.x) - static_cast<uint32_t>(leaf.y) <= leaf.width) << leaf.bit;
+  }
+  for (; i < t.count; ++i) {
+    const auto& leaf = t.leaves[i];
+    const int32_t u = static_cast<int32_t>(
+        Load32((leaf.constants & 1) ? reinterpret_cast<const uint8_t*>(&leaf.x) : base + leaf.x));
+    const int32_t v = static_cast<int32_t>(
+        Load32((leaf.constants & 2) ? reinterpret_cast<const uint8_t*>(&leaf.y) : base + leaf.y));
+    index |= ((leaf.mask >> ((u > v) - (u < v) + 1)) & 1u) << leaf.bit;
+  }
+  return (t.table >> index) & 1u;
 }
 // A block statement's source: its variable, or its own constant.
 template <typename Step>
@@ -1025,6 +1068,218 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
+  // Bool expressions (BoolTest) of bool variables and int compares of
+  // operands, found before the value groups (which then stay on the ops
+  // inside, for the steps of a group that has no room): with the
+  // conditional jump on their value, stored into a bool variable through
+  // PUSH_A, or pushed where at least one operator joins them.
+  if (fusion) {
+    std::vector<Op>& ops = pr.ops;
+    const size_t n = ops.size();
+    auto single = [&](size_t j, OpKind run) { return j < n && ops[j].kind == kOpMark && ops[j].run == run; };
+    auto call = [&](size_t j, uint16_t id) { return single(j, kOpCall) && ops[j].e == &handlers[id]; };
+    // Leaf i's truth over all 64 indexes (bit i of the index).
+    constexpr uint64_t kLeafTable[kMaxBoolLeaves] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull,
+                                                     0xF0F0F0F0F0F0F0F0ull, 0xFF00FF00FF00FF00ull,
+                                                     0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
+    struct Item {
+      bool isBool = false;
+      uint64_t table = 0;  // a bool's
+      int32_t value = 0;   // an int operand's offset or constant
+      bool constant = false;
+    };
+    // The longest expression from op s that leaves one bool: its end (the
+    // op after it; s when none), and at that end its leaves, the bytes it
+    // pushes at most (from `depth`), the lowest SP at which every variable
+    // it reads lies below, and its operators.
+    struct Scan {
+      size_t end = 0;
+      BoolTest test;
+      int32_t peak = 0;
+      int32_t floor = 0;
+      uint32_t operators = 0;
+    };
+    auto scan = [&](size_t s, int32_t depth) {
+      Scan best;
+      best.end = s;
+      BoolTest t;
+      Item items[2 * kMaxBoolLeaves + 2];
+      int top = 0;
+      int32_t peak = depth, floor = 0;
+      uint32_t operators = 0;
+      for (size_t k = s; k < n && k - s < 200; ++k) {
+        const Op& o = ops[k];
+        if (single(k, kOpConsIntVar) || single(k, kOpConsIntConst)) {
+          const bool constant = o.run == kOpConsIntConst;
+          if (top == static_cast<int>(std::size(items)) || (!constant && o.a < 0)) break;
+          items[top].isBool = false;
+          items[top].value = o.a;
+          items[top++].constant = constant;
+          if (!constant) floor = std::max(floor, o.a + 4);
+          depth += 4;
+        } else if (single(k, kOpConsAddr) && o.e == &handlers[kCopyBoolId]) {
+          if (t.count == kMaxBoolLeaves || top == static_cast<int>(std::size(items)) || o.a < 0) break;
+          t.leaves[t.count].x = o.a;
+          items[top].isBool = true;
+          items[top++].table = kLeafTable[t.count++];
+          floor = std::max(floor, o.a + 1);
+          depth += 1;
+        } else if (o.kind == kOpMark && o.run >= kOpIntEq && o.run <= kOpIntGe) {
+          if (top < 2 || items[top - 1].isBool || items[top - 2].isBool || t.count == kMaxBoolLeaves) break;
+          BoolLeaf& leaf = t.leaves[t.count];
+          leaf.mask = kCompareMask[o.run - kOpIntEq];
+          leaf.constants = 0;
+          int32_t* const fields[2] = {&leaf.x, &leaf.y};
+          for (int i = 0; i < 2; ++i) {
+            const Item& it = items[top - 2 + i];
+            *fields[i] = it.value;
+            if (it.constant) {
+              PutLE32(reinterpret_cast<uint8_t*>(fields[i]), static_cast<uint32_t>(it.value));
+              leaf.constants = static_cast<uint8_t>(leaf.constants | (1 << i));
+            }
+          }
+          top -= 2;
+          items[top].isBool = true;
+          items[top++].table = kLeafTable[t.count++];
+          depth -= 7;
+        } else if (single(k, kOpBoolAnd) || single(k, kOpBoolOr) || single(k, kOpBoolXor)) {
+          if (top < 2 || !items[top - 1].isBool || !items[top - 2].isBool) break;
+          const uint64_t a = items[top - 2].table, b = items[top - 1].table;
+          items[top - 2].table = o.run == kOpBoolAnd ? (a & b) : o.run == kOpBoolOr ? (a | b) : (a ^ b);
+          --top;
+          ++operators;
+          depth -= 1;
+        } else if (single(k, kOpBoolNot)) {
+          if (top < 1 || !items[top - 1].isBool) break;
+          items[top - 1].table = ~items[top - 1].table;
+          ++operators;
+        } else {
+          break;
+        }
+        peak = std::max(peak, depth);
+        if (top == 1 && items[0].isBool) {
+          best.end = k + 1;
+          best.test = t;
+          best.test.table = items[0].table;
+          best.peak = peak;
+          best.floor = floor;
+          best.operators = operators;
+        }
+      }
+      return best;
+    };
+    for (size_t j = 0; j < n; ++j) {
+      Op& op = ops[j];
+      const bool pushA = single(j, kOpPushA) || (op.kind == kOpMarkGroup && (op.run == kOpRefV || op.run == kOpRefC));
+      Scan found;
+      OpKind run = 0;
+      if (pushA) {
+        // x = e: the reference pushed first, the store through it last (a
+        // variable inside the stack, as the native then finds it).
+        found = scan(j + 1, static_cast<int32_t>(kScriptRefSize));
+        if (found.end > j + 1 && call(found.end, kBuiltinBoolAssign) && pr.ownReferences && op.a >= 0 &&
+            op.a <= stackSize - 1) {
+          run = kOpBoolStore;
+          found.test.store = op.a;
+          found.end += 1;
+        }
+      } else if (op.kind == kOpMark) {
+        found = scan(j, 0);
+        // A compare, or two joined, with the jump are the value groups'
+        // (range tests, guarded statements): left to them.
+        uint32_t compares = 0;
+        for (uint32_t i = 0; i < found.test.count; ++i) compares += found.test.leaves[i].mask ? 1 : 0;
+        const bool valueGroup = compares == found.test.count &&
+                                ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1));
+        if (found.end > j && single(found.end, kOpJFalseBool) && !valueGroup) {
+          run = kOpBoolJump;
+          op.target = static_cast<int32_t>(found.end - j) + ops[found.end].target;
+          found.end += 1;
+        } else if (found.end > j && found.operators && !single(found.end, kOpJFalseBool)) {
+          run = kOpBoolPush;
+        }
+      }
+      if (!run || found.end - j > 250) continue;
+      op.run = run;
+      op.kind = kOpMarkGroup;
+      op.count = static_cast<uint8_t>(found.end - j);
+      op.dst = found.floor;
+      op.peak = static_cast<uint8_t>(found.peak);
+      // The leaves in the order they are evaluated: bool variables, range
+      // tests, the other compares (a compare of a constant with a
+      // variable turned round; one that no int meets stays general).
+      BoolTest& test = found.test;
+      BoolLeaf sorted[3][kMaxBoolLeaves];
+      uint32_t sizes[3] = {0, 0, 0};
+      for (uint32_t i = 0; i < test.count; ++i) {
+        BoolLeaf leaf = test.leaves[i];
+        leaf.bit = static_cast<uint8_t>(i);
+        int kind = leaf.mask ? 2 : 0;
+        if (leaf.mask && (leaf.constants == 1 || leaf.constants == 2)) {
+          const bool turned = leaf.constants == 1;
+          const uint8_t m = leaf.mask;
+          const uint8_t mask = turned ? static_cast<uint8_t>(((m & 1) << 2) | (m & 2) | ((m & 4) >> 2)) : m;
+          const int32_t k = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(turned ? &leaf.x : &leaf.y)));
+          const ConstRange r = RangeOfCompare(mask, k);
+          if (!r.empty) {
+            leaf.x = turned ? leaf.y : leaf.x;
+            leaf.y = static_cast<int32_t>(r.lo);
+            leaf.width = r.width;
+            kind = 1;
+          }
+        }
+        sorted[kind][sizes[kind]++] = leaf;
+      }
+      uint32_t at = 0;
+      for (int kind = 0; kind < 3; ++kind) {
+        for (uint32_t i = 0; i < sizes[kind]; ++i) test.leaves[at++] = sorted[kind][i];
+      }
+      test.bools = static_cast<uint8_t>(sizes[0]);
+      test.ranges = static_cast<uint8_t>(sizes[1]);
+      op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
+      pr.boolTests.push_back(test);
+      j = found.end - 1;
+    }
+    // s == t and s != t of a str variable s and a constant or a str
+    // variable t, with the conditional jump (`a` s, `b` t or -1 for the
+    // constant, `c` the constant's shared block, `d` its text in the code);
+    // s = "text" (`a` s, `c` and `d` the constant's). The shared block is
+    // made as the constant's own op makes it; a variable is read where it
+    // lies below SP (Op::dst), and s is stored where it lies in the stack.
+    auto strVar = [&](size_t j) { return single(j, kOpConsAddr) && ops[j].e == &handlers[kCopyStrId] && ops[j].a >= 0; };
+    for (size_t j = 0; j + 3 < n; ++j) {
+      Op& op = ops[j];
+      if (strVar(j) && (strVar(j + 1) || single(j + 1, kOpConsStrConst)) &&
+          (call(j + 2, kBuiltinStrEq) || call(j + 2, kBuiltinStrNe)) && single(j + 3, kOpJFalseBool)) {
+        const Op& second = ops[j + 1];
+        op.dst = op.a + 8;
+        op.b = -1;
+        if (second.run == kOpConsAddr) {
+          op.b = second.a;
+          op.dst = std::max(op.dst, second.a + 8);
+        } else {
+          op.c = second.b;
+          op.d = second.a;
+        }
+        op.run = call(j + 2, kBuiltinStrEq) ? kOpStrJumpEq : kOpStrJumpNe;
+        op.target = 3 + ops[j + 3].target;
+        op.count = 4;
+        op.peak = 16;
+      } else if (single(j, kOpPushA) && single(j + 1, kOpConsStrConst) && call(j + 2, kBuiltinStrAssign) &&
+                 pr.ownReferences && op.a >= 0 && op.a <= stackSize - 8) {
+        op.c = ops[j + 1].b;
+        op.d = ops[j + 1].a;
+        op.dst = 0;
+        op.run = kOpStrStoreConst;
+        op.count = 3;
+        op.peak = static_cast<uint8_t>(kScriptRefSize + 8);
+      } else {
+        continue;
+      }
+      op.kind = kOpMarkGroup;
+      j += op.count - 1;
+    }
+  }
   if (fusion) FormValueGroups(pr);
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
@@ -1035,6 +1290,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       if (join.var[i] < 0) join.constant[i] = pr.ops[pr.opIndex[static_cast<size_t>(join.at[i])]].b;
     }
     op.join = &join;
+  }
+  for (Op& op : pr.ops) {
+    if (IsBoolGroup(op.run)) op.test = &pr.boolTests[static_cast<size_t>(op.b)];
   }
   // A source-line record followed by a group or a PUSH_A becomes the group
   // with the record in front: the record's op takes the next op's operands,
@@ -1074,6 +1332,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const OpKind run = GroupWithoutLine(op.run);
+    if (IsBoolGroup(run) || IsStrGroup(run)) {  // its floor and peak were found with it
+      windowOf(op, op.dst, 0);
+      continue;
+    }
     // Point groups and stores of the top: what each reads after pushing
     // (the copy of a point reads 8 bytes), and the bytes on the stack a
     // store of the top pops (the reference and one or two ints).
@@ -1499,7 +1761,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const OpKind r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
              IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
-             r == kOpPointJumpEq || r == kOpPointJumpNe;
+             r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || IsStrGroup(r);
     };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
@@ -3444,6 +3706,61 @@ L_LeaveAs:
 #undef DM_IN_RANGE
 #undef DM_LOAD_VC
 #undef DM_LOAD_VV
+  // Bool expressions: with the conditional jump on the value, stored into
+  // a variable of this stack, or pushed.
+  DM_GROUP_ENTRY(BoolJump) { DM_TEST_END(EvaluateBoolTest(*pc->test, base)); }
+  DM_DISPATCH();
+  DM_GROUP_ENTRY(BoolStore) {
+    base[pc->test->store] = EvaluateBoolTest(*pc->test, base) ? 1 : 0;
+    executed += pc->count;
+    DM_GO_ON(pc->stepTo);
+  }
+  DM_GROUP_ENTRY(BoolPush) {
+    *sp++ = EvaluateBoolTest(*pc->test, base) ? 1 : 0;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+  }
+  DM_DISPATCH();
+  // A str variable compared with a constant or another, and the jump: on
+  // the texts, as the compare's native finds them (copies of the values
+  // and the constant's shared block, which is made here as its op makes
+  // it, add and drop a reference each). A chain head at or above SP
+  // (which the stepped pushes would reset) or a constant without its
+  // block make it step.
+#define DM_STR_TEXTS                                                                         \
+  if (m_stack.co >= sp) goto L_Generic;                                                      \
+  const char* const u = ScriptStringText(Load32(base + pc->a));                              \
+  const char* v;                                                                             \
+  if (pc->b >= 0) {                                                                          \
+    v = ScriptStringText(Load32(base + pc->b));                                              \
+  } else {                                                                                   \
+    if (!SharedConstantBlock(m_prepared->constStrings[static_cast<size_t>(pc->c)], code + pc->d)) goto L_Generic;                                     \
+    v = reinterpret_cast<const char*>(code + pc->d);                                         \
+  }
+  DM_GROUP_ENTRY(StrJumpEq) {
+    DM_STR_TEXTS
+    DM_TEST_END(std::strcmp(u, v) == 0);
+  }
+  DM_DISPATCH();
+  DM_GROUP_ENTRY(StrJumpNe) {
+    DM_STR_TEXTS
+    DM_TEST_END(std::strcmp(u, v) != 0);
+  }
+  DM_DISPATCH();
+#undef DM_STR_TEXTS
+  // s = "text": the constant's shared block gains a reference and takes
+  // the place of s's string, which loses one.
+  DM_GROUP_ENTRY(StrStoreConst) {
+    if (m_stack.co >= sp) goto L_Generic;
+    const ScriptStringId id = SharedConstantBlock(m_prepared->constStrings[static_cast<size_t>(pc->c)], code + pc->d);
+    if (!id) goto L_Generic;
+    uint8_t* const target = base + pc->a;
+    const ScriptStringId old = Load32(target);
+    Store32(target, AddRefScriptString(id));
+    ReleaseScriptString(old);
+    executed += pc->count;
+    DM_GO_ON(pc->stepTo);
+  }
 #undef DM_OUTCOME
 #undef DM_TEST_END
   // A test's guarded statement, once it has run as a group (so its opcodes

@@ -165,6 +165,7 @@ class ScriptInterpreter : public CZNPersistent {
   // One instruction (or fused group) of the pre-decoded form the run loop
   // executes; built once per attached code (PrepareFusion).
   struct Guard;
+  struct BoolTest;
   struct Op {
     const void* handler = nullptr;  // the run loop's label for `kind`
     uint16_t kind = 0;  // handler run next time (a marking one until first run)
@@ -216,6 +217,7 @@ class ScriptInterpreter : public CZNPersistent {
       const Block* block = nullptr;  // a block op's statements
       const StrJoin* join;           // a str join's operands
       const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
+      const BoolTest* test;          // a bool expression's leaves and truth table
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
     // The ops `step` and `target` lead to (null where a move leaves the ops):
@@ -233,6 +235,32 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t length[2] = {0, 0};
     int32_t constant[2] = {0, 0};  // index in the prepared constStrings
     int32_t at[2] = {0, 0};        // the constant's instruction
+  };
+  // A bool expression of bool variables and int compares of operands
+  // joined by && || ^ and !: its leaves, each a bool variable (mask 0) or
+  // a compare of `x` and `y` (variables, or constants where `constants`
+  // bit 0 or 1 is set) that holds when its outcome (1 less, 2 equal, 4
+  // greater) is in `mask`; the value is bit i of `table`, i the leaves'
+  // truth taken as bits (leaf 0 the lowest, bit `bit` the leaf's). The
+  // leaves are held bool variables first, then compares of a variable with
+  // a constant as one range test (the variable x holds when
+  // (uint32_t)(x - y) <= width), then the other compares.
+  struct BoolLeaf {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0;
+    uint8_t mask = 0;
+    uint8_t constants = 0;
+    uint8_t bit = 0;
+  };
+  static constexpr int kMaxBoolLeaves = 6;
+  struct BoolTest {
+    uint64_t table = 0;
+    uint32_t count = 0;
+    uint8_t bools = 0;   // leaves that are bool variables
+    uint8_t ranges = 0;  // range tests after them
+    int32_t store = 0;  // the bool variable a store writes
+    BoolLeaf leaves[kMaxBoolLeaves];
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
@@ -336,6 +364,7 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
     std::vector<Guard> guards;               // the statements tests run
+    std::vector<BoolTest> boolTests;         // the leaves of bool expressions
     // The argument area's entries (0 the return slot, then each parameter)
     // as the host gives them: pushing arguments and Reset read these.
     struct Slot {
