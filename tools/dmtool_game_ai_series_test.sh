@@ -56,17 +56,29 @@ done
   fail "villages without an owner at minute 10: $(grep 'minute 10: settlement' out.txt)"
 grep -qx 'series: 5 games, 0 stalls, 0 without an end within 30 game minutes' out.txt ||
   fail "the series line: $(tail -1 out.txt)"
+# m2_settings FILE SEED ROMAN GAUL: an m2 game of two computer players, the
+# Roman town at level ROMAN and the Gaul camp at level GAUL (1 easy, 2
+# normal, 3 hard).
+m2_settings() {
+  cat > "$1" <<SETTINGS
+<settings_file><game name="packs/m2" type="single"/>
+<settings decoranims="no" colorize="no" syncseed="$2" normseed="22"/>
+<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="$3"/>
+<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="$4"/>
+<thisplayer id="1"/></settings_file>
+SETTINGS
+}
+# near_roman_hall SUMMARY: the Gaul soldiers, bowmen and heroes within 1000
+# of the Roman hall on m2, one a line.
+near_roman_hall() {
+  awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
+    if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' "$1"
+}
 # Ships are left to the bowmen: on m2 (easy Roman town, hard Gaul camp, seed
 # 11) the Roman galley lies in the bay west of the Gaul harbour; the Gaul
 # soldiers the harbour's defence sent at it stood at the shore by the
 # harbour, out of reach, from minute 5 on.
-cat > shore.xml <<'SETTINGS'
-<settings_file><game name="packs/m2" type="single"/>
-<settings decoranims="no" colorize="no" syncseed="11" normseed="22"/>
-<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="1"/>
-<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="3"/>
-<thisplayer id="1"/></settings_file>
-SETTINGS
+m2_settings shore.xml 11 1 3
 DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings shore.xml --ticks 2400 > shore.txt 2> shore.err ||
   fail "the m2 game failed: $(tail -3 shore.err)"
 grep -q '^object RomanShip handle [0-9]* player 0 at 2000,700 ' shore.txt ||
@@ -79,19 +91,12 @@ shore=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 1 { split($8, p, ","
 # bay at once; the Roman soldiers inside their walls stood within its
 # defence's reach, and the band was sent at them along the wall under the
 # Roman tower, where all eight soldiers fell within two minutes.
-cat > home.xml <<'SETTINGS'
-<settings_file><game name="packs/m2" type="single"/>
-<settings decoranims="no" colorize="no" syncseed="21" normseed="22"/>
-<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="1"/>
-<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="2"/>
-<thisplayer id="1"/></settings_file>
-SETTINGS
+m2_settings home.xml 21 1 2
 DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings home.xml --ticks 800 > home.txt 2> home.err ||
   fail "the m2 village game failed: $(tail -3 home.err)"
 grep -q '^settlement 4 "Vadum" owner 1 ' home.txt || fail "the Gaul did not take the village: $(grep '^settlement 4 ' home.txt)"
 grep -qx 'army 1 class GaulSoldier 8' home.txt || fail "the Gaul band fell: $(grep '^army 1 class' home.txt)"
-near=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
-  if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' home.txt)
+near=$(near_roman_hall home.txt)
 [ -z "$near" ] || fail "Gaul soldiers at the Roman town: $near"
 # Soldiers inside the walls are left alone: on m2 (easy Roman town, normal
 # Gaul camp, seed 22) the Gaul war band was sent at the Roman soldiers
@@ -99,17 +104,10 @@ near=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, 
 # gate, within sight of them) and stood at the east wall under the tower
 # and the archers until it fell. At minute 5 no Gaul soldier stands within
 # 1000 of the Roman hall, and the band stands whole.
-cat > walls.xml <<'SETTINGS'
-<settings_file><game name="packs/m2" type="single"/>
-<settings decoranims="no" colorize="no" syncseed="22" normseed="22"/>
-<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="1"/>
-<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="2"/>
-<thisplayer id="1"/></settings_file>
-SETTINGS
+m2_settings walls.xml 22 1 2
 DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings walls.xml --ticks 2000 > walls.txt 2> walls.err ||
   fail "the m2 walls game failed: $(tail -3 walls.err)"
-near=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
-  if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' walls.txt)
+near=$(near_roman_hall walls.txt)
 [ -z "$near" ] || fail "Gaul soldiers at the Roman walls: $near"
 grep -qx 'army 1 class GaulSoldier 8' walls.txt || fail "the Gaul band fell: $(grep '^army 1 class' walls.txt)"
 # A tower over the gate is beaten down first: on m2 (normal Roman town,
@@ -117,13 +115,7 @@ grep -qx 'army 1 class GaulSoldier 8' walls.txt || fail "the Gaul band fell: $(g
 # every bowman sent at the gate, and the town was never taken. At minute 9
 # the gate still stands whole, and by minute 10 the Gaul bowmen have broken
 # the tower (then they turn to the gate).
-cat > tower.xml <<'SETTINGS'
-<settings_file><game name="packs/m2" type="single"/>
-<settings decoranims="no" colorize="no" syncseed="21" normseed="22"/>
-<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="2"/>
-<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="3"/>
-<thisplayer id="1"/></settings_file>
-SETTINGS
+m2_settings tower.xml 21 2 3
 DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 4000 > tower.txt 2> tower.err ||
   fail "the m2 tower game failed: $(tail -3 tower.err)"
 grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt ||
