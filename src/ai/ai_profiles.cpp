@@ -94,11 +94,12 @@ void ScanAIProfiles() {
 
 namespace {
 
-// Resolves without the cache: the profile's path first, then the shared one.
+// Resolves without the cache: the profile's path first, then the shared one
+// (whose path is given when nothing is compiled).
 const CompiledScriptEntry* ResolveAIScript(const CZNAI* ai, const char* name, const char** pathOut) {
   // Built in place: the buffer's room is kept from call to call.
   static std::string path;
-  if (ai && !ai->profile.empty()) {
+  if (ai && !ai->profile.empty() && g_scriptRegistry) {
     path.assign(kAIFolder).append(ai->profile).append(1, '/').append(name);
     if (const CompiledScriptEntry* entry = g_scriptRegistry->FindCompiledScript(path.c_str())) {
       *pathOut = path.c_str();
@@ -107,7 +108,7 @@ const CompiledScriptEntry* ResolveAIScript(const CZNAI* ai, const char* name, co
   }
   path.assign(kAIFolder).append(name);
   *pathOut = path.c_str();
-  return g_scriptRegistry->FindCompiledScript(path.c_str());
+  return g_scriptRegistry ? g_scriptRegistry->FindCompiledScript(path.c_str()) : nullptr;
 }
 
 // The opponent runs the same few scripts by name many times a second: the
@@ -126,15 +127,8 @@ AIScriptLookups g_lookups;
 const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const char** pathOut) {
   static const char kNoName[] = "";
   if (!name) name = kNoName;
-  if (!g_scriptRegistry) {
-    // Nothing to find: the shared folder's path, as when nothing is compiled.
-    static std::string path;
-    path.assign(kAIFolder).append(name);
-    *pathOut = path.c_str();
-    return nullptr;
-  }
   const CZNAI* ai = GetPlayerAI(player);
-  if (player < -1 || player >= kCachedPlayers - 1) return ResolveAIScript(ai, name, pathOut);
+  if (!g_scriptRegistry || player < -1 || player >= kCachedPlayers - 1) return ResolveAIScript(ai, name, pathOut);
   const uint32_t key = static_cast<uint32_t>(player + 1);
   // A player without AI resolves as one without profile.
   static const std::string kNoProfile;
