@@ -136,42 +136,42 @@ uint64_t SegmentDistance(const RmSegment& segment, int32_t x, int32_t y) {
   return IntSqrt64(static_cast<uint64_t>(std::min<unsigned __int128>(squared, UINT64_MAX)));
 }
 
-std::vector<RmPoint> RidgeKeepClearPoints(const CZNMap* map, const RaceSlot* slots) {
-  std::vector<RmPoint> points;
+std::vector<RidgeClearPoint> RidgeKeepClearPoints(const CZNMap* map, const RaceSlot* slots) {
+  std::vector<RidgeClearPoint> points;
   for (int32_t s = 0; s < 8; ++s) {
     if (slots[s].player == -1) continue;
-    points.push_back(RmPoint{slots[s].townX, slots[s].townY});
-    points.push_back(RmPoint{slots[s].villageX, slots[s].villageY});
+    points.push_back(RidgeClearPoint{slots[s].townX, slots[s].townY, kRidgeKeepClear});
+    points.push_back(RidgeClearPoint{slots[s].villageX, slots[s].villageY, kRidgeKeepClear});
   }
   if (!map) return points;
   for (const CZNSettlement* settlement : map->settlements) {
     if (!settlement) continue;
     if (const TPoint at = settlement->GetPos(); at.x >= 0) {
-      points.push_back(RmPoint{at.x, at.y});
+      points.push_back(RidgeClearPoint{at.x, at.y, kRidgeKeepClearOther});
       continue;
     }
     for (uint16_t h : settlement->buildinglist.handles)
-      if (const CZNBuilding* b = KindOf<CZNBuilding>(GetObjectByHandle(h))) points.push_back(RmPoint{b->x, b->y});
+      if (const CZNBuilding* b = KindOf<CZNBuilding>(GetObjectByHandle(h))) points.push_back(RidgeClearPoint{b->x, b->y, kRidgeKeepClearOther});
   }
   ForEachSlotObjInRect(*map, map->rect, kBuildingFlag, [&](MapSlotObj* o) {
     const auto* b = dynamic_cast<const CZNBuilding*>(o);
-    if (b && !GetSettlementByHandle(b->GetSettlementHandle())) points.push_back(RmPoint{b->x, b->y});
+    if (b && !GetSettlementByHandle(b->GetSettlementHandle())) points.push_back(RidgeClearPoint{b->x, b->y, kRidgeKeepClearOther});
   });
   return points;
 }
 
 namespace {
 
-bool NearKeepClearPoint(const RmSegment& segment, const std::vector<RmPoint>& keepClear) {
-  for (const RmPoint& p : keepClear)
-    if (p.x >= 0 && p.y >= 0 && SegmentDistance(segment, p.x, p.y) < static_cast<uint64_t>(kRidgeKeepClear)) return true;
+bool NearKeepClearPoint(const RmSegment& segment, const std::vector<RidgeClearPoint>& keepClear) {
+  for (const RidgeClearPoint& p : keepClear)
+    if (p.x >= 0 && p.y >= 0 && SegmentDistance(segment, p.x, p.y) < static_cast<uint64_t>(p.distance)) return true;
   return false;
 }
 
 }  // namespace
 
 int32_t ApplyMountains(CZNMap* map, CRandomBase* rng, const std::vector<RmSegment>& ridges,
-                       const std::vector<RmPoint>& keepClear) {
+                       const std::vector<RidgeClearPoint>& keepClear) {
   ZNGrid32x8 snapshot;
   if (snapshot.CopyFrom(Heights(map))) return 0;
   int32_t drawn = 0;

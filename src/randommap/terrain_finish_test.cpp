@@ -98,7 +98,7 @@ TEST_F(TerrainFinishTest, RidgesKeepClearAlongTheirWholeLength) {
   const RmSegment ridge{500, 4000, 7500, 4000};  // 7000 long
   const struct {
     const char* what;
-    RmPoint point;
+    RidgeClearPoint point;
     int32_t drawn;
   } cases[] = {
       {"on the middle, both ends 3500 away", {4000, 4000}, 0},
@@ -111,7 +111,7 @@ TEST_F(TerrainFinishTest, RidgesKeepClearAlongTheirWholeLength) {
       {"a point that stands for none", {-1, 4000}, 1},
   };
   for (const auto& c : cases) {
-    const std::vector<RmPoint> keepClear = {{100, 100}, c.point};
+    const std::vector<RidgeClearPoint> keepClear = {{100, 100}, c.point};
     EXPECT_EQ(ApplyMountains(map, &rng, {ridge}, keepClear), c.drawn) << c.what;
   }
   // Each segment is judged alone: the far one is drawn beside the dropped one.
@@ -220,7 +220,8 @@ class RidgeSettlementTest : public settlement_test::SettlementTest {
 // A neutral town, a camp of huts without a central building and a lone
 // building outside any settlement, each placed before the ridges at its own
 // corner of the map: a segment whose end comes within 1500 of one is
-// dropped, one 2600 from each of its buildings is drawn.
+// dropped, one 1800 from the nearest of its buildings is drawn (only the
+// players' towns and villages keep ridges 2304 away).
 TEST_F(RidgeSettlementTest, RidgesKeepClearOfWhatIsAlreadyOnTheMap) {
   CZNMap* m = UseMap(16384);
   const int32_t town = AddRecord("Gaul Town A", {{"GHall", 0, 0}, {"Hut", 200, 0}, {"Footman", 100, 150}});
@@ -245,7 +246,7 @@ TEST_F(RidgeSettlementTest, RidgesKeepClearOfWhatIsAlreadyOnTheMap) {
   for (const auto& p : placed) {
     const std::vector<RmSegment> nearEnd = {{p.x + 1500, p.y, p.x + 1500, p.y + 900}};
     EXPECT_EQ(ApplyMountains(m, &rng, nearEnd, RidgeKeepClearPoints(m, noPlayers)), 0) << p.what;
-    const std::vector<RmSegment> clear = {{p.x + 2800, p.y - 900, p.x + 2800, p.y + 900}};
+    const std::vector<RmSegment> clear = {{p.x + 2000, p.y - 900, p.x + 2000, p.y + 900}};
     EXPECT_EQ(ApplyMountains(m, &rng, clear, RidgeKeepClearPoints(m, noPlayers)), 1) << p.what;
   }
 }
