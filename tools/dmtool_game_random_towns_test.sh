@@ -5,7 +5,8 @@
 # players have more units than at the start; two runs give the same
 # hashes; the view opens on player 0's town hall. Over seeds 1-5 of Continent 8192/2, 16384/4 and 32768/8 and of
 # Islands 16384/4 every player gets its town and village; on three seeds of
-# Continent 8192/2 every player starts with its three swordsmen and its hero.
+# Continent 8192/2 every player starts with its three swordsmen and its hero,
+# and on seed 3 of the four-slot map every neutral town with its own.
 # "map random" prints a slot line per player with its town
 # and village templates and a settlement line per town; "map templates"
 # lists the library.
@@ -60,6 +61,20 @@ for c in "1g,2r 3" "0r,1g 14" "0r,1g 25"; do
                         END { printf "%d swordsmen %d heroes", n["swordsmen"], n["heroes"] }' u.txt)
     [ "$army" = "3 swordsmen 1 heroes" ] || fail "Continent $slots seed $seed: player $p starts with $army"
   done
+done
+
+# Neutral towns keep their whole army too: on this seed a mountain ridge
+# drawn after the neutral settlements once covered two of a neutral Gaul
+# town's swordsmen, and the finished map removed them.
+"$DMTOOL" game run "$GAME" "${args[@]}" --seed 3 --ticks 1 --dump > n3.txt || fail "seed 3 exited $?"
+halls=$(awk '$1 == "settlement" && $4 == "owner" && $5 == 14 && $7 ~ /^(Gaul|Roman)TownHall$/ { print $9 }' n3.txt)
+[ -n "$halls" ] || fail "seed 3: no neutral town"
+for hall in $halls; do
+  army=$(awk -v hx="${hall%,*}" -v hy="${hall#*,}" '
+    $1 == "object" && $6 == 14 && $2 ~ /^(Gaul|Roman)(Soldier|Hero)$/ {
+      split($8, a, ","); if ((a[1] - hx) ^ 2 + (a[2] - hy) ^ 2 <= 500 ^ 2) n[$2 ~ /Hero$/ ? "heroes" : "swordsmen"]++ }
+    END { printf "%d swordsmen %d heroes", n["swordsmen"], n["heroes"] }' n3.txt)
+  [ "$army" = "3 swordsmen 1 heroes" ] || fail "seed 3: the neutral town at $hall starts with $army"
 done
 
 "$DMTOOL" game run "$GAME" "${args[@]}" --ticks 2 --dump > s.txt || fail "first run exited $?"

@@ -156,7 +156,7 @@ const char* TemplateReader::Command(XmlElement* e) {
     return nullptr;
   }
   if (Is(e, "apply-mountains")) {
-    ridgesDrawn = ApplyMountains(Map, rng, Bitmaps.ridges, RaceSlots);
+    ridgesDrawn = ApplyMountains(Map, rng, Bitmaps.ridges, RidgeKeepClearPoints(Map, RaceSlots));
     return nullptr;
   }
   if (Is(e, "copy-perlin")) {
@@ -466,7 +466,7 @@ const char* TemplateReader::TerrainPhases(NoiseLayer* base) {
   HeightGrid->SmoothInPlace(2);
   WriteHeights(HeightGrid, Map);
   RecomputeLight(Map);
-  ridgesDrawn = ApplyMountains(Map, rng, Bitmaps.ridges, RaceSlots);
+  ridgesDrawn = ApplyMountains(Map, rng, Bitmaps.ridges, RidgeKeepClearPoints(Map, RaceSlots));
   NoiseLayer* detail = NoiseLayer::Create(MapExtent >> 5);
   if (!detail) return ERR_ALLOCFAIL;
   detail->SetOctaveRange(detail->Log2Size - 4, 4, 0.75f);

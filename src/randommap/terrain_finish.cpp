@@ -7,6 +7,10 @@
 #include "game/map/height_edit.h"
 #include "game/map/map.h"
 #include "game/map/terrain.h"
+#include "game/objects/building.h"
+#include "game/objects/settlement.h"
+#include "game/view/slot_scan.h"
+#include "persist/object_handles.h"
 #include "randommap/noise_layer.h"
 #include "foundation/int_math.h"
 #include "randommap/template_reader.h"
@@ -16,6 +20,7 @@ namespace {
 ZNGrid32x8& Heights(CZNMap* map) { return map->terrain->heights; }
 ZNGrid64x4& Types(CZNMap* map) { return map->terrain->types; }
 int32_t HeightCells(const CZNMap* map) { return map->Width() / 32; }
+constexpr uint32_t kBuildingFlag = 0x800000;
 
 }  // namespace
 
@@ -114,30 +119,64 @@ void DrawMountainRidge(CZNMap* map, CRandomBase* rng, int32_t x1, int32_t y1, in
   }
 }
 
-namespace {
+uint64_t SegmentDistance(const RmSegment& segment, int32_t x, int32_t y) {
+  using Wide = __int128;
+  const int64_t dx = int64_t{segment.x2} - segment.x1, dy = int64_t{segment.y2} - segment.y1;
+  const int64_t vx = int64_t{x} - segment.x1, vy = int64_t{y} - segment.y1;
+  // Where the point projects onto the segment's line, as a multiple of the
+  // squared length: before the start, past the end, or in between.
+  const Wide along = Wide{vx} * dx + Wide{vy} * dy;
+  const Wide length2 = Wide{dx} * dx + Wide{dy} * dy;
+  if (along <= 0) return IntDistance(vx, vy);
+  if (along >= length2) return IntDistance(int64_t{x} - segment.x2, int64_t{y} - segment.y2);
+  // Between the ends: the distance to the line is |cross| / length, and
+  // floor(sqrt(floor(q))) equals floor(sqrt(q)).
+  const Wide cross = Wide{vx} * dy - Wide{vy} * dx;
+  const unsigned __int128 squared = static_cast<unsigned __int128>(cross * cross) / static_cast<unsigned __int128>(length2);
+  return IntSqrt64(static_cast<uint64_t>(std::min<unsigned __int128>(squared, UINT64_MAX)));
+}
 
-bool NearSlotPoint(const RaceSlot* slots, int32_t x, int32_t y) {
-  auto close = [&](int32_t px, int32_t py) {
-    if (px < 0 || py < 0) return false;
-    const int64_t dx = x - px, dy = y - py;
-    return IntDistance(dx, dy) < 2304;
-  };
+std::vector<RidgeClearPoint> RidgeKeepClearPoints(const CZNMap* map, const RaceSlot* slots) {
+  std::vector<RidgeClearPoint> points;
   for (int32_t s = 0; s < 8; ++s) {
     if (slots[s].player == -1) continue;
-    if (close(slots[s].townX, slots[s].townY) || close(slots[s].villageX, slots[s].villageY)) return true;
+    points.push_back(RidgeClearPoint{slots[s].townX, slots[s].townY, kRidgeKeepClear});
+    points.push_back(RidgeClearPoint{slots[s].villageX, slots[s].villageY, kRidgeKeepClear});
   }
+  if (!map) return points;
+  for (const CZNSettlement* settlement : map->settlements) {
+    if (!settlement) continue;
+    if (const TPoint at = settlement->GetPos(); at.x >= 0) {
+      points.push_back(RidgeClearPoint{at.x, at.y, kRidgeKeepClearOther});
+      continue;
+    }
+    for (uint16_t h : settlement->buildinglist.handles)
+      if (const CZNBuilding* b = KindOf<CZNBuilding>(GetObjectByHandle(h))) points.push_back(RidgeClearPoint{b->x, b->y, kRidgeKeepClearOther});
+  }
+  ForEachSlotObjInRect(*map, map->rect, kBuildingFlag, [&](MapSlotObj* o) {
+    const auto* b = dynamic_cast<const CZNBuilding*>(o);
+    if (b && !GetSettlementByHandle(b->GetSettlementHandle())) points.push_back(RidgeClearPoint{b->x, b->y, kRidgeKeepClearOther});
+  });
+  return points;
+}
+
+namespace {
+
+bool NearKeepClearPoint(const RmSegment& segment, const std::vector<RidgeClearPoint>& keepClear) {
+  for (const RidgeClearPoint& p : keepClear)
+    if (p.x >= 0 && p.y >= 0 && SegmentDistance(segment, p.x, p.y) < static_cast<uint64_t>(p.distance)) return true;
   return false;
 }
 
 }  // namespace
 
 int32_t ApplyMountains(CZNMap* map, CRandomBase* rng, const std::vector<RmSegment>& ridges,
-                       const RaceSlot* slots) {
+                       const std::vector<RidgeClearPoint>& keepClear) {
   ZNGrid32x8 snapshot;
   if (snapshot.CopyFrom(Heights(map))) return 0;
   int32_t drawn = 0;
   for (const RmSegment& r : ridges) {
-    if (NearSlotPoint(slots, r.x1, r.y1) || NearSlotPoint(slots, r.x2, r.y2)) continue;
+    if (NearKeepClearPoint(r, keepClear)) continue;
     DrawMountainRidge(map, rng, r.x1, r.y1, 255, r.x2, r.y2, 255);
     ++drawn;
   }
