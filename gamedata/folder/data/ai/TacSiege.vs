@@ -110,6 +110,7 @@
   int FENCE_NEAR = 3000;
   int TAKE_NEAR = 96;
   int TOWER_COVER = 1000;
+  int IDLE_SHOTS = 10000;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -318,6 +319,13 @@
     u = list[i].AsUnit();
     if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
       if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
+        u.SetCommand("Attack", aim);
+        u.SetUser(mark);
+      } else if (u.InRange(aim) && u.TimeWithoutAttack() > IDLE_SHOTS) {
+        // In reach of what it should beat down, and not a shot for a
+        // while: its attack is on something else (a guard at an own village
+        // near by sent it at a wolf that strayed into the sea, its mark
+        // still this one's), and the building was never hurt.
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
       } else if (u.user() != mark && u.user() % MARKS != 0) {
