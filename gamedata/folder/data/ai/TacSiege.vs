@@ -321,11 +321,13 @@
       if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
-      } else if (u.InRange(aim) && u.TimeWithoutAttack() > IDLE_SHOTS) {
-        // In reach of what it should beat down, and not a shot for a
+      } else if (aim.health() == aim.maxhealth() && u.InRange(aim) && u.TimeWithoutAttack() > IDLE_SHOTS) {
+        // In reach of a building nobody has hurt, and not a shot for a
         // while: its attack is on something else (a guard at an own village
         // near by sent it at a wolf that strayed into the sea, its mark
-        // still this one's), and the building was never hurt.
+        // still this one's; the whole army stood at the enemy's last
+        // shipyard for twenty minutes). Once the building is hurt, the
+        // bowmen at it are left to their shots.
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
       } else if (u.user() != mark && u.user() % MARKS != 0) {
