@@ -78,6 +78,7 @@
   bool early;
   bool press;
   bool walled;
+  bool unarmed;
   Settlement s;
   Settlement home;
   Building hall;
@@ -313,6 +314,7 @@
     }
     return 1;
   }
+  unarmed = ClassPlayerObjs("Military", s.player()).IsEmpty();
   list = Substract(breakers, ClassPlayerObjs("ShipL", me)).GetObjList();
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
@@ -321,13 +323,14 @@
       if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
-      } else if (aim.health() == aim.maxhealth() && u.InRange(aim) && u.TimeWithoutAttack() > IDLE_SHOTS) {
-        // In reach of a building nobody has hurt, and not a shot for a
-        // while: its attack is on something else (a guard at an own village
-        // near by sent it at a wolf that strayed into the sea, its mark
-        // still this one's; the whole army stood at the enemy's last
-        // shipyard for twenty minutes). Once the building is hurt, the
-        // bowmen at it are left to their shots.
+      } else if (unarmed && aim.health() == aim.maxhealth() && u.InRange(aim) && u.TimeWithoutAttack() > IDLE_SHOTS) {
+        // In reach of a building nobody has hurt, held by an owner without
+        // a soldier left, and not a shot for a while: its attack is on
+        // something else (a guard at an own village near by sent it at a
+        // wolf that strayed into the sea, its mark still this one's; the
+        // whole army stood at a beaten enemy's last shipyard for twenty
+        // minutes). Once the building is hurt, the bowmen at it are left
+        // to their shots.
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
       } else if (u.user() != mark && u.user() % MARKS != 0) {
