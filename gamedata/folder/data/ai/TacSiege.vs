@@ -33,6 +33,9 @@
 //   reaches the line: the bowmen shoot on until the line, or the soldiers
 //   sent to take it wait at the door while the hall stands a little above
 //   it (a garrison still inside takes the hits its hall is still given).
+//   A bowman in reach of a building nobody has hurt, of an owner with no
+//   soldier left, that has not shot for IDLE_SHOTS is sent at it again:
+//   its attack had gone elsewhere (a wolf in the sea, the mark unchanged).
 // - Walls: while a gate of the settlement stands (not broken) and no own
 //   blade has got near its central building, the bowmen and heroes there
 //   beat that gate down before anything else, defenders or not (a broken
