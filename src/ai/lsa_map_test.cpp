@@ -142,6 +142,54 @@ TEST(LSAMap, MixedRegionTypeFollowsTheWaterShare) {
   }
 }
 
+// Two lands side by side in a blocked map, parted by a strait in the middle
+// of slot-cell column 12 (x 1600 to 1632), so that the slot cells of that
+// column hold ground of both. They are one area only where a unit can step
+// across along the four axes, as units walk the pass grid: a diagonal touch
+// and a strait narrower than a slot cell keep them apart.
+TEST(LSAMap, LandsAreOneAreaOnlyWhereUnitsCanWalkAcross) {
+  enum class Strait { kClosed, kOneOpenCell, kDiagonalSteps };
+  struct Case {
+    const char* name;
+    Strait strait;
+    size_t areas;  // the placeholder included
+  } cases[] = {
+      {"closed", Strait::kClosed, 3},
+      {"one open cell", Strait::kOneOpenCell, 2},
+      {"diagonal steps only", Strait::kDiagonalSteps, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestGrids g(4096, 4096);
+    g.BlockAll();
+    g.Terrain(0, 0, 4096, 4096, 1);
+    g.Open(512, 512, 1600, 1536);   // land A: x 512 to 1600
+    g.Open(1632, 512, 2560, 1536);  // land B: x 1632 to 2560
+    if (c.strait == Strait::kOneOpenCell) g.Open(1600, 1024, 1632, 1040);
+    if (c.strait == Strait::kDiagonalSteps) {
+      // A cell open beside A and one open beside B a row lower: they touch
+      // at a corner only.
+      g.Open(1600, 1024, 1616, 1040);
+      g.Open(1616, 1040, 1632, 1056);
+    }
+    Built b;
+    Build(g, &b);
+    ASSERT_EQ(b.ai.LSAs.size(), c.areas);
+    for (size_t a = 1; a < c.areas; ++a) EXPECT_EQ(b.ai.LSAs[a]->type, 2);
+    // The slot cells of the strait's column belong to A, the first filled.
+    EXPECT_EQ(b.map.AreaAt(11, 6), 1);
+    EXPECT_EQ(b.map.AreaAt(12, 6), 1);
+    const uint16_t east = c.areas == 3 ? 2 : 1;
+    EXPECT_EQ(b.map.AreaAt(13, 6), east);
+    EXPECT_EQ(b.map.AreaAt(19, 11), east);
+    if (c.areas == 3) {
+      // Two lands without a coast: no crossing leads from one to the other.
+      EXPECT_EQ(b.ai.LSAs[1]->dists[2], 0xFFFF);
+      EXPECT_EQ(b.ai.LSAs[2]->dists[1], 0xFFFF);
+    }
+  }
+}
+
 TEST(LSAMap, BadInputGivesAnErrorAndOnlyThePlaceholder) {
   TestGrids g(4096, 4096);
   LSAMapInput in = g.Input();

@@ -33,6 +33,9 @@
 //   reaches the line: the bowmen shoot on until the line, or the soldiers
 //   sent to take it wait at the door while the hall stands a little above
 //   it (a garrison still inside takes the hits its hall is still given).
+//   A bowman in reach of a building nobody has hurt, of an owner with no
+//   soldier left, that has not shot for IDLE_SHOTS is sent at it again:
+//   its attack had gone elsewhere (a wolf in the sea, the mark unchanged).
 // - Walls: while a gate of the settlement stands (not broken) and no own
 //   blade has got near its central building, the bowmen and heroes there
 //   beat that gate down before anything else, defenders or not (a broken
@@ -78,6 +81,7 @@
   bool early;
   bool press;
   bool walled;
+  bool unarmed;
   Settlement s;
   Settlement home;
   Building hall;
@@ -110,6 +114,7 @@
   int FENCE_NEAR = 3000;
   int TAKE_NEAR = 96;
   int TOWER_COVER = 1000;
+  int IDLE_SHOTS = 10000;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -312,12 +317,23 @@
     }
     return 1;
   }
+  unarmed = ClassPlayerObjs("Military", s.player()).IsEmpty();
   list = Substract(breakers, ClassPlayerObjs("ShipL", me)).GetObjList();
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
     if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
       if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
+        u.SetCommand("Attack", aim);
+        u.SetUser(mark);
+      } else if (unarmed && aim.health() == aim.maxhealth() && u.InRange(aim) && u.TimeWithoutAttack() > IDLE_SHOTS) {
+        // In reach of a building nobody has hurt, held by an owner without
+        // a soldier left, and not a shot for a while: its attack is on
+        // something else (a guard at an own village near by sent it at a
+        // wolf that strayed into the sea, its mark still this one's; the
+        // whole army stood at a beaten enemy's last shipyard for twenty
+        // minutes). Once the building is hurt, the bowmen at it are left
+        // to their shots.
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
       } else if (u.user() != mark && u.user() % MARKS != 0) {
