@@ -93,7 +93,7 @@ shore=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 1 { split($8, p, ","
 # bay at once; the Roman soldiers inside their walls stood within its
 # defence's reach, and the band was sent at them along the wall under the
 # Roman tower, where all eight soldiers fell within two minutes. The Roman
-# soldiers come out of their town now and are met in the open: at minute 2
+# soldiers come out of their town and are met in the open: at minute 2
 # the band still holds six of its eight, and none of it stands at the
 # town's walls (within 800 of the hall; the gate stands 600 from it).
 m2_settings home.xml 21 1 2
