@@ -15,7 +15,9 @@
 # the shore with an order on a ship it cannot reach, and a village's guard
 # is not drawn into the enemy town, nor a war band at the soldiers behind
 # the town's wall, and a tower covering the town's gate is beaten down
-# before the gate. The series plays each game
+# before the gate. On the Continent map of seed 204 the Roman soldiers
+# leave their hall, beside which a neutral village and wolves lie. The
+# series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
 # players go on after a load.
@@ -68,11 +70,11 @@ m2_settings() {
 <thisplayer id="1"/></settings_file>
 SETTINGS
 }
-# near_roman_hall SUMMARY: the Gaul soldiers, bowmen and heroes within 1000
-# of the Roman hall on m2, one a line.
+# near_roman_hall SUMMARY [RANGE]: the Gaul soldiers, bowmen and heroes
+# within RANGE (default 1000) of the Roman hall on m2, one a line.
 near_roman_hall() {
-  awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
-    if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < 1000000) print $2, $8, $14 }' "$1"
+  awk -v r="${2:-1000}" '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
+    if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < r * r) print $2, $8, $14 }' "$1"
 }
 # Ships are left to the bowmen: on m2 (easy Roman town, hard Gaul camp, seed
 # 11) the Roman galley lies in the bay west of the Gaul harbour; the Gaul
@@ -90,13 +92,17 @@ shore=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 1 { split($8, p, ","
 # normal Gaul camp, seed 21) the Gaul war band takes the village by the
 # bay at once; the Roman soldiers inside their walls stood within its
 # defence's reach, and the band was sent at them along the wall under the
-# Roman tower, where all eight soldiers fell within two minutes.
+# Roman tower, where all eight soldiers fell within two minutes. The Roman
+# soldiers come out of their town and are met in the open: at minute 2
+# the band still holds six of its eight, and none of it stands at the
+# town's walls (within 800 of the hall; the gate stands 600 from it).
 m2_settings home.xml 21 1 2
 DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings home.xml --ticks 800 > home.txt 2> home.err ||
   fail "the m2 village game failed: $(tail -3 home.err)"
 grep -q '^settlement 4 "Vadum" owner 1 ' home.txt || fail "the Gaul did not take the village: $(grep '^settlement 4 ' home.txt)"
-grep -qx 'army 1 class GaulSoldier 8' home.txt || fail "the Gaul band fell: $(grep '^army 1 class' home.txt)"
-near=$(near_roman_hall home.txt)
+band=$(sed -n 's/^army 1 class GaulSoldier \([0-9]*\)$/\1/p' home.txt)
+[ "${band:-0}" -ge 6 ] || fail "the Gaul band fell: $(grep '^army 1 class' home.txt)"
+near=$(near_roman_hall home.txt 800)
 [ -z "$near" ] || fail "Gaul soldiers at the Roman town: $near"
 # Soldiers inside the walls are left alone: on m2 (easy Roman town, normal
 # Gaul camp, seed 22) the Gaul war band was sent at the Roman soldiers
@@ -113,15 +119,46 @@ grep -qx 'army 1 class GaulSoldier 8' walls.txt || fail "the Gaul band fell: $(g
 # A tower over the gate is beaten down first: on m2 (normal Roman town,
 # hard Gaul camp, seed 21) the Roman tower beside the town's only gate shot
 # every bowman sent at the gate, and the town was never taken. At minute 9
-# the gate still stands whole, and by minute 10 the Gaul bowmen have broken
-# the tower (then they turn to the gate).
+# the gate still stands whole, and by minute 10 or 11 (as soon as the
+# army has come together before the town) the Gaul bowmen have broken the
+# tower (then they turn to the gate).
 m2_settings tower.xml 21 2 3
-DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 4000 > tower.txt 2> tower.err ||
-  fail "the m2 tower game failed: $(tail -3 tower.err)"
-grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt ||
-  fail "the tower stands at minute 10: $(grep '^object RomanTower' tower.txt)"
+broken=""
+for ticks in 4000 4400; do
+  DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks $ticks > tower.txt 2> tower.err ||
+    fail "the m2 tower game failed: $(tail -3 tower.err)"
+  if grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt; then
+    broken=$ticks
+  fi
+done
+[ -n "$broken" ] || fail "the tower stands at minutes 10 and 11: $(grep '^object RomanTower' tower.txt)"
 DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 3600 > tower9.txt 2> tower9.err ||
   fail "the m2 tower game failed: $(tail -3 tower9.err)"
 grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower9.txt ||
   fail "the gate at minute 9: $(grep '^object RomanGate\|^object RomanTower' tower9.txt)"
+# Soldiers leave their hall: on the random Continent map of seed 204 a
+# neutral village stands 900 from the Roman hall, with wolves lying around
+# both. Every Roman soldier that came out was sent "home" from the fight at
+# the village each pass, onto its own hall, where the first three stood for
+# the whole game, and the wolves, counted as a fight lost outside, held
+# every recruit in the garrison. At minutes 1 and 6 (normal and hard Roman
+# against a normal Gaul) no Roman soldier or bowman stands walking or idle
+# within 250 of its hall, and at minute 6 its garrison holds fewer than 10.
+for level in normal hard; do
+  for ticks in 400 2400; do
+    DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --random Continent --mapsize 8192 --seed 204 \
+      --slots "1g:normal:STANDARD,2r:$level:STANDARD" --ticks $ticks > hall.txt 2> hall.err ||
+      fail "the Continent game failed: $(tail -3 hall.err)"
+    grep -q '^settlement 3 "" owner 1 central RomanTownHall at 6912,4992 ' hall.txt &&
+      grep -q '^settlement 8 "" owner [0-9]* central RomanVillage at 7808,5120 ' hall.txt ||
+      fail "the Continent map of seed 204 changed: $(grep '^settlement [38] ' hall.txt)"
+    at=$(awk '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer/ && ($14 == "Move" || $14 == "idle") {
+      split($8, p, ","); if ((p[1] - 6912) ^ 2 + (p[2] - 4992) ^ 2 < 250 * 250) print $2, $8, $14 }' hall.txt)
+    [ -z "$at" ] || fail "$level Roman soldiers held at their hall at tick $ticks: $at"
+    if [ "$ticks" = 2400 ]; then
+      held=$(sed -n 's/^settlement 3 .* garrison \([0-9]*\)$/\1/p' hall.txt)
+      [ "${held:-99}" -lt 10 ] || fail "$level Roman garrison at minute 6: $held"
+    fi
+  done
+done
 echo "dmtool game ai series passed"

@@ -92,7 +92,11 @@
     // Trained one by one while the enemy's army stood at the hall, the
     // recruits walked out one by one into it, and the garrison, the hero
     // last, was cut down a unit at a time.
-    if (!resting && leader.IsValid() && leader.InHolder()) {
+    // Wild beasts are no such fight: they weigh in the strength near but
+    // are no soldiers, and wolves lying 900 from a hall held its whole
+    // garrison inside for the game. The watch holds only while an enemy
+    // soldier stands that near.
+    if (!resting && leader.IsValid() && leader.InHolder() && !Intersect(EnemyObjs(AIGetPlayer(), "Military"), ObjsInCircle(sq.pos(), GARRISON_WATCH, "Military")).IsEmpty()) {
       Eval(AIGetPlayer(), sq.pos(), GARRISON_WATCH, own, ally, enemy);
       home = NearestStronghold(sq.pos(), AIGetPlayer());
       held = 0;

@@ -14,6 +14,11 @@
 //   stronghold. An army of the difficulty's full size presses on: it can
 //   grow no more; and so does every army from the difficulty's pressing
 //   time on (ai_zzPressOn).
+// - Falling back, soldiers already within HOME_NEAR of that stronghold's
+//   central building are left to their orders: they are home. A neutral
+//   village standing 900 from a hall held that hall's soldiers at it for
+//   the whole game, sent "home" onto the hall every pass as soon as they
+//   came out, while their attacks waited for them.
 // - Defenders: every own soldier there that is not fighting attacks the
 //   defender nearest to it (bowmen the nearest defending bowman first);
 //   so does one still beating a building down (marked USER_BREAKING in
@@ -115,6 +120,7 @@
   int TAKE_NEAR = 96;
   int TOWER_COVER = 1000;
   int IDLE_SHOTS = 10000;
+  int HOME_NEAR = 1700;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -144,7 +150,7 @@
     if (home.IsValid()) {
       base = home.GetCentralBuilding();
       if (base.IsValid()) {
-        mine.SetCommand("Move", base.pos());
+        Substract(mine, ObjsInCircle(base.pos(), HOME_NEAR, "Military")).SetCommand("Move", base.pos());
         return -1;
       }
     }
