@@ -186,6 +186,11 @@ void ScanCircleCells(const CZNMap& map, const TCircleArea& c, uint32_t classMask
   const int64_t r2 = int64_t(c.radius) * c.radius;
   auto isqrt = [](int64_t v) { return v <= 0 ? 0 : static_cast<int64_t>(IntSqrt64(static_cast<uint64_t>(v))); };
   for (int32_t row = r0; row <= r1; ++row) {
+    // A row none of whose cells in the range shares a bit with the mask has
+    // nothing to visit: its widths are not worked out.
+    SlotColumns any = map.slotSummary.Columns(static_cast<uint32_t>(row), classMask);
+    any.Clip(c0, c1);
+    if (any.Empty()) continue;
     const int64_t y0 = int64_t(row) * kSlot, y1 = y0 + kSlot;
     const int64_t nearY = c.y < y0 ? y0 - c.y : c.y > y1 ? c.y - y1 : 0;
     if (nearY * nearY > r2) continue;

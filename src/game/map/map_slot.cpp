@@ -87,27 +87,10 @@ uint64_t NextSlotVersion() {
 
 void MapSlot::Changed() { version = NextSlotVersion(); }
 
-void SlotColumns::Clip(int32_t c0, int32_t c1) {
-  if (c0 > c1 || c1 < 0 || c0 > 127) {
-    word[0] = word[1] = 0;
-    return;
-  }
-  c0 = std::max(c0, 0);
-  c1 = std::min(c1, 127);
-  for (int32_t w = 0; w < 2; ++w) {
-    const int32_t lo = std::max(c0 - w * 64, 0), hi = std::min(c1 - w * 64, 63);
-    if (lo > hi) {
-      word[w] = 0;
-      continue;
-    }
-    const uint64_t keep = (hi == 63 ? ~uint64_t(0) : (uint64_t(1) << (hi + 1)) - 1) & ~((uint64_t(1) << lo) - 1);
-    word[w] &= keep;
-  }
-}
-
 void SlotSummary::Reset(uint32_t rows) {
   planes.assign(size_t(rows) * 64, 0);
   rowBits.assign(rows, 0);
+  occupiedCols.assign(size_t(rows) * 2, 0);
 }
 
 bool SlotSummary::Matches(const MapSlot* cells, uint32_t rows) const {
@@ -117,6 +100,8 @@ bool SlotSummary::Matches(const MapSlot* cells, uint32_t rows) const {
     for (uint32_t col = 0; col < 128; ++col) {
       const uint32_t u = cells[row * 128 + col].flagUnion;
       rowUnion |= u;
+      const bool occupied = (occupiedCols[size_t(row) * 2 + col / 64] >> (col % 64)) & 1;
+      if (occupied != (cells[row * 128 + col].first != nullptr)) return false;
       for (uint32_t b = 0; b < 32; ++b) {
         const bool inPlane = (planes[size_t(row) * 64 + b * 2 + col / 64] >> (col % 64)) & 1;
         if (inPlane != (((u >> b) & 1) != 0)) return false;
@@ -140,6 +125,7 @@ void MapSlot::DeleteObjects() {
   }
   first = last = nullptr;
   SetUnion(0);
+  ReportOccupancy();
   count = 0;
   departed = 0;
   entries.clear();
@@ -177,6 +163,7 @@ void MapSlot::Append(MapSlotObj* obj) {
   Changed();
   kindsPending = true;
   SetUnion(flagUnion | obj->dwFlags);
+  if (first == obj) ReportOccupancy();
   obj->cell = this;
 }
 
@@ -245,6 +232,7 @@ void MapSlot::Unlink(MapSlotObj* obj) {
   // the walk is paid once per `count` removals.
   if (!first) {
     SetUnion(0);
+    ReportOccupancy();
     departed = 0;
   } else if (++departed >= count) {
     RecalcFlags();

@@ -117,14 +117,26 @@ struct SlotColumns {
   uint64_t word[2] = {0, 0};
 
   bool Empty() const { return (word[0] | word[1]) == 0; }
-  // Keeps the columns from c0 to c1 (both inclusive, 0..127).
-  void Clip(int32_t c0, int32_t c1);
+  // Keeps the columns from c0 to c1 (both inclusive; outside 0..127 they
+  // are clamped).
+  void Clip(int32_t c0, int32_t c1) {
+    if (c0 > c1 || c1 < 0 || c0 > 127) {
+      word[0] = word[1] = 0;
+      return;
+    }
+    c0 = c0 < 0 ? 0 : c0;
+    c1 = c1 > 127 ? 127 : c1;
+    const uint64_t all = ~uint64_t(0);
+    word[0] &= (c0 < 64 ? all << c0 : 0) & (c1 < 64 ? (uint64_t(2) << c1) - 1 : all);
+    word[1] &= (c0 < 64 ? all : all << (c0 - 64)) & (c1 < 64 ? 0 : (uint64_t(2) << (c1 - 64)) - 1);
+  }
 };
 
 // Which cells of each row hold which flag bits: for every row and every bit
 // of the flag word, the set of columns whose cell's flag union has that bit,
-// and per row the union of its cells' unions. MapSlot reports every change of
-// a cell's union here, so the summary always equals the cells (tests check
+// per row the union of its cells' unions, and the set of columns whose cell
+// holds any object. MapSlot reports every change of a cell's union and of
+// its being empty here, so the summary always equals the cells (tests check
 // it with Matches). A walk over many cells that wants objects sharing a bit
 // with a mask visits exactly the cells a test of each cell's union would let
 // through, in the same order, without reading the others: a whole-map
@@ -155,7 +167,22 @@ class SlotSummary {
       changed &= changed - 1;
     } while (changed);
   }
-  // A count that grows with every change of a cell's union.
+  // The cell at (row, col) became occupied (it holds an object) or empty.
+  void OccupancyChanged(uint32_t row, uint32_t col, bool occupied) {
+    uint64_t& word = occupiedCols[size_t(row) * 2 + (col >> 6)];
+    const uint64_t bit = uint64_t(1) << (col & 63);
+    if (((word & bit) != 0) == occupied) return;
+    word ^= bit;
+    ++changes;
+  }
+  // The columns of the row whose cell holds an object.
+  SlotColumns Occupied(uint32_t row) const {
+    SlotColumns out;
+    out.word[0] = occupiedCols[size_t(row) * 2];
+    out.word[1] = occupiedCols[size_t(row) * 2 + 1];
+    return out;
+  }
+  // A count that grows with every change of a cell's union or occupancy.
   uint64_t Changes() const { return changes; }
   // The union of the flag unions of the row's cells.
   uint32_t RowBits(uint32_t row) const { return rowBits[row]; }
@@ -179,6 +206,7 @@ class SlotSummary {
  private:
   std::vector<uint64_t> planes;   // per row: 32 planes of two words
   std::vector<uint32_t> rowBits;  // per row
+  std::vector<uint64_t> occupiedCols;  // per row: two words
   uint64_t changes = 0;
 };
 
@@ -249,6 +277,7 @@ class MapSlot : public CZNPersistent {
   // ORs bits into the union.
   void UniteFlags(uint32_t bits) { SetUnion(flagUnion | bits); }
 
+
   MapSlotObj* first = nullptr;
   MapSlotObj* last = nullptr;
   // Read-only outside MapSlot: every write goes through SetUnion, which
@@ -260,6 +289,9 @@ class MapSlot : public CZNPersistent {
     if (u == flagUnion) return;
     if (summary) summary->UnionChanged(summaryRow, summaryCol, flagUnion, u);
     flagUnion = u;
+  }
+  void ReportOccupancy() {
+    if (summary) summary->OccupancyChanged(summaryRow, summaryCol, first != nullptr);
   }
 
   // The object's index in the entry array, or -1.
@@ -277,6 +309,33 @@ class MapSlot : public CZNPersistent {
   uint32_t summaryCol = 0;
 };
 
+namespace slot_summary_detail {
+
+// The columns from c0 to c1 that `test` accepts, left to right: tested one
+// by one when the range is narrow, else taken from `columns()` (which holds
+// exactly the columns `test` accepts) until a visit changes the summary.
+template <class Columns, class Test, class Visit>
+bool WalkColumns(const SlotSummary& summary, int32_t c0, int32_t c1, Columns&& columns, Test&& test, Visit& visit) {
+  auto testEach = [&](int32_t from) {
+    for (int32_t col = from; col <= c1; ++col)
+      if (test(col) && !visit(col)) return false;
+    return true;
+  };
+  if (c1 - c0 < 8) return testEach(c0);
+  SlotColumns cols = columns();
+  cols.Clip(c0, c1);
+  const uint64_t seen = summary.Changes();
+  for (int32_t w = 0; w < 2; ++w)
+    for (uint64_t bits = cols.word[w]; bits; bits &= bits - 1) {
+      const int32_t col = w * 64 + __builtin_ctzll(bits);
+      if (!visit(col)) return false;
+      if (summary.Changes() != seen) return testEach(col + 1);
+    }
+  return true;
+}
+
+}  // namespace slot_summary_detail
+
 // Calls visit(column) for each column from c0 to c1 (0 <= c0, c1 <= 127) of
 // the row whose cell's flag union shares a bit with the mask, left to right,
 // until visit answers false (then false is returned). `rowCells` are the
@@ -289,22 +348,19 @@ template <class Visit>
 bool ForEachCellSharing(const SlotSummary& summary, const MapSlot* rowCells, uint32_t row, int32_t c0, int32_t c1,
                         uint32_t mask, Visit&& visit) {
   if (c0 > c1 || !(summary.RowBits(row) & mask)) return true;
-  auto testEach = [&](int32_t from) {
-    for (int32_t col = from; col <= c1; ++col)
-      if ((rowCells[col].flagUnion & mask) && !visit(col)) return false;
-    return true;
-  };
-  if (c1 - c0 < 8) return testEach(c0);
-  SlotColumns cols = summary.Columns(row, mask);
-  cols.Clip(c0, c1);
-  const uint64_t seen = summary.Changes();
-  for (int32_t w = 0; w < 2; ++w)
-    for (uint64_t bits = cols.word[w]; bits; bits &= bits - 1) {
-      const int32_t col = w * 64 + __builtin_ctzll(bits);
-      if (!visit(col)) return false;
-      if (summary.Changes() != seen) return testEach(col + 1);
-    }
-  return true;
+  return slot_summary_detail::WalkColumns(
+      summary, c0, c1, [&] { return summary.Columns(row, mask); },
+      [&](int32_t col) { return (rowCells[col].flagUnion & mask) != 0; }, visit);
+}
+
+// The same for the cells of the row that hold any object (first is set).
+template <class Visit>
+bool ForEachOccupiedCell(const SlotSummary& summary, const MapSlot* rowCells, uint32_t row, int32_t c0, int32_t c1,
+                         Visit&& visit) {
+  if (c0 > c1 || summary.Occupied(row).Empty()) return true;
+  return slot_summary_detail::WalkColumns(
+      summary, c0, c1, [&] { return summary.Occupied(row); },
+      [&](int32_t col) { return rowCells[col].first != nullptr; }, visit);
 }
 
 // MapSlot::EntriesMatchObjects for every cell of the map (true without a
