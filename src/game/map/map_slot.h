@@ -17,6 +17,9 @@
 // - AddFlags ORs into the union; RemoveFlags takes out of it the cleared
 //   bits that no object of the cell still holds. The union is a filter that
 //   can let a cell through, never proof that an object matches.
+// - Every change of a cell's union or of its being empty is reported to the
+//   map's SlotSummary, which walks over many cells read to pass over rows
+//   and runs of cells that hold nothing they want.
 //
 // Positions must lie in the slot grid: x from 0 to 32767 and y below
 // rows * 256; other positions except (-1, -1) are refused and logged.
@@ -199,8 +202,8 @@ class SlotSummary {
     }
     return out;
   }
-  // Whether the summary equals the unions of the cells (rows x 128, row
-  // major): a check for tests.
+  // Whether the summary equals the unions and the occupancy of the cells
+  // (rows x 128, row major): a check for tests.
   bool Matches(const MapSlot* cells, uint32_t rows) const;
 
  private:
@@ -266,9 +269,9 @@ class MapSlot : public CZNPersistent {
   bool KindsPending() const { return kindsPending; }
   void ClearKindsPending() { kindsPending = false; }
 
-  // The summary the cell reports its union's changes to, and the cell's
-  // row and column there (the map sets them; a cell without one reports
-  // nothing).
+  // The summary the cell reports the changes of its union and of its being
+  // empty to, and the cell's row and column there (the map sets them; a
+  // cell without one reports nothing).
   void AttachSummary(SlotSummary* s, uint32_t row, uint32_t col) {
     summary = s;
     summaryRow = row;
@@ -276,7 +279,6 @@ class MapSlot : public CZNPersistent {
   }
   // ORs bits into the union.
   void UniteFlags(uint32_t bits) { SetUnion(flagUnion | bits); }
-
 
   MapSlotObj* first = nullptr;
   MapSlotObj* last = nullptr;
@@ -353,7 +355,9 @@ bool ForEachCellSharing(const SlotSummary& summary, const MapSlot* rowCells, uin
       [&](int32_t col) { return (rowCells[col].flagUnion & mask) != 0; }, visit);
 }
 
-// The same for the cells of the row that hold any object (first is set).
+// The same for the cells of the row that hold any object (first is set); a
+// visit that fills or empties a cell sends the rest of the row back to
+// testing the cells.
 template <class Visit>
 bool ForEachOccupiedCell(const SlotSummary& summary, const MapSlot* rowCells, uint32_t row, int32_t c0, int32_t c1,
                          Visit&& visit) {
