@@ -53,6 +53,9 @@ CZNMap::CZNMap(uint32_t width, uint32_t height)
   settlements.assign(10, nullptr);
   slotRows = height / kSlot;
   slots = new MapSlot[slotRows * kSlotColumns];
+  slotSummary.Reset(slotRows);
+  for (uint32_t i = 0; i < slotRows * kSlotColumns; ++i)
+    slots[i].AttachSummary(&slotSummary, i / kSlotColumns, i % kSlotColumns);
   terrain = new CZNTerrain(rect.left, rect.top, rect.right, rect.bottom);
   terrain->Start();
 }
@@ -143,20 +146,22 @@ void ScanCells(const CZNMap& map, TRect bound, uint32_t classMask, Classify clas
   if (c1 >= kSlotColumns) c1 = kSlotColumns - 1;
   for (int32_t row = r0; row <= r1; ++row) {
     const MapSlot* rowCells = map.slots + row * kSlotColumns;
-    for (int32_t col = c0; col <= c1; ++col) {
+    const bool go = ForEachCellSharing(map.slotSummary, rowCells, static_cast<uint32_t>(row), c0, c1, classMask,
+                                       [&](int32_t col) {
       const MapSlot& cell = rowCells[col];
-      if (!(cell.flagUnion & classMask)) continue;
       const TRect rc{col * kSlot, row * kSlot, col * kSlot + kSlot, row * kSlot + kSlot};
       int32_t how = classify(rc);
-      if (how == 0) continue;
+      if (how == 0) return true;
       for (MapSlotObj* o = cell.first; o;) {
         MapSlotObj* next = o->next;
         if ((how == 2 || inside(o)) && (o->dwFlags & classMask)) {
-          if (!visit(o)) return;
+          if (!visit(o)) return false;
         }
         o = next;
       }
-    }
+      return true;
+    });
+    if (!go) return;
   }
 }
 
@@ -181,6 +186,11 @@ void ScanCircleCells(const CZNMap& map, const TCircleArea& c, uint32_t classMask
   const int64_t r2 = int64_t(c.radius) * c.radius;
   auto isqrt = [](int64_t v) { return v <= 0 ? 0 : static_cast<int64_t>(IntSqrt64(static_cast<uint64_t>(v))); };
   for (int32_t row = r0; row <= r1; ++row) {
+    // A row none of whose cells in the range shares a bit with the mask has
+    // nothing to visit: its widths are not worked out.
+    SlotColumns any = map.slotSummary.Columns(static_cast<uint32_t>(row), classMask);
+    any.Clip(c0, c1);
+    if (any.Empty()) continue;
     const int64_t y0 = int64_t(row) * kSlot, y1 = y0 + kSlot;
     const int64_t nearY = c.y < y0 ? y0 - c.y : c.y > y1 ? c.y - y1 : 0;
     if (nearY * nearY > r2) continue;
@@ -195,11 +205,11 @@ void ScanCircleCells(const CZNMap& map, const TCircleArea& c, uint32_t classMask
       inB = FloorDiv(c.x + wf - kSlot, kSlot);
     }
     const MapSlot* rowCells = map.slots + row * kSlotColumns;
-    for (int64_t col = colA; col <= colB; ++col) {
-      const MapSlot& cell = rowCells[col];
-      if (!(cell.flagUnion & classMask)) continue;
-      if (!walkCell(cell, col >= inA && col <= inB)) return;
-    }
+    const bool go = ForEachCellSharing(map.slotSummary, rowCells, static_cast<uint32_t>(row), static_cast<int32_t>(colA),
+                                       static_cast<int32_t>(colB), classMask, [&](int32_t col) {
+      return walkCell(rowCells[col], col >= inA && col <= inB);
+    });
+    if (!go) return;
   }
 }
 

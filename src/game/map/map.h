@@ -135,6 +135,10 @@ class CZNMap : public CZNScriptable {
 
   MapSlot* slots = nullptr;  // slotRows * 128 cells, row-major
   uint32_t slotRows = 0;
+  // Which cells of each row hold which flag bits, kept in step by the
+  // cells: walks over many cells read it to pass over the cells whose union
+  // shares no bit with their mask.
+  SlotSummary slotSummary;
   TShortRect zoomPictureRect;
   ZNGrid16x1 pass;
   ZNGrid64x16 decor;

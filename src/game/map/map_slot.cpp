@@ -60,7 +60,7 @@ void MapSlotObj::AddFlags(uint32_t bits) {
   const uint32_t was = dwFlags;
   dwFlags |= bits;
   if (!cell) return;
-  cell->flagUnion |= bits;
+  cell->UniteFlags(bits);
   if (dwFlags != was) cell->FlagsChanged(this);
 }
 
@@ -76,7 +76,7 @@ void MapSlotObj::SetFlagWord(uint32_t flags) {
   const uint32_t was = dwFlags;
   dwFlags = flags;
   if (!cell || dwFlags == was) return;
-  cell->flagUnion |= flags;
+  cell->UniteFlags(flags);
   cell->FlagsChanged(this);
 }
 
@@ -86,6 +86,31 @@ uint64_t NextSlotVersion() {
 }
 
 void MapSlot::Changed() { version = NextSlotVersion(); }
+
+void SlotSummary::Reset(uint32_t rows) {
+  planes.assign(size_t(rows) * 64, 0);
+  rowBits.assign(rows, 0);
+  occupiedCols.assign(size_t(rows) * 2, 0);
+}
+
+bool SlotSummary::Matches(const MapSlot* cells, uint32_t rows) const {
+  if (rowBits.size() != rows) return false;
+  for (uint32_t row = 0; row < rows; ++row) {
+    uint32_t rowUnion = 0;
+    for (uint32_t col = 0; col < 128; ++col) {
+      const uint32_t u = cells[row * 128 + col].flagUnion;
+      rowUnion |= u;
+      const bool occupied = (occupiedCols[size_t(row) * 2 + col / 64] >> (col % 64)) & 1;
+      if (occupied != (cells[row * 128 + col].first != nullptr)) return false;
+      for (uint32_t b = 0; b < 32; ++b) {
+        const bool inPlane = (planes[size_t(row) * 64 + b * 2 + col / 64] >> (col % 64)) & 1;
+        if (inPlane != (((u >> b) & 1) != 0)) return false;
+      }
+    }
+    if (rowUnion != rowBits[row]) return false;
+  }
+  return true;
+}
 
 MapSlot::~MapSlot() { DeleteObjects(); }
 
@@ -99,7 +124,8 @@ void MapSlot::DeleteObjects() {
     delete obj;
   }
   first = last = nullptr;
-  flagUnion = 0;
+  SetUnion(0);
+  ReportOccupancy();
   count = 0;
   departed = 0;
   entries.clear();
@@ -109,7 +135,7 @@ void MapSlot::DeleteObjects() {
 void MapSlot::RecalcFlags() {
   uint32_t u = 0;
   for (MapSlotObj* o = first; o; o = o->next) u |= o->dwFlags;
-  flagUnion = u;
+  SetUnion(u);
   departed = 0;
 }
 
@@ -119,7 +145,7 @@ void MapSlot::RecalcFlags() {
 void MapSlot::FlagsCleared(uint32_t bits) {
   uint32_t unheld = bits & flagUnion;
   for (MapSlotObj* o = first; o && unheld; o = o->next) unheld &= ~o->dwFlags;
-  flagUnion &= ~unheld;
+  SetUnion(flagUnion & ~unheld);
 }
 
 void MapSlot::Append(MapSlotObj* obj) {
@@ -136,7 +162,8 @@ void MapSlot::Append(MapSlotObj* obj) {
   entries.push_back(SlotListEntry{obj->x, obj->y, obj, SlotKind::kUnknown, obj->dwFlags});
   Changed();
   kindsPending = true;
-  flagUnion |= obj->dwFlags;
+  SetUnion(flagUnion | obj->dwFlags);
+  if (first == obj) ReportOccupancy();
   obj->cell = this;
 }
 
@@ -204,7 +231,8 @@ void MapSlot::Unlink(MapSlotObj* obj) {
   // The union only filters, so bits of departed objects may stay a while;
   // the walk is paid once per `count` removals.
   if (!first) {
-    flagUnion = 0;
+    SetUnion(0);
+    ReportOccupancy();
     departed = 0;
   } else if (++departed >= count) {
     RecalcFlags();

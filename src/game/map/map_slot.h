@@ -17,6 +17,9 @@
 // - AddFlags ORs into the union; RemoveFlags takes out of it the cleared
 //   bits that no object of the cell still holds. The union is a filter that
 //   can let a cell through, never proof that an object matches.
+// - Every change of a cell's union or of its being empty is reported to the
+//   map's SlotSummary, which walks over many cells read to pass over rows
+//   and runs of cells that hold nothing they want.
 //
 // Positions must lie in the slot grid: x from 0 to 32767 and y below
 // rows * 256; other positions except (-1, -1) are refused and logged.
@@ -112,6 +115,104 @@ class MapSlotObj {
 // The next number of the program-wide sequence behind MapSlot::Version.
 uint64_t NextSlotVersion();
 
+// The columns of one slot-grid row as a 128-bit set: bit c of word c / 64.
+struct SlotColumns {
+  uint64_t word[2] = {0, 0};
+
+  bool Empty() const { return (word[0] | word[1]) == 0; }
+  // Keeps the columns from c0 to c1 (both inclusive; outside 0..127 they
+  // are clamped).
+  void Clip(int32_t c0, int32_t c1) {
+    if (c0 > c1 || c1 < 0 || c0 > 127) {
+      word[0] = word[1] = 0;
+      return;
+    }
+    c0 = c0 < 0 ? 0 : c0;
+    c1 = c1 > 127 ? 127 : c1;
+    const uint64_t all = ~uint64_t(0);
+    word[0] &= (c0 < 64 ? all << c0 : 0) & (c1 < 64 ? (uint64_t(2) << c1) - 1 : all);
+    word[1] &= (c0 < 64 ? all : all << (c0 - 64)) & (c1 < 64 ? 0 : (uint64_t(2) << (c1 - 64)) - 1);
+  }
+};
+
+// Which cells of each row hold which flag bits: for every row and every bit
+// of the flag word, the set of columns whose cell's flag union has that bit,
+// per row the union of its cells' unions, and the set of columns whose cell
+// holds any object. MapSlot reports every change of a cell's union and of
+// its being empty here, so the summary always equals the cells (tests check
+// it with Matches). A walk over many cells that wants objects sharing a bit
+// with a mask visits exactly the cells a test of each cell's union would let
+// through, in the same order, without reading the others: a whole-map
+// search for one player's objects reads only the rows and cells where that
+// player stands.
+class SlotSummary {
+ public:
+  // Sized for `rows` rows of empty cells.
+  void Reset(uint32_t rows);
+  // The union of the cell at (row, col) went from `was` to `now`.
+  void UnionChanged(uint32_t row, uint32_t col, uint32_t was, uint32_t now) {
+    uint32_t changed = was ^ now;
+    if (!changed) return;
+    ++changes;
+    uint64_t* rowPlanes = &planes[size_t(row) * 64];
+    const uint64_t bit = uint64_t(1) << (col & 63);
+    const uint32_t w = col >> 6;
+    uint32_t& bits = rowBits[row];
+    do {
+      const uint32_t b = uint32_t(__builtin_ctz(changed));
+      uint64_t* plane = rowPlanes + b * 2;
+      plane[w] ^= bit;
+      if (plane[0] | plane[1]) {
+        bits |= 1u << b;
+      } else {
+        bits &= ~(1u << b);
+      }
+      changed &= changed - 1;
+    } while (changed);
+  }
+  // The cell at (row, col) became occupied (it holds an object) or empty.
+  void OccupancyChanged(uint32_t row, uint32_t col, bool occupied) {
+    uint64_t& word = occupiedCols[size_t(row) * 2 + (col >> 6)];
+    const uint64_t bit = uint64_t(1) << (col & 63);
+    if (((word & bit) != 0) == occupied) return;
+    word ^= bit;
+    ++changes;
+  }
+  // The columns of the row whose cell holds an object.
+  SlotColumns Occupied(uint32_t row) const {
+    SlotColumns out;
+    out.word[0] = occupiedCols[size_t(row) * 2];
+    out.word[1] = occupiedCols[size_t(row) * 2 + 1];
+    return out;
+  }
+  // A count that grows with every change of a cell's union or occupancy.
+  uint64_t Changes() const { return changes; }
+  // The union of the flag unions of the row's cells.
+  uint32_t RowBits(uint32_t row) const { return rowBits[row]; }
+  // The columns of the row whose cell's union shares a bit with the mask.
+  SlotColumns Columns(uint32_t row, uint32_t mask) const {
+    SlotColumns out;
+    uint32_t m = mask & rowBits[row];
+    const uint64_t* rowPlanes = &planes[size_t(row) * 64];
+    while (m) {
+      const uint64_t* plane = rowPlanes + __builtin_ctz(m) * 2;
+      out.word[0] |= plane[0];
+      out.word[1] |= plane[1];
+      m &= m - 1;
+    }
+    return out;
+  }
+  // Whether the summary equals the unions and the occupancy of the cells
+  // (rows x 128, row major): a check for tests.
+  bool Matches(const MapSlot* cells, uint32_t rows) const;
+
+ private:
+  std::vector<uint64_t> planes;   // per row: 32 planes of two words
+  std::vector<uint32_t> rowBits;  // per row
+  std::vector<uint64_t> occupiedCols;  // per row: two words
+  uint64_t changes = 0;
+};
+
 class MapSlot : public CZNPersistent {
  public:
   MapSlot() = default;
@@ -168,11 +269,33 @@ class MapSlot : public CZNPersistent {
   bool KindsPending() const { return kindsPending; }
   void ClearKindsPending() { kindsPending = false; }
 
+  // The summary the cell reports the changes of its union and of its being
+  // empty to, and the cell's row and column there (the map sets them; a
+  // cell without one reports nothing).
+  void AttachSummary(SlotSummary* s, uint32_t row, uint32_t col) {
+    summary = s;
+    summaryRow = row;
+    summaryCol = col;
+  }
+  // ORs bits into the union.
+  void UniteFlags(uint32_t bits) { SetUnion(flagUnion | bits); }
+
   MapSlotObj* first = nullptr;
   MapSlotObj* last = nullptr;
+  // Read-only outside MapSlot: every write goes through SetUnion, which
+  // keeps the summary in step.
   uint32_t flagUnion = 0;
 
  private:
+  void SetUnion(uint32_t u) {
+    if (u == flagUnion) return;
+    if (summary) summary->UnionChanged(summaryRow, summaryCol, flagUnion, u);
+    flagUnion = u;
+  }
+  void ReportOccupancy() {
+    if (summary) summary->OccupancyChanged(summaryRow, summaryCol, first != nullptr);
+  }
+
   // The object's index in the entry array, or -1.
   int32_t EntryOf(MapSlotObj* obj) const;
 
@@ -183,7 +306,66 @@ class MapSlot : public CZNPersistent {
   uint32_t count = 0;      // objects in the list
   uint32_t departed = 0;   // removals since the union was last recomputed
   bool kindsPending = false;
+  SlotSummary* summary = nullptr;
+  uint32_t summaryRow = 0;
+  uint32_t summaryCol = 0;
 };
+
+namespace slot_summary_detail {
+
+// The columns from c0 to c1 that `test` accepts, left to right: tested one
+// by one when the range is narrow, else taken from `columns()` (which holds
+// exactly the columns `test` accepts) until a visit changes the summary.
+template <class Columns, class Test, class Visit>
+bool WalkColumns(const SlotSummary& summary, int32_t c0, int32_t c1, Columns&& columns, Test&& test, Visit& visit) {
+  auto testEach = [&](int32_t from) {
+    for (int32_t col = from; col <= c1; ++col)
+      if (test(col) && !visit(col)) return false;
+    return true;
+  };
+  if (c1 - c0 < 8) return testEach(c0);
+  SlotColumns cols = columns();
+  cols.Clip(c0, c1);
+  const uint64_t seen = summary.Changes();
+  for (int32_t w = 0; w < 2; ++w)
+    for (uint64_t bits = cols.word[w]; bits; bits &= bits - 1) {
+      const int32_t col = w * 64 + __builtin_ctzll(bits);
+      if (!visit(col)) return false;
+      if (summary.Changes() != seen) return testEach(col + 1);
+    }
+  return true;
+}
+
+}  // namespace slot_summary_detail
+
+// Calls visit(column) for each column from c0 to c1 (0 <= c0, c1 <= 127) of
+// the row whose cell's flag union shares a bit with the mask, left to right,
+// until visit answers false (then false is returned). `rowCells` are the
+// row's 128 cells. A narrow range tests the unions themselves; a wide one
+// takes its columns from the summary, which gives the same cells. Each
+// cell's union is read when the walk reaches it, as a cell-by-cell test
+// would: a visit that changes a union (moving or removing objects) sends the
+// rest of the row back to testing the cells themselves.
+template <class Visit>
+bool ForEachCellSharing(const SlotSummary& summary, const MapSlot* rowCells, uint32_t row, int32_t c0, int32_t c1,
+                        uint32_t mask, Visit&& visit) {
+  if (c0 > c1 || !(summary.RowBits(row) & mask)) return true;
+  return slot_summary_detail::WalkColumns(
+      summary, c0, c1, [&] { return summary.Columns(row, mask); },
+      [&](int32_t col) { return (rowCells[col].flagUnion & mask) != 0; }, visit);
+}
+
+// The same for the cells of the row that hold any object (first is set); a
+// visit that fills or empties a cell sends the rest of the row back to
+// testing the cells.
+template <class Visit>
+bool ForEachOccupiedCell(const SlotSummary& summary, const MapSlot* rowCells, uint32_t row, int32_t c0, int32_t c1,
+                         Visit&& visit) {
+  if (c0 > c1 || summary.Occupied(row).Empty()) return true;
+  return slot_summary_detail::WalkColumns(
+      summary, c0, c1, [&] { return summary.Occupied(row); },
+      [&](int32_t col) { return rowCells[col].first != nullptr; }, visit);
+}
 
 // MapSlot::EntriesMatchObjects for every cell of the map (true without a
 // grid): a check for tests.

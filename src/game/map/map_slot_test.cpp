@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "foundation/random.h"
@@ -240,6 +242,141 @@ TEST_F(SlotGrid, CrowdedCellsKeepCountsAndAFilteringUnion) {
   for (TestSlotObj* o : objs) delete o;
   EXPECT_EQ(map->slots[1 + 128].Count(), 0u);
   EXPECT_EQ(map->slots[1 + 128].flagUnion, 0u);
+}
+
+// The plain walk the summary-driven ones must equal: every cell of the
+// rectangle's rows and columns whose union shares a bit with the mask, in
+// row and column order, and each listed object of it inside the rectangle
+// that shares a bit with the mask and that player 0 may see.
+std::vector<int> PlainRectWalk(const CZNMap& map, const TRect& r, uint32_t mask) {
+  ObjFilter filter;
+  filter.Init(0, mask);
+  std::vector<int> ids;
+  for (int32_t row = std::max(r.top, 0) / 256; row <= std::min<int32_t>(r.bottom / 256, int32_t(map.SlotRows()) - 1);
+       ++row)
+    for (int32_t col = std::max(r.left, 0) / 256; col <= std::min(r.right / 256, 127); ++col) {
+      const MapSlot& cell = map.slots[row * 128 + col];
+      if (!(cell.flagUnion & mask)) continue;
+      for (MapSlotObj* o = cell.first; o; o = o->next)
+        if ((o->dwFlags & mask) && PlayerMaskAccepts(filter, o) && o->x >= r.left && o->x <= r.right &&
+            o->y >= r.top && o->y <= r.bottom)
+          ids.push_back(static_cast<TestSlotObj*>(o)->id);
+    }
+  return ids;
+}
+
+// Objects of four players, units and buildings, arrive, move across cells,
+// leave and change their flags in random order on a wide map. After every
+// change the summary equals the cells' unions, and the whole-map and
+// random rectangle and circle walks (which take their cells from it) give
+// the objects a plain walk over every cell gives, in the same order.
+TEST_F(SlotGrid, SummaryFollowsTheCellsAndWalksMatchAPlainWalk) {
+  CZNMap* map = NewMap(16384, 8192);
+  CLcgRandom rnd;
+  rnd.SetSeed(31);
+  auto randomFlags = [&] {
+    return (1u << rnd.Range(0, 3)) | (rnd.Range(0, 2) == 0 ? kMapObjBuilding : kMapObjUnit) |
+           (rnd.Range(0, 9) == 0 ? kMapObjHidden : 0u);
+  };
+  // Positions bunch into a few bands of rows, as armies and towns do, so
+  // that whole rows stay empty.
+  auto randomPos = [&] {
+    const int32_t band = rnd.Range(0, 3) * 2000;
+    return TPoint{rnd.Range(0, 16383), std::min(band + rnd.Range(0, 900), 8191)};
+  };
+  std::vector<TestSlotObj*> objs;
+  for (int i = 0; i < 300; ++i) {
+    const TPoint p = randomPos();
+    objs.push_back(new TestSlotObj(i, randomFlags(), p.x, p.y));
+  }
+  const uint32_t masks[] = {1u, 2u, 4u | 8u, kMapObjBuilding, kMapObjUnit | 2u, 0xFFFFFFFFu};
+  for (int step = 0; step < 2500; ++step) {
+    TestSlotObj* o = objs[size_t(rnd.Range(0, int32_t(objs.size()) - 1))];
+    switch (rnd.Range(0, 7)) {
+      case 0: o->RemoveFromMap(); break;
+      case 1: o->SetPos(-1, -1); break;
+      case 2: o->AddFlags(1u << rnd.Range(0, 3)); break;
+      case 3: o->RemoveFlags(1u << rnd.Range(0, 3)); break;
+      case 4: o->SetFlagWord(randomFlags()); break;
+      case 5: {
+        const TPoint p = randomPos();
+        objs.push_back(new TestSlotObj(int(objs.size()), randomFlags(), p.x, p.y));
+        break;
+      }
+      default: {
+        const TPoint p = randomPos();
+        o->SetPos(p.x, p.y);
+        break;
+      }
+    }
+    ASSERT_TRUE(map->slotSummary.Matches(map->slots, map->SlotRows())) << "step " << step;
+    if (step % 25 != 0) continue;
+    const uint32_t mask = masks[size_t(step / 25) % std::size(masks)];
+    MapObjList list;
+    map->ForEachObjInRect(&list, map->rect, mask, nullptr, 0, 0);
+    ASSERT_EQ(Ids(list), PlainRectWalk(*map, map->rect, mask)) << "step " << step;
+    TRect r;
+    r.Set(rnd.Range(-500, 16000), rnd.Range(-500, 8000), 0, 0);
+    r.right = r.left + rnd.Range(0, 9000);
+    r.bottom = r.top + rnd.Range(0, 5000);
+    map->ForEachObjInRect(&list, r, mask, nullptr, 0, 0);
+    ASSERT_EQ(Ids(list), PlainRectWalk(*map, r, mask)) << "step " << step;
+    const TPoint c{rnd.Range(0, 16383), rnd.Range(0, 8191)};
+    const int32_t radius = rnd.Range(0, 5000);
+    std::vector<int> want;
+    TRect bound;
+    bound.Set(c.x - radius, c.y - radius, c.x + radius, c.y + radius);
+    for (int id : PlainRectWalk(*map, bound, mask)) {
+      const TestSlotObj* t = objs[size_t(id)];
+      const int64_t dx = t->x - c.x, dy = t->y - c.y;
+      if (dx * dx + dy * dy <= int64_t(radius) * radius) want.push_back(id);
+    }
+    map->ForEachObjInCircle(&list, c, radius, mask, nullptr, 0, 0);
+    ASSERT_EQ(Ids(list), want) << "step " << step;
+  }
+  for (TestSlotObj* o : objs) delete o;
+  EXPECT_TRUE(map->slotSummary.Matches(map->slots, map->SlotRows()));
+  for (uint32_t row = 0; row < map->SlotRows(); ++row) {
+    EXPECT_EQ(map->slotSummary.RowBits(row), 0u) << row;
+    EXPECT_TRUE(map->slotSummary.Occupied(row).Empty()) << row;
+  }
+}
+
+// An accept function that moves an object into a cell further along the
+// row being walked: the walk reads that cell's union when it reaches it,
+// as a cell-by-cell walk does, and takes the newcomer.
+TEST_F(SlotGrid, AWalkSeesACellAVisitFilledLaterInTheRow) {
+  CZNMap* map = NewMap(16384, 4096);
+  new TestSlotObj(1, kUnit, 100, 100);        // column 0
+  new TestSlotObj(2, kUnit, 20 * 256, 100);   // column 20
+  auto* mover = new TestSlotObj(3, kUnit, 100, 3000);  // row 11
+  static TestSlotObj* s_mover;
+  s_mover = mover;
+  auto accept = [](MapSlotObj* o, uintptr_t) -> int32_t {
+    if (static_cast<TestSlotObj*>(o)->id == 1) s_mover->SetPos(40 * 256, 50);  // column 40, row 0
+    return 1;
+  };
+  MapObjList list;
+  map->ForEachObjInRect(&list, map->rect, kMapObjUnit, accept, 0, -1);
+  EXPECT_EQ(Ids(list), (std::vector<int>{1, 2, 3}));
+}
+
+// Every range, including ones reaching past either end of the row, keeps
+// exactly its columns of a full set, and of a set with every other column.
+TEST(SlotColumnSet, ClipKeepsExactlyTheRange) {
+  for (uint64_t pattern : {~uint64_t(0), uint64_t(0xAAAAAAAAAAAAAAAAull)}) {
+    for (int32_t c0 = -3; c0 <= 130; ++c0) {
+      for (int32_t c1 = -3; c1 <= 130; ++c1) {
+        SlotColumns cols;
+        cols.word[0] = cols.word[1] = pattern;
+        cols.Clip(c0, c1);
+        for (int32_t col = 0; col < 128; ++col) {
+          const bool want = col >= c0 && col <= c1 && ((pattern >> (col % 64)) & 1);
+          ASSERT_EQ(((cols.word[col / 64] >> (col % 64)) & 1) != 0, want) << c0 << ".." << c1 << " column " << col;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SlotGrid, DeleteAllObjectsAndShortMaps) {

@@ -59,6 +59,28 @@ int32_t ArgOrClass(int32_t arg, const CZNScriptClass* c, ClassIntProp prop) {
 
 bool IsMilitary(const CZNScriptObj* o) { return o && IsOfClass(o->GetScriptClass(), "Military"); }
 
+// IsMilitary over many objects in a row: the class "Military" is looked up
+// once, and the answer for the class last tested is kept, since a crowd's
+// objects come in runs of one class.
+class MilitaryTest {
+ public:
+  MilitaryTest() : military_(g_scRegistry ? g_scRegistry->FindClass("Military") : nullptr) {}
+  bool operator()(const CZNScriptObj* o) {
+    const CZNScriptClass* c = o ? o->GetScriptClass() : nullptr;
+    if (!c || !military_) return false;
+    if (c != last_) {
+      last_ = c;
+      lastAnswer_ = military_->IsBaseOf(c);
+    }
+    return lastAnswer_;
+  }
+
+ private:
+  const CZNScriptClass* military_;
+  const CZNScriptClass* last_ = nullptr;
+  bool lastAnswer_ = false;
+};
+
 void RebuildLocalCommands() {
   RebuildSelectionCommands();
 }
@@ -311,18 +333,19 @@ void CZNSettlement::MilitaryThread(ThreadRecord* record) {
   int32_t count = 0;
   CZNBuilding* central = GetCentralBuilding();
   CZNMap* map = GetCurrentMap();
+  MilitaryTest isMilitary;
   if (central && map && playerNumber >= 0) {
     MapObjList list;
     const int32_t radius = static_cast<int32_t>(int64_t(central->sight) * 160 / 100);
     map->ForEachObjInCircle(&list, central->GetPos(), radius, 1u << playerNumber, nullptr, 0, playerNumber);
     for (MapSlotObj* o : list) {
       const CZNScriptObj* so = o->AsScriptObj();
-      if (so && !so->IsDead() && IsMilitary(so) && !(so->dwFlags & kMapObjTemplate)) ++count;
+      if (so && !so->IsDead() && isMilitary(so) && !(so->dwFlags & kMapObjTemplate)) ++count;
     }
   }
   if (CZNHolder* h = GetHolder())
     for (const CZNUnit* u : h->Units())
-      if (!u->IsDead() && IsMilitary(u)) ++count;
+      if (!u->IsDead() && isMilitary(u)) ++count;
   loyaltycap = static_cast<int32_t>(std::clamp<int64_t>(
       int64_t(loyaltycap) + int64_t(g_constants.LoyaltyIncreasePerUnit) * count + 3, INT32_MIN, INT32_MAX));
   RescheduleThread(record, Interval(g_constants.LoyaltyInterval));
@@ -442,9 +465,10 @@ bool CZNSettlement::CanBeCapturedBy(CZNUnit* u) {
   if (CZNMap* map = GetCurrentMap(); map && playerNumber >= 0) {
     MapObjList list;
     map->ForEachObjInCircle(&list, central->GetPos(), central->sight, 1u << playerNumber, nullptr, 0, playerNumber);
+    MilitaryTest isMilitary;
     for (MapSlotObj* o : list) {
       const CZNScriptObj* so = o->AsScriptObj();
-      if (so && (so->dwFlags & kMapObjUnit) && !so->IsDead() && so->GetPlayerNumber() == playerNumber && IsMilitary(so))
+      if (so && (so->dwFlags & kMapObjUnit) && !so->IsDead() && so->GetPlayerNumber() == playerNumber && isMilitary(so))
         return false;
     }
   }

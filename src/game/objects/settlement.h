@@ -82,7 +82,7 @@ constexpr int32_t kSettlementBuildingListField = 1;
 // The same for the unit list of a holder ({holder handle, field, 0}).
 constexpr int32_t kHolderUnitListField = 1;
 
-class CZNSettlement : public CZNThreadable {
+class CZNSettlement final : public CZNThreadable {
   DM_DECLARE_CLASS(CZNSettlement, CZNThreadable)
 
  public:

@@ -72,14 +72,17 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
   // walked once per run.
   const CZNScriptClass* lastOwn = nullptr;
   bool lastMatch = false;
+  // The occupied cells of each row come from the grid's summary: empty
+  // rows and runs of empty cells are passed over unread.
   for (int32_t row = static_cast<int32_t>(top / 256); row <= lastRow; ++row) {
-    for (int32_t col = static_cast<int32_t>(left / 256); col <= lastCol; ++col) {
-      const MapSlot& cell = map->slots[row * 128 + col];
-      if (!cell.first) continue;
+    const MapSlot* rowCells = map->slots + row * 128;
+    const bool go = ForEachOccupiedCell(map->slotSummary, rowCells, static_cast<uint32_t>(row),
+                                        static_cast<int32_t>(left / 256), lastCol, [&](int32_t col) {
+      const MapSlot& cell = rowCells[col];
       TRect square;
       square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
       const int32_t kind = classify(square);
-      if (kind == 0) continue;
+      if (kind == 0) return true;
       // Positions come from the cell's entry array (list order), so that
       // objects outside the shape are passed over unread; a destination
       // lock is no script object.
@@ -99,14 +102,16 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
         if (!lastMatch) continue;
         if (!collect) {
           *found = true;
-          return;
+          return false;
         }
         if (fresh)
           out->handles.push_back(s->handle);
         else
           out->AddUnique(s->handle);
       }
-    }
+      return true;
+    });
+    if (!go) return;
   }
 }
 

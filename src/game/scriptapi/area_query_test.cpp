@@ -154,6 +154,64 @@ TEST_F(AreaQueryTest, SearchesCollectWhatAPlainWalkFinds) {
   check("moved");
 }
 
+// Wide circles and rectangles (up to the whole map) over soldiers and
+// archers bunched in a few bands of rows, while they leave the map, come
+// back, cross it and die: each search collects what a plain walk of every
+// cell's object list finds, in the same order.
+TEST_F(AreaQueryTest, WideSearchesFollowArrivalsAndDepartures) {
+  std::mt19937 random(17);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  auto banded = [&] { return TPoint{at(0, 4095), at(0, 2) * 1500 + at(0, 500)}; };
+  std::vector<CZNScriptObj*> crowd;
+  for (int32_t i = 0; i < 200; ++i) {
+    const TPoint p = banded();
+    crowd.push_back(New(i % 2 == 0 ? "Archer" : "Soldier", p.x, p.y));
+    ASSERT_NE(crowd.back(), nullptr);
+  }
+  const std::vector<CZNScriptClass*> classes = ClassList("Archer,Military");
+  auto plain = [&](auto inShape) {
+    Handles out;
+    for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell)
+      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
+        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !inShape(s->x, s->y)) continue;
+        const CZNScriptClass* own = s->GetScriptClass();
+        bool match = false;
+        for (const CZNScriptClass* c : classes) match = match || (own && (own == c || own->DerivesFrom(c)));
+        if (match) out.push_back(s->handle);
+      }
+    return out;
+  };
+  for (int32_t step = 0; step < 400; ++step) {
+    CZNScriptObj* o = crowd[size_t(at(0, int32_t(crowd.size()) - 1))];
+    switch (at(0, 4)) {
+      case 0: o->SetPos(TPoint{-1, -1}, false, false); break;
+      case 1: o->SetPos(TPoint{at(0, 4095), at(0, 4095)}, false, false); break;
+      case 2: o->health = o->health ? 0 : 10; break;
+      default: o->SetPos(banded(), false, false); break;
+    }
+    if (step % 8 != 0) continue;
+    const int32_t cx = at(0, 4095), cy = at(0, 4095), radius = at(1500, 6000);
+    ObjList circle;
+    bool found = false;
+    SearchCircleArea(cx, cy, radius, classes, true, &circle, &found);
+    ASSERT_EQ(circle.handles, plain([&](int32_t x, int32_t y) {
+                const int64_t dx = x - cx, dy = y - cy;
+                return dx * dx + dy * dy <= int64_t{radius} * radius;
+              }))
+        << "step " << step;
+    const TRect r = step % 16 == 0 ? R(0, 0, 4095, 4095) : R(cx - radius, cy - radius / 3, cx + radius / 2, cy + radius);
+    ObjList box;
+    SearchRectArea(r, classes, true, &box, &found);
+    ASSERT_EQ(box.handles,
+              plain([&](int32_t x, int32_t y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }))
+        << "step " << step;
+    found = false;
+    SearchRectArea(r, classes, false, nullptr, &found);
+    ASSERT_EQ(found, !box.handles.empty()) << "step " << step;
+  }
+}
+
 TEST_F(AreaQueryTest, DueAnswersAndSharing) {
   CZNScriptObj* a = New("Soldier", 100, 100);
   CZNRectAreaQuery* q = FindOrCreateRectAreaQuery(R(0, 0, 500, 500), "Soldier");

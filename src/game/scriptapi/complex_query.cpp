@@ -56,23 +56,29 @@ void WalkShape(const TRect& bounds, Classify classify, InShape inShape, uint32_t
   if (r.right < r.left || r.bottom < r.top) return;
   const int32_t lastRow = std::min<int32_t>(r.bottom / 256, static_cast<int32_t>(map->SlotRows()) - 1);
   const int32_t lastCol = std::min(r.right / 256, 127);
+  // The cells whose union shares a bit with the mask come from the grid's
+  // summary: whole rows and runs of cells without the player's objects are
+  // passed over unread.
   for (int32_t row = r.top / 256; row <= lastRow; ++row) {
-    for (int32_t col = r.left / 256; col <= lastCol; ++col) {
-      const MapSlot& cell = map->slots[row * 128 + col];
-      if (!(cell.flagUnion & mask)) continue;
+    const MapSlot* rowCells = map->slots + row * 128;
+    const bool go = ForEachCellSharing(map->slotSummary, rowCells, static_cast<uint32_t>(row), r.left / 256, lastCol, mask,
+                                       [&](int32_t col) {
+      const MapSlot& cell = rowCells[col];
       TRect square;
       square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
       const int32_t kind = classify(square);
-      if (kind == 0) continue;
+      if (kind == 0) return true;
       // The cell's entry array holds each object's position and flag word
       // in list order: objects of other players are passed over without
       // reading them (a visit only reads, so the array stays as it is).
       const SlotListEntry* e = cell.Entries();
       const uint32_t n = cell.EntryCount();
       for (uint32_t i = 0; i < n; ++i) {
-        if ((e[i].flags & mask) && (kind == 2 || inShape(e[i].x, e[i].y)) && !visit(e[i].obj)) return;
+        if ((e[i].flags & mask) && (kind == 2 || inShape(e[i].x, e[i].y)) && !visit(e[i].obj)) return false;
       }
-    }
+      return true;
+    });
+    if (!go) return;
   }
 }
 

@@ -224,6 +224,79 @@ TEST_F(ComplexQueryTest, ListsSavedWithTheRegistries) {
             "Archer");
 }
 
+// Soldiers, archers and derived soldiers of four players stand in two bands
+// of rows (whole rows of the map stay empty), then move anywhere, change
+// owners, leave the map and come back, some marked as messengers. After
+// every few changes the whole-map class-player queries and the friendly
+// and enemy relation queries list what a plain walk of every cell's object
+// list finds, in the same order.
+TEST_F(ComplexQueryTest, WholeMapQueriesFollowMovesOwnersAndDepartures) {
+  game->GetPlayer(0)->enemyflags = (1u << 1) | (1u << 3);
+  game->GetPlayer(2)->enemyflags = 1u << 0;
+  std::mt19937 random(23);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  auto banded = [&] { return TPoint{at(0, 4095), at(0, 1) == 0 ? at(200, 700) : at(3000, 3400)}; };
+  std::vector<CZNScriptObj*> crowd;
+  for (int32_t i = 0; i < 240; ++i) {
+    const TPoint p = banded();
+    crowd.push_back(New(i % 3 == 0 ? "Archer" : (i % 3 == 1 ? "Soldier" : "Military"), p.x, p.y, at(0, 3)));
+    ASSERT_NE(crowd.back(), nullptr);
+  }
+  // mask: the owners' bits; noMessengers: messengers are left out.
+  auto plain = [&](uint32_t mask, const char* className, bool noMessengers) {
+    Handles out;
+    const CZNScriptClass* c = g_scRegistry->FindClass(className);
+    const CZNMap* m = GetCurrentMap();
+    for (uint32_t cell = 0; cell < m->SlotRows() * 128u; ++cell)
+      for (MapSlotObj* o = m->slots[cell].first; o; o = o->next) {
+        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !(s->dwFlags & mask)) continue;
+        if (noMessengers && (s->dwFlags & kMapObjMessenger)) continue;
+        const CZNScriptClass* own = s->GetScriptClass();
+        if (own && (own == c || own->DerivesFrom(c))) out.push_back(s->handle);
+      }
+    return out;
+  };
+  auto check = [&](int32_t step) {
+    for (int32_t player = 0; player < 4; ++player)
+      for (const char* className : {"Soldier", "Archer"}) {
+        CZNClassPlayerAreaQuery* q = FindOrCreateClassPlayerAreaQuery(player, className, 0xFFFF);
+        ASSERT_NE(q, nullptr);
+        q->Refresh();
+        ASSERT_EQ(q->GetResult().handles, plain(1u << player, className, false))
+            << "step " << step << ": player " << player << " " << className;
+      }
+    for (int32_t player : {0, 2}) {
+      const uint32_t enemies = game->GetPlayer(player)->enemyflags & 0xFFFFu;
+      CZNPlayerFlagsQuery* friendly = FindOrCreatePlayerFlagsQuery(player, 1, "Soldier");
+      CZNPlayerFlagsQuery* hostile = FindOrCreatePlayerFlagsQuery(player, 2, "Soldier");
+      friendly->Refresh();
+      hostile->Refresh();
+      ASSERT_EQ(friendly->GetResult().handles, plain(~enemies & 0xFFFFu, "Soldier", true)) << "step " << step;
+      ASSERT_EQ(hostile->GetResult().handles, plain(enemies, "Soldier", false)) << "step " << step;
+      ASSERT_EQ(hostile->IsEmptyWhenDue(), plain(enemies, "Soldier", true).empty()) << "step " << step;
+    }
+  };
+  check(-1);
+  for (int32_t step = 0; step < 600; ++step) {
+    CZNScriptObj* o = crowd[size_t(at(0, int32_t(crowd.size()) - 1))];
+    switch (at(0, 5)) {
+      case 0: o->SetPos(TPoint{-1, -1}, false, false); break;
+      case 1: o->SetPlayer(at(0, 3)); break;
+      case 2:
+        if (o->dwFlags & kMapObjMessenger) {
+          o->RemoveFlags(kMapObjMessenger);
+        } else {
+          o->AddFlags(kMapObjMessenger);
+        }
+        break;
+      case 3: o->SetPos(TPoint{at(0, 4095), at(0, 4095)}, false, false); break;
+      default: o->SetPos(banded(), false, false); break;
+    }
+    if (step % 10 == 0) check(step);
+  }
+}
+
 }  // namespace
 
 // Areas for the area queries: a circle "Ring" at (1000, 1000) of radius 300

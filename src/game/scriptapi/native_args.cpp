@@ -1,5 +1,7 @@
 #include "game/scriptapi/native_args.h"
 
+#include <type_traits>
+
 #include "foundation/byte_order.h"
 #include "game/objects/building.h"
 #include "game/objects/settlement.h"
@@ -23,6 +25,11 @@ CObject* PopAnyObject(ScriptStack* s) { return PopObject(s); }
 
 CZNScriptObj* PopScriptObj(ScriptStack* s) { return dynamic_cast<CZNScriptObj*>(PopObject(s)); }
 
-CZNSettlement* PopSettlement(ScriptStack* s) { return dynamic_cast<CZNSettlement*>(PopObject(s)); }
+// The class identity answers as the cast would (the settlement class is
+// final, so only a settlement answers its name) at the cost of one call,
+// where the cast searches the type graph: the AI's natives pop a settlement
+// on most of their calls.
+static_assert(std::is_final_v<CZNSettlement>, "a class derived from the settlement would need the cast");
+CZNSettlement* PopSettlement(ScriptStack* s) { return KindOf<CZNSettlement>(PopObject(s)); }
 
 CZNBuilding* PopBuilding(ScriptStack* s) { return dynamic_cast<CZNBuilding*>(PopObject(s)); }
