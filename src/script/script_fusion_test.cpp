@@ -1068,7 +1068,16 @@ std::vector<uint8_t> StrCompareLoop(const ScriptHost* host, int32_t stack) {
   test([&] { a.Load(kScriptStr, 20).ConsS("attackx"); }, kBuiltinStrEq, 8);
   test([&] { a.Load(kScriptStr, 12).ConsS(""); }, kBuiltinStrEq, 16);
   test([&] { a.Load(kScriptStr, 20).Load(kScriptStr, 12); }, kBuiltinStrNe, 32);
+  test([&] { a.Load(kScriptStr, 12).ConsS("attach"); }, kBuiltinStrEq, 64);  // as long, the last differs
+  test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 12); }, kBuiltinStrEq, 128);  // one block
+  test([&] { a.Load(kScriptStr, 20).ConsS(""); }, kBuiltinStrEq, 512);  // the null string
   when(1, [&] { a.PushA(20).ConsS("attack").Call(kBuiltinStrAssign); });  // t = "attack" (shared with s's)
+  // s = "attack" from a constant of its own: the same text in another block.
+  when(1, [&] { a.PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
+  test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 20); }, kBuiltinStrEq, 256);
+  // t = s + "y": when t's block holds "attackx" and nothing else does, the
+  // join rewrites it, so the next pass compares new text in that block.
+  when(0, [&] { a.PushA(20).Load(kScriptStr, 12).ConsS("y").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign); });
   a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
   a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).End();
   return a.Build();
@@ -1135,11 +1144,13 @@ TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget)
       }
       if (stack == 64) {
         EXPECT_EQ(fused.status.back(), kScriptFinished);
-        // attack: 1 + 2 + 32; defend: 32 and 0 from the i % 3 == 1 passes on
-        // (t "attack"); empty: 2 + 16 + 32.
+        // s "attack": 1 + 2 + 32 + 128, with 512 for t null the first time
+        // and 8 for t "attackx" after; s "defend" (t "attacky"): 32 + 128,
+        // then 256 for s and t both "attack"; s "" (t "attackx"): 2 + 8 +
+        // 16 + 32 + 128.
         int32_t r = 0;
         std::memcpy(&r, fused.live.back().data(), 4);
-        EXPECT_EQ(r, 3 * 35 + 3 * 32 + 3 * 50);
+        EXPECT_EQ(r, (163 + 512) + 2 * 171 + 3 * 416 + 3 * 186);
       }
     }
   }

@@ -324,7 +324,8 @@ void ScriptInterpreter::Prepared::ReleaseConstStrings() {
   const uint32_t generation = ScriptStringGeneration();
   for (ConstString& c : constStrings) {
     if (c.id && c.generation == generation) FreeConstantScriptString(c.id);
-    c = ConstString();
+    c.id = 0;
+    c.generation = 0;
   }
 }
 
@@ -1039,6 +1040,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
             op.target = static_cast<int32_t>(length);
             op.b = static_cast<int32_t>(pr.constStrings.size());
             pr.constStrings.push_back(ConstString());
+            pr.constStrings.back().length = static_cast<uint32_t>(length);
           }
         }
         break;
@@ -3722,32 +3724,36 @@ L_LeaveAs:
   }
   DM_DISPATCH();
   // A str variable compared with a constant or another, and the jump: on
-  // the texts, as the compare's native finds them (copies of the values
-  // and the constant's shared block, which is made here as its op makes
-  // it, add and drop a reference each). A chain head at or above SP
-  // (which the stepped pushes would reset) or a constant without its
-  // block make it step.
-#define DM_STR_TEXTS                                                                         \
+  // the texts, with the answer the compare's native finds (copies of the
+  // values and the constant's shared block, which is made here as its op
+  // makes it, add and drop a reference each). The lengths are compared
+  // first (a block's kept one, the constant's known from the code), then
+  // the first characters, and one block is equal to itself. A chain head
+  // at or above SP (which the stepped pushes would reset) or a constant
+  // without its block make it step.
+#define DM_STR_EQUAL(equal)                                                                   \
   if (m_stack.co >= sp) goto L_Generic;                                                      \
-  const char* const u = ScriptStringText(Load32(base + pc->a));                              \
-  const char* v;                                                                             \
+  const ScriptStringId u = Load32(base + pc->a);                                             \
   if (pc->b >= 0) {                                                                          \
-    v = ScriptStringText(Load32(base + pc->b));                                              \
+    equal = ScriptStringsEqual(u, Load32(base + pc->b));                                     \
   } else {                                                                                   \
-    if (!SharedConstantBlock(m_prepared->constStrings[static_cast<size_t>(pc->c)], code + pc->d)) goto L_Generic;                                     \
-    v = reinterpret_cast<const char*>(code + pc->d);                                         \
+    ConstString& k = m_prepared->constStrings[static_cast<size_t>(pc->c)];                   \
+    if (!SharedConstantBlock(k, code + pc->d)) goto L_Generic;                               \
+    equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + pc->d), k.length); \
   }
   DM_GROUP_ENTRY(StrJumpEq) {
-    DM_STR_TEXTS
-    DM_TEST_END(std::strcmp(u, v) == 0);
+    bool equal;
+    DM_STR_EQUAL(equal)
+    DM_TEST_END(equal);
   }
   DM_DISPATCH();
   DM_GROUP_ENTRY(StrJumpNe) {
-    DM_STR_TEXTS
-    DM_TEST_END(std::strcmp(u, v) != 0);
+    bool equal;
+    DM_STR_EQUAL(equal)
+    DM_TEST_END(!equal);
   }
   DM_DISPATCH();
-#undef DM_STR_TEXTS
+#undef DM_STR_EQUAL
   // s = "text": the constant's shared block gains a reference and takes
   // the place of s's string, which loses one.
   DM_GROUP_ENTRY(StrStoreConst) {

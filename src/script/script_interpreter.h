@@ -336,6 +336,7 @@ class ScriptInterpreter : public CZNPersistent {
   struct ConstString {
     ScriptStringId id = 0;
     uint32_t generation = 0;
+    uint32_t length = 0;  // the text's, known from the code
   };
   // What attaching computes from the code alone: the verification's
   // instruction starts and the pre-decoded form. Made once per compiled

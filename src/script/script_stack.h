@@ -29,8 +29,30 @@ constexpr uint16_t kScriptNullHandle = 0xFFFF;
 constexpr uint32_t kScriptRefSize = 6;
 constexpr uint32_t kScriptLinkSize = 4;
 
+// Little-endian stack words at any address: one load or store each on a
+// little-endian host. (Assembled from bytes, a native's pops of several
+// values stay byte by byte: each pop's store of SP may alias the bytes of
+// the next.)
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define DM_SCRIPT_STACK_WORD(bits)                                    \
+  inline uint##bits##_t LoadStack##bits(const uint8_t* p) {           \
+    uint##bits##_t v;                                                 \
+    std::memcpy(&v, p, sizeof v);                                     \
+    return v;                                                         \
+  }                                                                   \
+  inline void StoreStack##bits(uint8_t* p, uint##bits##_t v) { std::memcpy(p, &v, sizeof v); }
+#else
+#define DM_SCRIPT_STACK_WORD(bits)                                                          \
+  inline uint##bits##_t LoadStack##bits(const uint8_t* p) { return GetLE##bits(p); }        \
+  inline void StoreStack##bits(uint8_t* p, uint##bits##_t v) { PutLE##bits(p, v); }
+#endif
+DM_SCRIPT_STACK_WORD(16)
+DM_SCRIPT_STACK_WORD(32)
+DM_SCRIPT_STACK_WORD(64)
+#undef DM_SCRIPT_STACK_WORD
+
 inline double LoadDouble(const uint8_t* p) {
-  uint64_t bits = GetLE64(p);
+  uint64_t bits = LoadStack64(p);
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
@@ -38,7 +60,7 @@ inline double LoadDouble(const uint8_t* p) {
 inline void StoreDouble(uint8_t* p, double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  PutLE64(p, bits);
+  StoreStack64(p, bits);
 }
 
 // A script reference: an object handle and an offset. For an interpreter
@@ -51,11 +73,11 @@ struct ScriptRef {
 };
 
 inline ScriptRef LoadRef(const uint8_t* p) {
-  return ScriptRef{GetLE16(p), static_cast<int32_t>(GetLE32(p + 2))};
+  return ScriptRef{LoadStack16(p), static_cast<int32_t>(LoadStack32(p + 2))};
 }
 inline void StoreRef(uint8_t* p, ScriptRef r) {
-  PutLE16(p, r.handle);
-  PutLE32(p + 2, static_cast<uint32_t>(r.offset));
+  StoreStack16(p, r.handle);
+  StoreStack32(p + 2, static_cast<uint32_t>(r.offset));
 }
 
 struct ScriptPoint {
@@ -91,10 +113,10 @@ struct ScriptStack {
 
   int32_t PopInt() {
     sp -= 4;
-    return static_cast<int32_t>(GetLE32(sp));
+    return static_cast<int32_t>(LoadStack32(sp));
   }
   void PushInt(int32_t v) {
-    PutLE32(sp, static_cast<uint32_t>(v));
+    StoreStack32(sp, static_cast<uint32_t>(v));
     sp += 4;
   }
   double PopFloat() {
@@ -109,23 +131,23 @@ struct ScriptStack {
   void PushBool(bool v) { *sp++ = v ? 1 : 0; }
   ScriptPoint PopPoint() {
     sp -= 8;
-    return ScriptPoint{static_cast<int32_t>(GetLE32(sp)), static_cast<int32_t>(GetLE32(sp + 4))};
+    return ScriptPoint{static_cast<int32_t>(LoadStack32(sp)), static_cast<int32_t>(LoadStack32(sp + 4))};
   }
   void PushPoint(ScriptPoint p) {
-    PutLE32(sp, static_cast<uint32_t>(p.x));
-    PutLE32(sp + 4, static_cast<uint32_t>(p.y));
+    StoreStack32(sp, static_cast<uint32_t>(p.x));
+    StoreStack32(sp + 4, static_cast<uint32_t>(p.y));
     sp += 8;
   }
   ScriptRect PopRect() {
     sp -= 16;
-    return ScriptRect{static_cast<int32_t>(GetLE32(sp)), static_cast<int32_t>(GetLE32(sp + 4)),
-                      static_cast<int32_t>(GetLE32(sp + 8)), static_cast<int32_t>(GetLE32(sp + 12))};
+    return ScriptRect{static_cast<int32_t>(LoadStack32(sp)), static_cast<int32_t>(LoadStack32(sp + 4)),
+                      static_cast<int32_t>(LoadStack32(sp + 8)), static_cast<int32_t>(LoadStack32(sp + 12))};
   }
   void PushRect(const ScriptRect& r) {
-    PutLE32(sp, static_cast<uint32_t>(r.left));
-    PutLE32(sp + 4, static_cast<uint32_t>(r.top));
-    PutLE32(sp + 8, static_cast<uint32_t>(r.right));
-    PutLE32(sp + 12, static_cast<uint32_t>(r.bottom));
+    StoreStack32(sp, static_cast<uint32_t>(r.left));
+    StoreStack32(sp + 4, static_cast<uint32_t>(r.top));
+    StoreStack32(sp + 8, static_cast<uint32_t>(r.right));
+    StoreStack32(sp + 12, static_cast<uint32_t>(r.bottom));
     sp += 16;
   }
   ScriptRef PopRef() {
@@ -142,11 +164,11 @@ struct ScriptStack {
   ScriptStringId PopStr() {
     sp -= 8;
     Unlink(sp + 4);
-    return GetLE32(sp);
+    return LoadStack32(sp);
   }
   // Pushes a str holding `id` (its reference passes to the stack) and links it.
   void PushStr(ScriptStringId id) {
-    PutLE32(sp, id);
+    StoreStack32(sp, id);
     sp += 8;
     Link(sp - kScriptLinkSize, 11);
   }
@@ -155,13 +177,13 @@ struct ScriptStack {
   // and makes it the chain head.
   void Link(uint8_t* link, uint16_t typeId) {
     uint16_t distance = (co && co < link) ? static_cast<uint16_t>(link - co) : 0;
-    PutLE16(link, distance);
-    PutLE16(link + 2, typeId);
+    StoreStack16(link, distance);
+    StoreStack16(link + 2, typeId);
     co = link;
   }
   // Moves the chain head back past the link at `link` (a value being popped).
   void Unlink(const uint8_t* link) {
-    uint16_t distance = GetLE16(link);
+    uint16_t distance = LoadStack16(link);
     co = (distance && link - base >= distance) ? const_cast<uint8_t*>(link) - distance : nullptr;
   }
 

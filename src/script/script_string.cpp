@@ -10,35 +10,32 @@
 
 const char kScriptStringTooLong[] = "String too long";
 
-namespace {
-
-// Block layout in memory: this header, then size - 6 characters and a NUL.
-// The count is 32-bit here (the block is never saved as it lies in memory),
-// so no number of copies can wrap it. `length` caches the text length
-// (kUnknownLength once a writer has had the buffer); a pinned block is a
-// constant that stays while its count is 0 and is never written in place.
-constexpr uint16_t kUnknownLength = 0xFFFF;  // above kScriptStringMaxLength
-struct Block {
-  uint32_t refs;
-  uint16_t size;
-  uint16_t length;
-  uint8_t pinned;
-};
-constexpr uint32_t kHeader = sizeof(Block);
-
-char* Chars(Block* b) { return reinterpret_cast<char*>(b) + kHeader; }
-
 // The tables are plain zero-initialised globals grown with realloc: usable
 // before and after static construction (strings of static objects may be
 // released during exit) and reached without a guard on every access.
-Block** g_table = nullptr;  // by id; entry 0 (the null string) stays null
+namespace script_string_detail {
+Block** g_table = nullptr;
 uint32_t g_tableSize = 0;
+uint32_t g_generation = 1;
+}  // namespace script_string_detail
+
+namespace {
+
+using script_string_detail::Block;
+using script_string_detail::Chars;
+using script_string_detail::Find;
+using script_string_detail::g_table;
+using script_string_detail::g_generation;
+using script_string_detail::g_tableSize;
+using script_string_detail::Retire;
+using script_string_detail::kUnknownLength;
+constexpr uint32_t kHeader = sizeof(Block);
+
 uint32_t g_tableCapacity = 0;
 ScriptStringId* g_freeIds = nullptr;
 uint32_t g_freeCount = 0;
 uint32_t g_freeCapacity = 0;
 uint32_t g_live = 0;
-uint32_t g_generation = 1;
 
 // Freed small blocks are kept for reuse, by allocation size in steps of 16
 // bytes, so short-lived strings (temporaries, concatenations) skip the
@@ -80,16 +77,6 @@ void FreeBlock(Block* b) {
   CMemAllocator::Get()->Free(b);
 }
 
-inline Block* Find(ScriptStringId id) { return id < g_tableSize ? g_table[id] : nullptr; }
-
-// Frees a block whose count reached 0 and gives its id back.
-void Retire(ScriptStringId id, Block* b) {
-  FreeBlock(b);
-  g_table[id] = nullptr;
-  // The list has room: every id it can hold was entered in the table.
-  g_freeIds[g_freeCount++] = id;
-  --g_live;
-}
 
 // A block of `size` (6 .. 0xFFFF) with count 1 and an empty text, entered
 // in the table; zeroed unless the caller fills every character itself.
@@ -185,17 +172,17 @@ void FreeConstantScriptString(ScriptStringId id) {
   if (!b->refs) Retire(id, b);
 }
 
-void ReleaseScriptString(ScriptStringId id) {
-  Block* b = Find(id);
-  if (!b || b->refs == 0 || --b->refs || b->pinned) return;
-  Retire(id, b);
+void script_string_detail::Retire(ScriptStringId id, Block* b) {
+  FreeBlock(b);
+  g_table[id] = nullptr;
+  // The list has room: every id it can hold was entered in the table.
+  g_freeIds[g_freeCount++] = id;
+  --g_live;
 }
 
-ScriptStringId AddRefScriptString(ScriptStringId id) {
-  Block* b = Find(id);
-  if (!b) return 0;
-  ++b->refs;
-  return id;
+uint32_t script_string_detail::MeasureLength(Block* b) {
+  b->length = static_cast<uint16_t>(std::strlen(Chars(b)));
+  return b->length;
 }
 
 ScriptStringId MakeWritableScriptString(ScriptStringId id, uint32_t size) {
@@ -242,23 +229,11 @@ ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, Scri
   return joined;
 }
 
-const char* ScriptStringText(ScriptStringId id) {
-  Block* b = Find(id);
-  return b ? Chars(b) : "";
-}
-
 char* ScriptStringBuffer(ScriptStringId id) {
   Block* b = Find(id);
   if (!b) return nullptr;
   b->length = kUnknownLength;  // the caller may write the text
   return Chars(b);
-}
-
-uint32_t ScriptStringLength(ScriptStringId id) {
-  Block* b = Find(id);
-  if (!b) return 0;
-  if (b->length == kUnknownLength) b->length = static_cast<uint16_t>(std::strlen(Chars(b)));
-  return b->length;
 }
 
 uint32_t ScriptStringSize(ScriptStringId id) {
@@ -289,7 +264,6 @@ void FreeAllScriptStrings() {
   ++g_generation;
 }
 
-uint32_t ScriptStringGeneration() { return g_generation; }
 
 std::string PopScriptText(ScriptStack* s) {
   const ScriptStringId id = s->PopStr();

@@ -43,9 +43,9 @@ ScriptStringId MakeConstantScriptString(const char* text, uint32_t length);
 void FreeConstantScriptString(ScriptStringId id);
 // Drops one reference; the block is freed at 0. Null and unknown ids are
 // ignored.
-void ReleaseScriptString(ScriptStringId id);
+inline void ReleaseScriptString(ScriptStringId id);
 // Adds one reference and returns the id (the null string for an unknown id).
-ScriptStringId AddRefScriptString(ScriptStringId id);
+inline ScriptStringId AddRefScriptString(ScriptStringId id);
 // A block that the caller may write up to size - 6 characters into:
 //  - id null: a new empty block of `size` (at least 6);
 //  - count 1 and its size larger than `size`, or `size` 0: the block itself;
@@ -73,11 +73,18 @@ ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, Scri
 
 // The text ("" for the null string); valid until the block is freed or
 // written.
-const char* ScriptStringText(ScriptStringId id);
+inline const char* ScriptStringText(ScriptStringId id);
 // The writable characters of a block (size - 6 of them and a NUL), or null
 // for the null string.
 char* ScriptStringBuffer(ScriptStringId id);
-uint32_t ScriptStringLength(ScriptStringId id);
+inline uint32_t ScriptStringLength(ScriptStringId id);
+// Whether two strings have the same text (as strcmp of their texts finds):
+// one block is equal to itself; texts of different lengths differ before
+// any character is compared.
+inline bool ScriptStringsEqual(ScriptStringId a, ScriptStringId b);
+// Whether a string's text is the `length` bytes at `text`, which hold no
+// NUL (as strcmp of the string's text and that text finds).
+inline bool ScriptStringEqualsText(ScriptStringId id, const char* text, uint32_t length);
 // The block size (text capacity + 6); 0 for the null string.
 uint32_t ScriptStringSize(ScriptStringId id);
 uint32_t ScriptStringRefCount(ScriptStringId id);
@@ -92,4 +99,98 @@ uint32_t ScriptStringsInUse();
 void FreeAllScriptStrings();
 // Counts FreeAllScriptStrings calls, so a holder of an id can tell that its
 // block is gone (and the id may name another block).
-uint32_t ScriptStringGeneration();
+inline uint32_t ScriptStringGeneration();
+
+// ---- Inline access to the block table ----
+//
+// Counting, reading and comparing are a few instructions each and run for
+// nearly every str instruction, so they read the table here; what allocates,
+// frees or measures is out of line.
+namespace script_string_detail {
+
+// Block layout in memory: this header, then size - 6 characters and a NUL.
+// The count is 32-bit here (the block is never saved as it lies in memory),
+// so no number of copies can wrap it. `length` caches the text length
+// (kUnknownLength once a writer has had the buffer); a pinned block is a
+// constant that stays while its count is 0 and is never written in place.
+struct Block {
+  uint32_t refs;
+  uint16_t size;
+  uint16_t length;
+  uint8_t pinned;
+};
+constexpr uint16_t kUnknownLength = 0xFFFF;  // above kScriptStringMaxLength
+
+// By id; entry 0 (the null string) stays null.
+extern Block** g_table;
+extern uint32_t g_tableSize;
+extern uint32_t g_generation;
+
+inline Block* Find(ScriptStringId id) { return id < g_tableSize ? g_table[id] : nullptr; }
+inline char* Chars(Block* b) { return reinterpret_cast<char*>(b) + sizeof(Block); }
+// The length of a block whose cached length is unknown, measured and kept.
+uint32_t MeasureLength(Block* b);
+// Frees a block whose count fell to 0 and gives its id back.
+void Retire(ScriptStringId id, Block* b);
+inline uint32_t LengthOf(Block* b) { return b->length == kUnknownLength ? MeasureLength(b) : b->length; }
+inline uint32_t Load32(const char* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, 4);
+  return v;
+}
+// Whether `length` bytes at u and v are equal. Short texts (most of a
+// script's words) are compared in place: up to 3 bytes one by one, 4 to 8
+// as their first and last 4 bytes; longer ones by memcmp.
+inline bool SameText(const char* u, const char* v, uint32_t length) {
+  if (length - 4 <= 4) {
+    return ((Load32(u) ^ Load32(v)) | (Load32(u + length - 4) ^ Load32(v + length - 4))) == 0;
+  }
+  if (length < 4) {
+    return length == 0 || (u[0] == v[0] && u[length - 1] == v[length - 1] && u[length / 2] == v[length / 2]);
+  }
+  return u[0] == v[0] && __builtin_memcmp(u, v, length) == 0;
+}
+
+}  // namespace script_string_detail
+
+inline void ReleaseScriptString(ScriptStringId id) {
+  script_string_detail::Block* b = script_string_detail::Find(id);
+  if (!b || b->refs == 0 || --b->refs || b->pinned) return;
+  script_string_detail::Retire(id, b);
+}
+
+inline uint32_t ScriptStringGeneration() { return script_string_detail::g_generation; }
+
+inline ScriptStringId AddRefScriptString(ScriptStringId id) {
+  script_string_detail::Block* b = script_string_detail::Find(id);
+  if (!b) return 0;
+  ++b->refs;
+  return id;
+}
+
+inline const char* ScriptStringText(ScriptStringId id) {
+  script_string_detail::Block* b = script_string_detail::Find(id);
+  return b ? script_string_detail::Chars(b) : "";
+}
+
+inline uint32_t ScriptStringLength(ScriptStringId id) {
+  script_string_detail::Block* b = script_string_detail::Find(id);
+  return b ? script_string_detail::LengthOf(b) : 0;
+}
+
+inline bool ScriptStringsEqual(ScriptStringId a, ScriptStringId b) {
+  using namespace script_string_detail;
+  if (a == b) return true;
+  Block* x = Find(a);
+  Block* y = Find(b);
+  if (!x || !y) return (x ? LengthOf(x) : 0) == (y ? LengthOf(y) : 0);
+  const uint32_t length = LengthOf(x);
+  return length == LengthOf(y) && SameText(Chars(x), Chars(y), length);
+}
+
+inline bool ScriptStringEqualsText(ScriptStringId id, const char* text, uint32_t length) {
+  using namespace script_string_detail;
+  Block* b = Find(id);
+  if (!b) return length == 0;
+  return LengthOf(b) == length && SameText(Chars(b), text, length);
+}

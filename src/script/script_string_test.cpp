@@ -213,3 +213,49 @@ TEST_F(ScriptStringTest, JoinsRewriteTheTargetsOwnBlockOnlyWhenNothingElseSeesIt
 }
 
 }  // namespace
+
+namespace {
+
+// The answer strcmp gives for the texts of two strings.
+bool TextsEqual(ScriptStringId a, ScriptStringId b) {
+  return std::strcmp(ScriptStringText(a), ScriptStringText(b)) == 0;
+}
+
+TEST_F(ScriptStringTest, EqualityAnswersAsTheTextsCompare) {
+  // Texts of every short length and a long one, texts that differ only in
+  // their first, middle or last character, a text with a NUL inside (as
+  // long as its first part), one written through its buffer (its length
+  // unknown until measured) and the null and an unknown id.
+  const std::string longText(300, 'q');
+  std::string longOther = longText;
+  longOther[299] = 'r';
+  const std::vector<std::string> texts = {"",      "a",      "b",        "ab",       "ba",      "abc",    "abd",
+                                          "xbc",   "attack", "attach",   "defend",   "attacks", "wait",   "waiting",
+                                          "abcdefg", "abcdefh", "abcdefgh", "abcdefgi", "bbcdefgh", "abcdefghi",
+                                          "abcdefghj", longText, longOther};
+  std::vector<ScriptStringId> ids = {0, 0xFFFFF};
+  for (const std::string& t : texts) ids.push_back(MakeScriptString(t.c_str(), static_cast<uint32_t>(t.size())));
+  ids.push_back(MakeScriptString("abc\0zz", 6));
+  const ScriptStringId written = MakeWritableScriptString(0, 16);
+  std::strcpy(ScriptStringBuffer(written), "attack");
+  ids.push_back(written);
+  const ScriptStringId constant = MakeConstantScriptString("wait", 4);
+  ids.push_back(constant);
+  for (ScriptStringId a : ids) {
+    for (ScriptStringId b : ids) {
+      const bool expected = TextsEqual(a, b);
+      EXPECT_EQ(ScriptStringsEqual(a, b), expected) << ScriptStringText(a) << " / " << ScriptStringText(b);
+      const char* text = ScriptStringText(b);
+      EXPECT_EQ(ScriptStringEqualsText(a, text, static_cast<uint32_t>(std::strlen(text))), expected)
+          << ScriptStringText(a) << " / " << text;
+    }
+  }
+  // A block written in place after its length was kept compares by its new text.
+  std::strcpy(ScriptStringBuffer(written), "wait");
+  EXPECT_TRUE(ScriptStringsEqual(written, constant));
+  EXPECT_FALSE(ScriptStringEqualsText(written, "attack", 6));
+  for (size_t i = 2; i + 1 < ids.size(); ++i) ReleaseScriptString(ids[i]);
+  FreeConstantScriptString(constant);
+}
+
+}  // namespace
