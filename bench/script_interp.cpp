@@ -43,6 +43,8 @@
 //              against a radius
 //   Branches   nested ifs over i % 7 and i % 3 counting three kinds, with
 //              no native call
+//   WhileSearch a while loop joined with && searching for a value whose
+//              test is an expression of two operators, `(i + j) % 5 == 0`
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
 //              scripts: the shipped runner (AIGetArmyNeed) finds
@@ -1685,6 +1687,33 @@ const std::vector<General>& Generals() {
            }
          }
          return I(owned * 1000000u + targets * 1000u + es);
+       }},
+      {"WhileSearch",
+       "int i, j, found, total;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  j = 0;\n  found = 0;\n"
+       "  while (j < 8 && found == 0) {\n"
+       "    if ((i + j) % 5 == 0) {\n      found = j + 1;\n    }\n"
+       "    j = j + 1;\n"
+       "  }\n"
+       "  total = total + found;\n"
+       "}\n"
+       "return total;\n",
+       "return function(n) local total = 0 for i = 0, n - 1 do local j, found = 0, 0 "
+       "while j < 8 and found == 0 do if (i + j) % 5 == 0 then found = j + 1 end j = j + 1 end "
+       "total = total + found end return total end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t total = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           int32_t j = 0, found = 0;
+           while (j < 8 && found == 0) {
+             if ((i + j) % 5 == 0) found = j + 1;
+             ++j;
+           }
+           total += found;
+         }
+         return total;
        }},
       {"ScriptCall",
        "int i, sum;\n"

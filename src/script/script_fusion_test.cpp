@@ -139,6 +139,37 @@ TEST_F(FusionTest, GuardedStatementsMatchStepByStepRunsWhereTheTestAloneHasRoom)
   }
 }
 
+TEST_F(FusionTest, StatementsGuardedByATestOfTheTopMatchStepByStepRunsAtTheStackEnd) {
+  // (x + y) % 5 == 0 guarding r += 1, and (x + y) % 5 < 2 guarding r += 10,
+  // in a loop that counts y down: the test pops the int on top before its
+  // statement runs, so the pair needs room for the top and the statement's
+  // temporaries one after the other, never both at once. Stacks from too
+  // small for the first push to room for everything.
+  for (int32_t stack : {12, 15, 16, 18, 19, 20, 21, 22, 23, 24, 26, 28}) {
+    A a(host);
+    const int top = a.NewLabel(), out = a.NewLabel(), skip = a.NewLabel(), skip2 = a.NewLabel();
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(stack);
+    a.Bind(top).SrcLine(1).Load(kScriptInt, 4).Load(kScriptInt, 8).Call(kBuiltinIntAdd).ConsI(5);
+    a.Call(kBuiltinIntMod).ConsI(0).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), skip);
+    a.PushA(0).ConsI(1).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip).Load(kScriptInt, 4).Load(kScriptInt, 8).Call(kBuiltinIntAdd).ConsI(5);
+    a.Call(kBuiltinIntMod).ConsI(2).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), skip2);
+    a.PushA(0).ConsI(10).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt));
+    a.Bind(skip2).Load(kScriptInt, 8).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out);
+    a.PushA(8).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
+    a.Jump(top);
+    a.Bind(out).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (int32_t x : {-7, 0, 3}) {
+      for (uint32_t budget : {1u, 5u, 6u, 7u, 8u, 9u, 13u, 100u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(6)}, budget, true);
+        EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(6)}, budget, false))
+            << stack << " " << x << " " << budget;
+      }
+    }
+  }
+}
+
 // A function's last `return` (a store through the return reference, then
 // the end) runs with the end as one group that finishes the run; at every
 // budget it ends as plain stepping does, storing through a reference into

@@ -1698,7 +1698,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     const Op& s = pr.ops[j + test.count];
     int32_t lo = 0;
     uint32_t span = 0;
-    if (test.count + gd.count <= 255 && !test.block && MeetWindows(test.lo, test.span, s.lo, s.span, &lo, &span)) {
+    // The statement runs on the stack the test leaves: a test of the int on
+    // top pops it first, so measured from the test's start the statement's
+    // window lies that much higher (without the shift every such pair was
+    // refused its room and its test stepped op by op).
+    const OpKind testRun = GroupWithoutLine(test.run);
+    const int32_t popped = testRun >= kOpTopJumpEq && testRun <= kOpTopJumpGe ? 4 : 0;
+    if (test.count + gd.count <= 255 && !test.block &&
+        MeetWindows(test.lo, test.span, s.lo + popped, s.span, &lo, &span)) {
       test.guarded = &gd;  // the vector is complete: its records stay where they are
       test.fit = test.count + gd.count;
       test.lo = lo;

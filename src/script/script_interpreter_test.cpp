@@ -527,7 +527,9 @@ TEST_F(InterpreterTest, ARunsOwnResultCellRefusesWhatNoCellFits) {
       EXPECT_EQ(run.started, row.started);
       EXPECT_EQ(run.error, row.error);
       EXPECT_EQ(v, row.result);
-      if (row.started) EXPECT_EQ(run.status, kScriptFinished);
+      if (row.started) {
+        EXPECT_EQ(run.status, kScriptFinished);
+      }
     }
     FreeCompiledScript(block);
   }
