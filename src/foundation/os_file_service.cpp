@@ -48,15 +48,17 @@ const char* CheckPath(const char* path) {
   if (!path) return ERR_BADPARAMS;
   if (IsSeparator(path[0])) return ERR_ACCESSDENIED;
   if (path[0] != 0 && path[1] == ':') return ERR_ACCESSDENIED;
+  // One pass: each element checked for "..", the length found on the way.
   const char* element = path;
-  for (const char* p = path;; ++p) {
+  const char* p = path;
+  for (;; ++p) {
     if (*p == 0 || IsSeparator(*p)) {
       if (p - element == 2 && element[0] == '.' && element[1] == '.') return ERR_ACCESSDENIED;
       if (*p == 0) break;
       element = p + 1;
     }
   }
-  if (StrLength(path) >= kOsPathMax) return ERR_PATHNOTFOUND;
+  if (static_cast<size_t>(p - path) >= kOsPathMax) return ERR_PATHNOTFOUND;
   return nullptr;
 }
 

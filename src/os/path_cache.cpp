@@ -29,17 +29,28 @@ constexpr size_t kMaxFolders = 1024;
 // clock would leave the change time as it was.
 constexpr int64_t kRacyWindowNs = 2'000'000'000;
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// Each byte with ASCII upper case folded to lower case, by table: every
+// name listed and every element resolved passes each of its bytes through
+// it, and a load costs less than the two compares and the branch.
+struct FoldTable {
+  uint8_t to[256];
+  constexpr FoldTable() : to() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+};
+constexpr FoldTable kFold;
+
+uint8_t FoldAscii(char c) { return kFold.to[static_cast<uint8_t>(c)]; }
 
 // FNV-1a over the ASCII-folded bytes: names equal ignoring case hash alike.
 uint32_t FoldedHash(std::string_view s) {
   uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<uint8_t>(FoldAscii(c))) * 16777619u;
+  for (char c : s) h = (h ^ FoldAscii(c)) * 16777619u;
   return h;
 }
 
-bool FoldedEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+// Equal ignoring ASCII case (the sizes already equal).
+bool FoldedEqualBytes(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   return true;
@@ -109,9 +120,11 @@ struct Folder {
     Entry* best = nullptr;
     for (size_t slot = hash & mask; table[slot]; slot = (slot + 1) & mask) {
       Entry& e = entries[table[slot] - 1];
-      if (e.hash != hash || !FoldedEqual(Name(e), name)) continue;
-      if (Name(e) == name) return &e;
-      if (!best || Name(e) < Name(*best)) best = &e;
+      if (e.hash != hash || e.length != name.size()) continue;
+      const std::string_view entryName = Name(e);
+      if (entryName == name) return &e;
+      if (!FoldedEqualBytes(entryName, name)) continue;
+      if (!best || entryName < Name(*best)) best = &e;
     }
     return best;
   }
