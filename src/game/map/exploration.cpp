@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
@@ -126,6 +127,35 @@ void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
   partGrids[player].erase(Key(static_cast<int16_t>(cx), static_cast<int16_t>(cy)));
 }
 
+// The mask of radius R as levels (a mask value / 512) in bytes: rows of
+// 2s + 2 levels, the last column and one more row below the mask at 0, so a
+// painter reads the neighbours right and below of any mask entry without a
+// bounds check. A quarter of the int32 mask's bytes: a walking unit's paint
+// reads every row of its mask, and the small copy stays in the first-level
+// cache between paints. Null when a mask value is not a whole level (a fade
+// this table cannot hold) or memory runs out: painting then reads the int32
+// mask itself.
+const uint8_t* CZNExploration::LevelMask(int32_t R) {
+  const int32_t s = CircleMaskCache::SizeOf(R);
+  LevelMaskEntry& slot = m_levelMasks[s];
+  if (slot.built) return slot.levels.get();
+  slot.built = true;
+  const int32_t* mask = masks.Get(R);
+  if (!mask) return nullptr;
+  const int32_t stride = 2 * s + 2;
+  std::unique_ptr<uint8_t[]> levels(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * stride]());
+  if (!levels) return nullptr;
+  for (int32_t r = 0; r <= 2 * s; ++r) {
+    for (int32_t c = 0; c <= 2 * s; ++c) {
+      const int32_t v = mask[r * CircleMaskCache::kColumns + c];
+      if (v < 0 || v > 15 * 512 || v % 512 != 0) return nullptr;
+      levels[static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>(v / 512);
+    }
+  }
+  slot.levels = std::move(levels);
+  return slot.levels.get();
+}
+
 // Paints the round fall-off mask of radius R centred on (x, y) into the
 // detail grid of the cell at (cx, cy): each 32-unit lattice point of the
 // cell inside the box shrunk by 16 takes the mask's bilinear value if that
@@ -133,11 +163,16 @@ void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
 //
 // Lattice points step by 32 units, two mask columns, so the fractions
 // (mx mod 16, my mod 16) are the same for every point of one paint and the
-// mask rows and columns advance by two. A level of 15 can never be raised,
-// so points at 15 are skipped before anything is computed, and a word of
-// eight levels at 15 is skipped at once: a unit walking on repaints mostly
-// ground it has already explored, and a row at 15 throughout is passed
-// whole. Outside the circle the mask is zero and
+// mask rows and columns advance by two. Mask values are whole levels times
+// 512, so the bilinear value (t + (b - t) * fy / 16) / 512 with t and b the
+// row interpolations is exactly the weighted sum of the four levels with
+// weights (16 - fx)(16 - fy), fx (16 - fy), (16 - fx) fy and fx fy, divided
+// by 256: every division of the plain rule is exact but the last, whose
+// dividend is never negative. A level of 15 can never be raised, so a word
+// of eight levels at 15 is skipped at once and a row at 15 throughout is
+// passed whole: a unit walking on repaints mostly ground it has already
+// explored. Other words take the greater of each level and the mask's value
+// and are written back once. Outside the circle the mask is zero and
 // nothing can grow, so each row walks only the columns within the reach of
 // its two mask rows.
 void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
@@ -159,6 +194,10 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
   const int32_t gx0 = (px0 - cx) / 32, gx1 = (x1 - cx) / 32;
   const int32_t gy0 = (py0 - cy) / 32, gy1 = (y1 - cy) / 32;
   const uint32_t stride = grid->wordsPerRow;
+  const uint8_t* levels = LevelMask(R);
+  const int32_t levelStride = last + 2;
+  const uint32_t w00 = static_cast<uint32_t>((16 - fx) * (16 - fy)), w01 = static_cast<uint32_t>(fx * (16 - fy));
+  const uint32_t w10 = static_cast<uint32_t>((16 - fx) * fy), w11 = static_cast<uint32_t>(fx * fy);
   auto entry = [&](const int32_t* row, int32_t col) -> int32_t {
     return row && col <= last ? row[col] : 0;
   };
@@ -169,18 +208,48 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
     // A row at 15 throughout (the usual row behind the edge of the explored
     // ground) is passed before its reach is worked out.
     uint32_t full = 0xFFFFFFFFu;
-    for (uint32_t k = 0; k < stride; ++k) full &= words[k];
+    if (stride == 4) {
+      full = words[0] & words[1] & words[2] & words[3];
+    } else {
+      for (uint32_t k = 0; k < stride; ++k) full &= words[k];
+    }
     if (full == 0xFFFFFFFFu) continue;
-    const int32_t* top = mask + r * CircleMaskCache::kColumns;
-    const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
     // Only columns whose four entries are not all zero can raise a level:
     // c from s - far - 1 to s + far, far being the rows' greater reach.
-    const int32_t far = bottom && reach[r + 1] > reach[r] ? reach[r + 1] : reach[r];
+    const int32_t far = r + 1 <= last && reach[r + 1] > reach[r] ? reach[r + 1] : reach[r];
     if (far < 0) continue;
     const int32_t s = last / 2, c0 = mx0 / 16;
     if (s + far < c0) continue;
     const int32_t first = c0 < s - far - 1 ? gx0 + (s - far - c0) / 2 : gx0;
-    const int32_t end = std::min(gx1, gx0 + (s + far - c0) / 2);
+    // The last column whose mask column is within the mask.
+    const int32_t end = std::min(std::min(gx1, gx0 + (s + far - c0) / 2), gx0 + (last - c0) / 2);
+    if (levels) {
+      const uint8_t* top = levels + r * levelStride;
+      const uint8_t* bottom = top + levelStride;
+      for (int32_t gx = first; gx <= end;) {
+        const int32_t wordEnd = std::min(end, gx | 7);
+        uint32_t& wordRef = words[gx / 8];
+        uint32_t word = wordRef;
+        if (word != 0xFFFFFFFFu) {
+          const int32_t c = c0 + 2 * (gx - gx0);
+          const uint8_t* t = top + c;
+          const uint8_t* b = bottom + c;
+          const uint32_t stop = static_cast<uint32_t>(wordEnd % 8) * 4;
+          for (uint32_t shift = static_cast<uint32_t>(gx % 8) * 4;; shift += 4, t += 2, b += 2) {
+            const uint32_t v = (w00 * t[0] + w01 * t[1] + w10 * b[0] + w11 * b[1]) >> 8;
+            const uint32_t old = (word >> shift) & 15;
+            // v is at most 15: raising the level adds within its four bits.
+            word += (v > old ? v - old : 0u) << shift;
+            if (shift == stop) break;
+          }
+          wordRef = word;
+        }
+        gx = wordEnd + 1;
+      }
+      continue;
+    }
+    const int32_t* top = mask + r * CircleMaskCache::kColumns;
+    const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
     for (int32_t gx = first; gx <= end; ++gx) {
       uint32_t& word = words[gx / 8];
       if (word == 0xFFFFFFFFu) {
@@ -190,8 +259,7 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
       const uint32_t shift = static_cast<uint32_t>(gx % 8) * 4;
       const int32_t old = static_cast<int32_t>((word >> shift) & 15);
       if (old == 15) continue;
-      const int32_t c = mx0 / 16 + 2 * (gx - gx0);
-      if (c > last) break;  // the mask is 0 from here right
+      const int32_t c = c0 + 2 * (gx - gx0);
       const int32_t e00 = top[c], e01 = entry(top, c + 1);
       const int32_t e10 = entry(bottom, c), e11 = entry(bottom, c + 1);
       const int32_t t = e00 + (e01 - e00) * fx / 16;

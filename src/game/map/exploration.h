@@ -103,11 +103,18 @@ class CZNExploration : public CZNThreadable {
   bool CellInside(int32_t cx, int32_t cy) const;
   ZNGrid32x4* Detail(int32_t cx, int32_t cy, int32_t player, bool create);
   void DropDetail(int32_t cx, int32_t cy, int32_t player);
+  const uint8_t* LevelMask(int32_t R);
   void PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y, int32_t R);
   void PaintDistance(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y, int32_t R);
   void WorkCell(int32_t p);
   const TRect* m_bounds;
   TRect m_ownBounds;
+  // The masks as bytes of levels, by mask size (see LevelMask).
+  struct LevelMaskEntry {
+    bool built = false;
+    std::unique_ptr<uint8_t[]> levels;
+  };
+  LevelMaskEntry m_levelMasks[CircleMaskCache::kMaxSize + 1];
 };
 
 // -1 the circle's bounding square misses the rectangle; 1 the farthest
