@@ -177,10 +177,19 @@ const uint8_t* CZNExploration::LevelMask(int32_t R) {
 // its two mask rows.
 void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
                                int32_t R) {
-  const int32_t* mask = masks.Get(R);
-  const int8_t* reach = masks.RowReach(R);
+  // The masks of the radius painted last (a unit's paint covers up to nine
+  // cells for each of its players, all with one radius).
+  if (m_paint.radius != R) {
+    m_paint.mask = masks.Get(R);
+    m_paint.reach = masks.RowReach(R);
+    m_paint.levels = m_paint.mask && m_paint.reach ? LevelMask(R) : nullptr;
+    m_paint.last = 2 * CircleMaskCache::SizeOf(R);
+    m_paint.radius = m_paint.mask && m_paint.reach ? R : -1;
+  }
+  const int32_t* mask = m_paint.mask;
+  const int8_t* reach = m_paint.reach;
   if (!mask || !reach) return;
-  const int32_t last = 2 * CircleMaskCache::SizeOf(R);  // the mask's last row and column
+  const int32_t last = m_paint.last;  // the mask's last row and column
   const int32_t h = (R / 16 + 2) * 16;
   const int32_t x0 = std::max(x - R + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
   const int32_t y0 = std::max(y - R + 16, cy), y1 = std::min(y + R - 16, cy + kCell - 1);
@@ -194,7 +203,7 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
   const int32_t gx0 = (px0 - cx) / 32, gx1 = (x1 - cx) / 32;
   const int32_t gy0 = (py0 - cy) / 32, gy1 = (y1 - cy) / 32;
   const uint32_t stride = grid->wordsPerRow;
-  const uint8_t* levels = LevelMask(R);
+  const uint8_t* levels = m_paint.levels;
   const int32_t levelStride = last + 2;
   const uint32_t w00 = static_cast<uint32_t>((16 - fx) * (16 - fy)), w01 = static_cast<uint32_t>(fx * (16 - fy));
   const uint32_t w10 = static_cast<uint32_t>((16 - fx) * fy), w11 = static_cast<uint32_t>(fx * fy);
@@ -226,25 +235,22 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
     if (levels) {
       const uint8_t* top = levels + r * levelStride;
       const uint8_t* bottom = top + levelStride;
-      for (int32_t gx = first; gx <= end;) {
-        const int32_t wordEnd = std::min(end, gx | 7);
-        uint32_t& wordRef = words[gx / 8];
-        uint32_t word = wordRef;
-        if (word != 0xFFFFFFFFu) {
-          const int32_t c = c0 + 2 * (gx - gx0);
-          const uint8_t* t = top + c;
-          const uint8_t* b = bottom + c;
-          const uint32_t stop = static_cast<uint32_t>(wordEnd % 8) * 4;
-          for (uint32_t shift = static_cast<uint32_t>(gx % 8) * 4;; shift += 4, t += 2, b += 2) {
-            const uint32_t v = (w00 * t[0] + w01 * t[1] + w10 * b[0] + w11 * b[1]) >> 8;
-            const uint32_t old = (word >> shift) & 15;
-            // v is at most 15: raising the level adds within its four bits.
-            word += (v > old ? v - old : 0u) << shift;
-            if (shift == stop) break;
-          }
-          wordRef = word;
+      for (int32_t w = first / 8; w <= end / 8; ++w) {
+        uint32_t word = words[w];
+        if (word == 0xFFFFFFFFu) continue;  // eight levels at 15
+        const int32_t lo = std::max(first, w * 8), hi = std::min(end, w * 8 + 7);
+        const int32_t c = c0 + 2 * (lo - gx0);
+        const uint8_t* t = top + c;
+        const uint8_t* b = bottom + c;
+        const uint32_t stop = static_cast<uint32_t>(hi - w * 8) * 4;
+        for (uint32_t shift = static_cast<uint32_t>(lo - w * 8) * 4;; shift += 4, t += 2, b += 2) {
+          const uint32_t v = (w00 * t[0] + w01 * t[1] + w10 * b[0] + w11 * b[1]) >> 8;
+          const uint32_t old = (word >> shift) & 15;
+          // v is at most 15: raising the level adds within its four bits.
+          word += (v > old ? v - old : 0u) << shift;
+          if (shift == stop) break;
         }
-        gx = wordEnd + 1;
+        words[w] = word;
       }
       continue;
     }

@@ -115,6 +115,15 @@ class CZNExploration : public CZNThreadable {
     std::unique_ptr<uint8_t[]> levels;
   };
   LevelMaskEntry m_levelMasks[CircleMaskCache::kMaxSize + 1];
+  // What PaintMask found for the radius it painted last (radius -1: none).
+  struct PaintMasks {
+    int32_t radius = -1;
+    int32_t last = 0;
+    const int32_t* mask = nullptr;
+    const int8_t* reach = nullptr;
+    const uint8_t* levels = nullptr;
+  };
+  PaintMasks m_paint;
 };
 
 // -1 the circle's bounding square misses the rectangle; 1 the farthest
