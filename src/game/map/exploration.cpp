@@ -61,6 +61,8 @@ CZNExploration::CZNExploration(uint32_t sz, const TRect* bounds)
   if (!m_bounds) m_bounds = &m_ownBounds;
   slotGrid.Create(sz, sz);
   pendingGrid.Create(sz, sz);
+  const size_t cells = static_cast<size_t>(sz / kCell) * (sz / kCell);
+  for (std::vector<ZNGrid32x4*>& index : m_detailIndex) index.assign(cells, nullptr);
   AllocThreadSlots();
 }
 
@@ -104,27 +106,48 @@ uint32_t CZNExploration::GetPending(int32_t x, int32_t y) const {
   return pendingGrid.GetAt(x, y);
 }
 
+ZNGrid32x4** CZNExploration::IndexSlot(int32_t cx, int32_t cy, int32_t player) {
+  if (cx < 0 || cy < 0 || cx >= static_cast<int32_t>(size) || cy >= static_cast<int32_t>(size)) return nullptr;
+  const size_t cell = static_cast<size_t>(cy / kCell) * (size / kCell) + static_cast<size_t>(cx / kCell);
+  return cell < m_detailIndex[player].size() ? &m_detailIndex[player][cell] : nullptr;
+}
+
 ZNGrid32x4* CZNExploration::Detail(int32_t cx, int32_t cy, int32_t player, bool create) {
+  ZNGrid32x4** slot = IndexSlot(cx, cy, player);
+  if (slot && *slot) return *slot;
   Key key(static_cast<int16_t>(cx), static_cast<int16_t>(cy));
-  auto it = partGrids[player].find(key);
-  if (it != partGrids[player].end()) return it->second.get();
+  if (!slot) {
+    auto it = partGrids[player].find(key);
+    if (it != partGrids[player].end()) return it->second.get();
+  }
   if (!create) return nullptr;
   auto grid = std::make_unique<ZNGrid32x4>();
   if (grid->Create(kCell, kCell)) return nullptr;
   ZNGrid32x4* raw = grid.get();
   partGrids[player].emplace(key, std::move(grid));
+  if (slot) *slot = raw;
   return raw;
 }
 
 const ZNGrid32x4* CZNExploration::FindDetail(int32_t x, int32_t y, int32_t player) const {
   if (player < 0 || player > 7 || x < 0 || y < 0) return nullptr;
+  if (x < static_cast<int32_t>(size) && y < static_cast<int32_t>(size)) {
+    const size_t cell = static_cast<size_t>(y / kCell) * (size / kCell) + static_cast<size_t>(x / kCell);
+    if (cell < m_detailIndex[player].size()) return m_detailIndex[player][cell];
+  }
   Key key(static_cast<int16_t>(x / kCell * kCell), static_cast<int16_t>(y / kCell * kCell));
   auto it = partGrids[player].find(key);
   return it == partGrids[player].end() ? nullptr : it->second.get();
 }
 
 void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
+  if (ZNGrid32x4** slot = IndexSlot(cx, cy, player)) *slot = nullptr;
   partGrids[player].erase(Key(static_cast<int16_t>(cx), static_cast<int16_t>(cy)));
+}
+
+void CZNExploration::DropAllDetails() {
+  for (DetailMap& m : partGrids) m.clear();
+  for (std::vector<ZNGrid32x4*>& index : m_detailIndex) std::fill(index.begin(), index.end(), nullptr);
 }
 
 // The mask of radius R as levels (a mask value / 512) in bytes: rows of
@@ -390,7 +413,7 @@ void CZNExploration::ExploreAll() {
   for (uint32_t cy = 0; cy < slotGrid.CellsY(); ++cy) {
     for (uint32_t cx = 0; cx < slotGrid.CellsX(); ++cx) slotGrid.Set(cx, cy, 0xFFFF);
   }
-  for (DetailMap& m : partGrids) m.clear();
+  DropAllDetails();
   pendingGrid.Clear();
 }
 
@@ -516,7 +539,7 @@ void CZNExploration::Persist(CZNPersistStream* stream) {
   stream->PersistObjectRef(slotGrid, "slotgrid");
   if (stream->IsLoading()) {
     if (slotGrid.width != size || slotGrid.height != size) throw CZNPersistException(ERR_INVALIDFORMAT);
-    for (DetailMap& m : partGrids) m.clear();
+    DropAllDetails();
     pendingGrid.Clear();
     scanX = scanY = scanPlayer = 0;
   }
