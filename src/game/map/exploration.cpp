@@ -268,9 +268,11 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
         const uint32_t stop = static_cast<uint32_t>(hi - w * 8) * 4;
         for (uint32_t shift = static_cast<uint32_t>(lo - w * 8) * 4;; shift += 4, t += 2, b += 2) {
           const uint32_t v = (w00 * t[0] + w01 * t[1] + w10 * b[0] + w11 * b[1]) >> 8;
-          const uint32_t old = (word >> shift) & 15;
-          // v is at most 15: raising the level adds within its four bits.
-          word += (v > old ? v - old : 0u) << shift;
+          // The growth max(v - old, 0) without a branch (the ring's levels
+          // grow here and there, unpredictably); v is at most 15, so adding
+          // it stays within the level's four bits.
+          const int32_t d = static_cast<int32_t>(v) - static_cast<int32_t>((word >> shift) & 15);
+          word += static_cast<uint32_t>(d & ~(d >> 31)) << shift;
           if (shift == stop) break;
         }
         words[w] = word;
