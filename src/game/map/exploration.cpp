@@ -31,6 +31,16 @@ uint32_t BelowFifteen(uint32_t w) {
   return x & 0x11111111u;
 }
 
+// Bit p set where the 2-bit state of player p (bits 2p, 2p + 1) has its
+// low bit set, for the eight players of a cell's state.
+uint32_t PlayerLowBits(uint32_t state) {
+  uint32_t t = state & 0x5555u;
+  t = (t | (t >> 1)) & 0x3333u;
+  t = (t | (t >> 2)) & 0x0F0Fu;
+  t = (t | (t >> 4)) & 0x00FFu;
+  return t;
+}
+
 int32_t FloorTo(int32_t v, int32_t step) {
   int32_t q = v / step;
   if (v < 0 && q * step != v) --q;
@@ -339,11 +349,15 @@ void CZNExploration::ExploreAround(int32_t x, int32_t y, int32_t radius, uint32_
       if (!CellInside(cx, cy)) continue;
       if (cx + kCell <= x - R || cx > x + R || cy + kCell <= y - R || cy > y + R) continue;
       uint32_t state = slotGrid.GetAt(cx, cy);
+      // The players whose state here is 0 or 2 (states 1 and 3 have their
+      // low bit set): only they can paint; a cell none of them is in stays
+      // as it is.
+      const uint32_t painting = playerMask & ~PlayerLowBits(state);
+      if (!painting) continue;
       uint32_t pending = pendingGrid.GetAt(cx, cy);
-      for (int32_t p = 0; p < 8; ++p) {
-        if (!(playerMask & (1u << p))) continue;
-        uint32_t st = (state >> (2 * p)) & 3;
-        if (st == 1 || st == 3) continue;
+      for (uint32_t bits = painting; bits != 0; bits &= bits - 1) {
+        const int32_t p = std::countr_zero(bits);
+        const uint32_t st = (state >> (2 * p)) & 3;
         ZNGrid32x4* grid = Detail(cx, cy, p, st == 0);
         if (!grid) continue;
         state = (state & ~(3u << (2 * p))) | (2u << (2 * p));
