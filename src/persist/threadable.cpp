@@ -204,12 +204,26 @@ bool CZNThreadable::IsThreadSuspended(uint32_t id) {
 // OnThreadRemoved schedules or kills meets a consistent list.
 void CZNThreadable::ReleaseAll(bool notify) {
   if (m_count == 0) return;
-  std::vector<ThreadRecord*> records(m_records, m_records + m_count);
-  for (uint32_t i = 0; i < m_count; ++i) m_records[i] = nullptr;
+  // The records are taken out of the list before any is released (a
+  // release may start threads again). Most objects own one or two threads:
+  // their records are held on the stack, so an object's end allocates
+  // nothing.
+  constexpr uint32_t kInline = 8;
+  ThreadRecord* inlineRecords[kInline];
+  std::vector<ThreadRecord*> heapRecords;
+  ThreadRecord** records = inlineRecords;
+  const uint32_t count = m_count;
+  if (count > kInline) {
+    heapRecords.assign(m_records, m_records + count);
+    records = heapRecords.data();
+  } else {
+    for (uint32_t i = 0; i < count; ++i) inlineRecords[i] = m_records[i];
+  }
+  for (uint32_t i = 0; i < count; ++i) m_records[i] = nullptr;
   m_count = 0;
-  for (ThreadRecord* record : records) {
-    record->slotIndex = kRemovedSlot;
-    Release(record, notify);
+  for (uint32_t i = 0; i < count; ++i) {
+    records[i]->slotIndex = kRemovedSlot;
+    Release(records[i], notify);
   }
 }
 

@@ -191,6 +191,26 @@ TEST_F(ThreadableTest, KillAllThreadsReleasesEveryRecordWithItsHook) {
   EXPECT_EQ(a->GetThreadCapacity(), 4u);  // the list stays
 }
 
+// Few threads and many (past what an object usually owns), some suspended:
+// every record goes in list order with its hook, and none is left behind.
+TEST_F(ThreadableTest, KillAllThreadsReleasesAnyNumberOfRecordsInOrder) {
+  for (uint32_t count : {1u, 7u, 8u, 9u, 23u}) {
+    journal.clear();
+    auto a = Make(1, "a");
+    Journal expected;
+    for (uint32_t id = 1; id <= count; ++id) {
+      a->Schedule(id, 5 + id);
+      if (id % 3 == 0) a->SuspendThread(id);
+      expected.push_back("a-" + std::to_string(id));
+    }
+    a->KillAllThreads();
+    EXPECT_EQ(journal, expected) << count;
+    EXPECT_EQ(a->GetListedThreadCount(), 0u) << count;
+    EXPECT_EQ(m0.GetScheduledCount(), 0u) << count;
+    EXPECT_EQ(m0.GetPool().BytesInUse(), 0u) << count;
+  }
+}
+
 // The synchronised manager folds h = rol(h, 1) ^ v for each operation.
 TEST_F(ThreadableTest, ChecksumOfAFixedSequence) {
   auto a = Make(3, "a");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
@@ -28,6 +29,16 @@ uint32_t BelowFifteen(uint32_t w) {
   x |= x >> 1;
   x |= x >> 2;
   return x & 0x11111111u;
+}
+
+// Bit p set where the 2-bit state of player p (bits 2p, 2p + 1) has its
+// low bit set, for the eight players of a cell's state.
+uint32_t PlayerLowBits(uint32_t state) {
+  uint32_t t = state & 0x5555u;
+  t = (t | (t >> 1)) & 0x3333u;
+  t = (t | (t >> 2)) & 0x0F0Fu;
+  t = (t | (t >> 4)) & 0x00FFu;
+  return t;
 }
 
 int32_t FloorTo(int32_t v, int32_t step) {
@@ -60,6 +71,8 @@ CZNExploration::CZNExploration(uint32_t sz, const TRect* bounds)
   if (!m_bounds) m_bounds = &m_ownBounds;
   slotGrid.Create(sz, sz);
   pendingGrid.Create(sz, sz);
+  const size_t cells = static_cast<size_t>(sz / kCell) * (sz / kCell);
+  for (std::vector<ZNGrid32x4*>& index : m_detailIndex) index.assign(cells, nullptr);
   AllocThreadSlots();
 }
 
@@ -103,27 +116,77 @@ uint32_t CZNExploration::GetPending(int32_t x, int32_t y) const {
   return pendingGrid.GetAt(x, y);
 }
 
+ZNGrid32x4** CZNExploration::IndexSlot(int32_t cx, int32_t cy, int32_t player) {
+  if (cx < 0 || cy < 0 || cx >= static_cast<int32_t>(size) || cy >= static_cast<int32_t>(size)) return nullptr;
+  const size_t cell = static_cast<size_t>(cy / kCell) * (size / kCell) + static_cast<size_t>(cx / kCell);
+  return cell < m_detailIndex[player].size() ? &m_detailIndex[player][cell] : nullptr;
+}
+
 ZNGrid32x4* CZNExploration::Detail(int32_t cx, int32_t cy, int32_t player, bool create) {
+  ZNGrid32x4** slot = IndexSlot(cx, cy, player);
+  if (slot && *slot) return *slot;
   Key key(static_cast<int16_t>(cx), static_cast<int16_t>(cy));
-  auto it = partGrids[player].find(key);
-  if (it != partGrids[player].end()) return it->second.get();
+  if (!slot) {
+    auto it = partGrids[player].find(key);
+    if (it != partGrids[player].end()) return it->second.get();
+  }
   if (!create) return nullptr;
   auto grid = std::make_unique<ZNGrid32x4>();
   if (grid->Create(kCell, kCell)) return nullptr;
   ZNGrid32x4* raw = grid.get();
   partGrids[player].emplace(key, std::move(grid));
+  if (slot) *slot = raw;
   return raw;
 }
 
 const ZNGrid32x4* CZNExploration::FindDetail(int32_t x, int32_t y, int32_t player) const {
   if (player < 0 || player > 7 || x < 0 || y < 0) return nullptr;
+  if (x < static_cast<int32_t>(size) && y < static_cast<int32_t>(size)) {
+    const size_t cell = static_cast<size_t>(y / kCell) * (size / kCell) + static_cast<size_t>(x / kCell);
+    if (cell < m_detailIndex[player].size()) return m_detailIndex[player][cell];
+  }
   Key key(static_cast<int16_t>(x / kCell * kCell), static_cast<int16_t>(y / kCell * kCell));
   auto it = partGrids[player].find(key);
   return it == partGrids[player].end() ? nullptr : it->second.get();
 }
 
 void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
+  if (ZNGrid32x4** slot = IndexSlot(cx, cy, player)) *slot = nullptr;
   partGrids[player].erase(Key(static_cast<int16_t>(cx), static_cast<int16_t>(cy)));
+}
+
+void CZNExploration::DropAllDetails() {
+  for (DetailMap& m : partGrids) m.clear();
+  for (std::vector<ZNGrid32x4*>& index : m_detailIndex) std::fill(index.begin(), index.end(), nullptr);
+}
+
+// The mask of radius R as levels (a mask value / 512) in bytes: rows of
+// 2s + 2 levels, the last column and one more row below the mask at 0, so a
+// painter reads the neighbours right and below of any mask entry without a
+// bounds check. A quarter of the int32 mask's bytes: a walking unit's paint
+// reads every row of its mask, and the small copy stays in the first-level
+// cache between paints. Null when a mask value is not a whole level (a fade
+// this table cannot hold) or memory runs out: painting then reads the int32
+// mask itself.
+const uint8_t* CZNExploration::LevelMask(int32_t R) {
+  const int32_t s = CircleMaskCache::SizeOf(R);
+  LevelMaskEntry& slot = m_levelMasks[s];
+  if (slot.built) return slot.levels.get();
+  slot.built = true;
+  const int32_t* mask = masks.Get(R);
+  if (!mask) return nullptr;
+  const int32_t stride = 2 * s + 2;
+  std::unique_ptr<uint8_t[]> levels(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * stride]());
+  if (!levels) return nullptr;
+  for (int32_t r = 0; r <= 2 * s; ++r) {
+    for (int32_t c = 0; c <= 2 * s; ++c) {
+      const int32_t v = mask[r * CircleMaskCache::kColumns + c];
+      if (v < 0 || v > 15 * 512 || v % 512 != 0) return nullptr;
+      levels[static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>(v / 512);
+    }
+  }
+  slot.levels = std::move(levels);
+  return slot.levels.get();
 }
 
 // Paints the round fall-off mask of radius R centred on (x, y) into the
@@ -133,19 +196,33 @@ void CZNExploration::DropDetail(int32_t cx, int32_t cy, int32_t player) {
 //
 // Lattice points step by 32 units, two mask columns, so the fractions
 // (mx mod 16, my mod 16) are the same for every point of one paint and the
-// mask rows and columns advance by two. A level of 15 can never be raised,
-// so points at 15 are skipped before anything is computed, and a word of
-// eight levels at 15 is skipped at once: a unit walking on repaints mostly
-// ground it has already explored, and a row at 15 throughout is passed
-// whole. Outside the circle the mask is zero and
+// mask rows and columns advance by two. Mask values are whole levels times
+// 512, so the bilinear value (t + (b - t) * fy / 16) / 512 with t and b the
+// row interpolations is exactly the weighted sum of the four levels with
+// weights (16 - fx)(16 - fy), fx (16 - fy), (16 - fx) fy and fx fy, divided
+// by 256: every division of the plain rule is exact but the last, whose
+// dividend is never negative. A level of 15 can never be raised, so a word
+// of eight levels at 15 is skipped at once and a row at 15 throughout is
+// passed whole: a unit walking on repaints mostly ground it has already
+// explored. Other words take the greater of each level and the mask's value
+// and are written back once. Outside the circle the mask is zero and
 // nothing can grow, so each row walks only the columns within the reach of
 // its two mask rows.
 void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y,
                                int32_t R) {
-  const int32_t* mask = masks.Get(R);
-  const int8_t* reach = masks.RowReach(R);
+  // The masks of the radius painted last (a unit's paint covers up to nine
+  // cells for each of its players, all with one radius).
+  if (m_paint.radius != R) {
+    m_paint.mask = masks.Get(R);
+    m_paint.reach = masks.RowReach(R);
+    m_paint.levels = m_paint.mask && m_paint.reach ? LevelMask(R) : nullptr;
+    m_paint.last = 2 * CircleMaskCache::SizeOf(R);
+    m_paint.radius = m_paint.mask && m_paint.reach ? R : -1;
+  }
+  const int32_t* mask = m_paint.mask;
+  const int8_t* reach = m_paint.reach;
   if (!mask || !reach) return;
-  const int32_t last = 2 * CircleMaskCache::SizeOf(R);  // the mask's last row and column
+  const int32_t last = m_paint.last;  // the mask's last row and column
   const int32_t h = (R / 16 + 2) * 16;
   const int32_t x0 = std::max(x - R + 16, cx), x1 = std::min(x + R - 16, cx + kCell - 1);
   const int32_t y0 = std::max(y - R + 16, cy), y1 = std::min(y + R - 16, cy + kCell - 1);
@@ -159,6 +236,10 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
   const int32_t gx0 = (px0 - cx) / 32, gx1 = (x1 - cx) / 32;
   const int32_t gy0 = (py0 - cy) / 32, gy1 = (y1 - cy) / 32;
   const uint32_t stride = grid->wordsPerRow;
+  const uint8_t* levels = m_paint.levels;
+  const int32_t levelStride = last + 2;
+  const uint32_t w00 = static_cast<uint32_t>((16 - fx) * (16 - fy)), w01 = static_cast<uint32_t>(fx * (16 - fy));
+  const uint32_t w10 = static_cast<uint32_t>((16 - fx) * fy), w11 = static_cast<uint32_t>(fx * fy);
   auto entry = [&](const int32_t* row, int32_t col) -> int32_t {
     return row && col <= last ? row[col] : 0;
   };
@@ -169,18 +250,47 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
     // A row at 15 throughout (the usual row behind the edge of the explored
     // ground) is passed before its reach is worked out.
     uint32_t full = 0xFFFFFFFFu;
-    for (uint32_t k = 0; k < stride; ++k) full &= words[k];
+    if (stride == 4) {
+      full = words[0] & words[1] & words[2] & words[3];
+    } else {
+      for (uint32_t k = 0; k < stride; ++k) full &= words[k];
+    }
     if (full == 0xFFFFFFFFu) continue;
-    const int32_t* top = mask + r * CircleMaskCache::kColumns;
-    const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
     // Only columns whose four entries are not all zero can raise a level:
     // c from s - far - 1 to s + far, far being the rows' greater reach.
-    const int32_t far = bottom && reach[r + 1] > reach[r] ? reach[r + 1] : reach[r];
+    const int32_t far = r + 1 <= last && reach[r + 1] > reach[r] ? reach[r + 1] : reach[r];
     if (far < 0) continue;
     const int32_t s = last / 2, c0 = mx0 / 16;
     if (s + far < c0) continue;
     const int32_t first = c0 < s - far - 1 ? gx0 + (s - far - c0) / 2 : gx0;
-    const int32_t end = std::min(gx1, gx0 + (s + far - c0) / 2);
+    // The last column whose mask column is within the mask.
+    const int32_t end = std::min(std::min(gx1, gx0 + (s + far - c0) / 2), gx0 + (last - c0) / 2);
+    if (levels) {
+      const uint8_t* top = levels + r * levelStride;
+      const uint8_t* bottom = top + levelStride;
+      for (int32_t w = first / 8; w <= end / 8; ++w) {
+        uint32_t word = words[w];
+        if (word == 0xFFFFFFFFu) continue;  // eight levels at 15
+        const int32_t lo = std::max(first, w * 8), hi = std::min(end, w * 8 + 7);
+        const int32_t c = c0 + 2 * (lo - gx0);
+        const uint8_t* t = top + c;
+        const uint8_t* b = bottom + c;
+        const uint32_t stop = static_cast<uint32_t>(hi - w * 8) * 4;
+        for (uint32_t shift = static_cast<uint32_t>(lo - w * 8) * 4;; shift += 4, t += 2, b += 2) {
+          const uint32_t v = (w00 * t[0] + w01 * t[1] + w10 * b[0] + w11 * b[1]) >> 8;
+          // The growth max(v - old, 0) without a branch (the ring's levels
+          // grow here and there, unpredictably); v is at most 15, so adding
+          // it stays within the level's four bits.
+          const int32_t d = static_cast<int32_t>(v) - static_cast<int32_t>((word >> shift) & 15);
+          word += static_cast<uint32_t>(d & ~(d >> 31)) << shift;
+          if (shift == stop) break;
+        }
+        words[w] = word;
+      }
+      continue;
+    }
+    const int32_t* top = mask + r * CircleMaskCache::kColumns;
+    const int32_t* bottom = r + 1 <= last ? top + CircleMaskCache::kColumns : nullptr;
     for (int32_t gx = first; gx <= end; ++gx) {
       uint32_t& word = words[gx / 8];
       if (word == 0xFFFFFFFFu) {
@@ -190,8 +300,7 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
       const uint32_t shift = static_cast<uint32_t>(gx % 8) * 4;
       const int32_t old = static_cast<int32_t>((word >> shift) & 15);
       if (old == 15) continue;
-      const int32_t c = mx0 / 16 + 2 * (gx - gx0);
-      if (c > last) break;  // the mask is 0 from here right
+      const int32_t c = c0 + 2 * (gx - gx0);
       const int32_t e00 = top[c], e01 = entry(top, c + 1);
       const int32_t e10 = entry(bottom, c), e11 = entry(bottom, c + 1);
       const int32_t t = e00 + (e01 - e00) * fx / 16;
@@ -240,11 +349,15 @@ void CZNExploration::ExploreAround(int32_t x, int32_t y, int32_t radius, uint32_
       if (!CellInside(cx, cy)) continue;
       if (cx + kCell <= x - R || cx > x + R || cy + kCell <= y - R || cy > y + R) continue;
       uint32_t state = slotGrid.GetAt(cx, cy);
+      // The players whose state here is 0 or 2 (states 1 and 3 have their
+      // low bit set): only they can paint; a cell none of them is in stays
+      // as it is.
+      const uint32_t painting = playerMask & ~PlayerLowBits(state);
+      if (!painting) continue;
       uint32_t pending = pendingGrid.GetAt(cx, cy);
-      for (int32_t p = 0; p < 8; ++p) {
-        if (!(playerMask & (1u << p))) continue;
-        uint32_t st = (state >> (2 * p)) & 3;
-        if (st == 1 || st == 3) continue;
+      for (uint32_t bits = painting; bits != 0; bits &= bits - 1) {
+        const int32_t p = std::countr_zero(bits);
+        const uint32_t st = (state >> (2 * p)) & 3;
         ZNGrid32x4* grid = Detail(cx, cy, p, st == 0);
         if (!grid) continue;
         state = (state & ~(3u << (2 * p))) | (2u << (2 * p));
@@ -316,7 +429,7 @@ void CZNExploration::ExploreAll() {
   for (uint32_t cy = 0; cy < slotGrid.CellsY(); ++cy) {
     for (uint32_t cx = 0; cx < slotGrid.CellsX(); ++cx) slotGrid.Set(cx, cy, 0xFFFF);
   }
-  for (DetailMap& m : partGrids) m.clear();
+  DropAllDetails();
   pendingGrid.Clear();
 }
 
@@ -442,7 +555,7 @@ void CZNExploration::Persist(CZNPersistStream* stream) {
   stream->PersistObjectRef(slotGrid, "slotgrid");
   if (stream->IsLoading()) {
     if (slotGrid.width != size || slotGrid.height != size) throw CZNPersistException(ERR_INVALIDFORMAT);
-    for (DetailMap& m : partGrids) m.clear();
+    DropAllDetails();
     pendingGrid.Clear();
     scanX = scanY = scanPlayer = 0;
   }

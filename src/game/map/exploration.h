@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "foundation/circle_mask_cache.h"
 #include "foundation/geometry.h"
@@ -86,6 +87,8 @@ class CZNExploration : public CZNThreadable {
   uint32_t GetPending(int32_t x, int32_t y) const;
   uint32_t GetSize() const { return size; }
 
+  // The detail grids are added and dropped only through this class, which
+  // keeps an index of them by cell beside the ordered maps.
   using Key = std::pair<int16_t, int16_t>;  // left, top
   using DetailMap = std::map<Key, std::unique_ptr<ZNGrid32x4>>;
 
@@ -103,11 +106,33 @@ class CZNExploration : public CZNThreadable {
   bool CellInside(int32_t cx, int32_t cy) const;
   ZNGrid32x4* Detail(int32_t cx, int32_t cy, int32_t player, bool create);
   void DropDetail(int32_t cx, int32_t cy, int32_t player);
+  void DropAllDetails();
+  // The index entry of the cell at (cx, cy) for a player; null outside.
+  ZNGrid32x4** IndexSlot(int32_t cx, int32_t cy, int32_t player);
+  const uint8_t* LevelMask(int32_t R);
   void PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y, int32_t R);
   void PaintDistance(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t x, int32_t y, int32_t R);
   void WorkCell(int32_t p);
   const TRect* m_bounds;
   TRect m_ownBounds;
+  // The masks as bytes of levels, by mask size (see LevelMask).
+  struct LevelMaskEntry {
+    bool built = false;
+    std::unique_ptr<uint8_t[]> levels;
+  };
+  LevelMaskEntry m_levelMasks[CircleMaskCache::kMaxSize + 1];
+  // What PaintMask found for the radius it painted last (radius -1: none).
+  struct PaintMasks {
+    int32_t radius = -1;
+    int32_t last = 0;
+    const int32_t* mask = nullptr;
+    const int8_t* reach = nullptr;
+    const uint8_t* levels = nullptr;
+  };
+  PaintMasks m_paint;
+  // Per player, the detail grid of each cell (row by row) or null: the same
+  // grids as partGrids, found without a search.
+  std::vector<ZNGrid32x4*> m_detailIndex[8];
 };
 
 // -1 the circle's bounding square misses the rectangle; 1 the farthest

@@ -279,6 +279,45 @@ TEST_F(Exploration, FeedFogReadsEachPointFromItsOwnCell) {
   EXPECT_GT(lowered, 100);
 }
 
+// Random explores, areas, tidying (which completes cells and drops their
+// grids), loads of saved states and explorations of everything: after each
+// step every cell's detail grid, as FindDetail answers it, is the one the
+// ordered maps hold, and there is one exactly for the cells in state 2.
+TEST_F(Exploration, FindDetailFollowsEveryGridAddedAndDropped) {
+  std::mt19937 random(77123);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  auto check = [&](int32_t step) {
+    for (int32_t p = 0; p < 8; ++p) {
+      for (int32_t cy = 0; cy < 4096; cy += 1024) {
+        for (int32_t cx = 0; cx < 4096; cx += 1024) {
+          auto it = ex->partGrids[p].find(CZNExploration::Key(int16_t(cx), int16_t(cy)));
+          const ZNGrid32x4* held = it == ex->partGrids[p].end() ? nullptr : it->second.get();
+          ASSERT_EQ(ex->FindDetail(cx + pick(0, 1023), cy + pick(0, 1023), p), held)
+              << cx << "," << cy << " player " << p << " step " << step;
+          ASSERT_EQ(held != nullptr, ex->GetState(cx, cy, p) == 2) << cx << "," << cy << " step " << step;
+        }
+      }
+    }
+  };
+  for (int32_t step = 0; step < 600; ++step) {
+    const int32_t kind = pick(0, 99);
+    if (kind < 60) {
+      ex->ExploreAround(pick(-200, 4300), pick(-200, 4300), pick(50, 700), uint32_t(pick(1, 255)));
+    } else if (kind < 75) {
+      ex->ExploreArea(pick(-200, 4300), pick(-200, 4300), pick(100, 1600), uint32_t(pick(1, 255)));
+    } else if (kind < 97) {
+      for (int32_t k = pick(1, 200); k > 0; --k) ex->Tidy();
+    } else {
+      const std::string bytes = Save(ex.get());
+      ex->ExploreAll();
+      check(step);
+      ASSERT_EQ(Load(ex.get(), bytes), nullptr);
+    }
+    check(step);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // The painting of ExploreAround written plainly, one lattice point after
 // the other with every mask entry read through a bounds check, on detail
 // levels kept apart from the exploration.

@@ -4,12 +4,15 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 
 #include "game/map/area_shapes.h"
 #include "game/map/map.h"
 #include "game/map/map_slot.h"
 #include "game/objects/script_obj.h"
+#include "game/scriptapi/class_generation.h"
 #include "game/scriptapi/group_query.h"
+#include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/script_class.h"
 #include "persist/class_registry.h"
 #include "persist/object_handles.h"
@@ -130,6 +133,24 @@ std::vector<CZNScriptClass*> ClassList(const std::string& names) {
   return out;
 }
 
+const std::vector<CZNScriptClass*>& KeptClassList(const std::string& names) {
+  // Emptied when the registry changes (another registry, a class added,
+  // replaced or deleted), and when it has grown past any plausible number
+  // of lists the scripts use.
+  static std::unordered_map<std::string, std::vector<CZNScriptClass*>> kept;
+  static uint32_t generation = 0;
+  static const CZNSCRegistry* registry = nullptr;
+  constexpr size_t kMaxLists = 256;
+  if (registry != g_scRegistry || generation != ScriptClassGeneration() || kept.size() >= kMaxLists) {
+    kept.clear();
+    registry = g_scRegistry;
+    generation = ScriptClassGeneration();
+  }
+  auto it = kept.find(names);
+  if (it == kept.end()) it = kept.emplace(names, ClassList(names)).first;
+  return it->second;
+}
+
 void SearchRectArea(const TRect& a, const std::vector<CZNScriptClass*>& classes, bool collect, ObjList* out,
                     bool* found) {
   const TRectArea shape(a);
@@ -163,7 +184,7 @@ CZNRectAreaQuery::~CZNRectAreaQuery() { Unlist(QueryListKind::kRectArea, this); 
 void CZNRectAreaQuery::Refresh() {
   Reset();
   bool found = false;
-  SearchRectArea(area, ClassList(className), true, &result, &found);
+  SearchRectArea(area, KeptClassList(className), true, &result, &found);
 }
 
 bool CZNRectAreaQuery::ContainsWhenDue(uint16_t handle) {
@@ -173,7 +194,7 @@ bool CZNRectAreaQuery::ContainsWhenDue(uint16_t handle) {
 
 bool CZNRectAreaQuery::IsEmptyWhenDue() {
   bool found = false;
-  SearchRectArea(area, ClassList(className), false, nullptr, &found);
+  SearchRectArea(area, KeptClassList(className), false, nullptr, &found);
   return !found;
 }
 
@@ -217,7 +238,7 @@ CZNCircleAreaQuery::~CZNCircleAreaQuery() { Unlist(QueryListKind::kCircleArea, t
 void CZNCircleAreaQuery::Refresh() {
   Reset();
   bool found = false;
-  SearchCircleArea(area.x, area.y, area.radius, ClassList(className), true, &result, &found);
+  SearchCircleArea(area.x, area.y, area.radius, KeptClassList(className), true, &result, &found);
 }
 
 bool CZNCircleAreaQuery::ContainsWhenDue(uint16_t handle) {
@@ -227,7 +248,7 @@ bool CZNCircleAreaQuery::ContainsWhenDue(uint16_t handle) {
 
 bool CZNCircleAreaQuery::IsEmptyWhenDue() {
   bool found = false;
-  SearchCircleArea(area.x, area.y, area.radius, ClassList(className), false, nullptr, &found);
+  SearchCircleArea(area.x, area.y, area.radius, KeptClassList(className), false, nullptr, &found);
   return !found;
 }
 

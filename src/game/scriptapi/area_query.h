@@ -14,6 +14,10 @@
 // The classes of a comma-separated list (split at every comma, spaces kept;
 // pieces naming no class dropped), in list order.
 std::vector<CZNScriptClass*> ClassList(const std::string& names);
+// The same list, kept from one call to the next while the registry and its
+// classes stay as they are (searches refresh many times with few lists).
+// The reference holds until the next call.
+const std::vector<CZNScriptClass*>& KeptClassList(const std::string& names);
 
 // The area searches: append the handles of live, non-template script
 // objects in the shape whose class is or derives from one of `classes`

@@ -83,6 +83,37 @@ TEST_F(AreaQueryTest, StopModeOnlyFindsAndClassListsSplitAtCommas) {
   EXPECT_EQ(FindOrCreateCircleAreaQuery(0, 0, 1000, "Archer, Military")->GetResult().handles, (Handles{a->handle}));
 }
 
+// The kept lists answer as fresh ones while classes register, are replaced
+// and another registry takes over: a name that named nothing finds its
+// new class, and no list holds a class that was deleted.
+TEST_F(AreaQueryTest, KeptClassListsFollowTheRegistry) {
+  const char* lists[] = {"Newcomer", "Soldier,Newcomer", "Archer,Military", ",,Nope,", "Soldier"};
+  auto same = [&](const char* stage) {
+    for (const char* names : lists) {
+      const std::vector<CZNScriptClass*> fresh = ClassList(names);
+      EXPECT_EQ(KeptClassList(names), fresh) << names << " " << stage;
+    }
+  };
+  same("at the start");
+  EXPECT_TRUE(KeptClassList("Newcomer").empty());
+  dir.Write("classes/newcomer.sc.xml", "<class id='Newcomer' cpp_class='CZNScriptObj'/>");
+  ASSERT_EQ(g_scRegistry->AddClass("classes/newcomer.sc.xml"), nullptr);
+  EXPECT_EQ(KeptClassList("Newcomer").size(), 1u);
+  same("after a class registered");
+  const CZNScriptClass* oldSoldier = g_scRegistry->FindClass("Soldier");
+  ASSERT_EQ(g_scRegistry->AddClass("classes/soldier.sc.xml"), nullptr);
+  ASSERT_NE(g_scRegistry->FindClass("Soldier"), oldSoldier);
+  same("after a class was replaced");
+  CZNSCRegistry* other = new CZNSCRegistry();
+  ASSERT_EQ(other->AddClass("classes/archer.sc.xml"), nullptr);
+  std::swap(other, g_scRegistry);
+  same("in another registry");
+  EXPECT_EQ(KeptClassList("Archer,Military").size(), 1u);
+  std::swap(other, g_scRegistry);
+  delete other;
+  same("back in the first registry");
+}
+
 // Over a crowd of soldiers, archers and a derived class, some dead, among
 // destination locks, moved within their cells and across them, each search
 // collects what a plain walk of the cells' object lists finds, in the same

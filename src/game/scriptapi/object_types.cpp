@@ -1,5 +1,8 @@
 #include "game/scriptapi/object_types.h"
 
+#include <cstdint>
+#include <typeinfo>
+
 #include "game/scriptapi/obj_list.h"
 #include "game/scriptapi/query.h"
 #include "game/scriptapi/script_api_table.h"
@@ -9,10 +12,36 @@
 #include "script/script_host.h"
 #include "script/script_interpreter.h"
 
+namespace {
+
+// Whether objects of the object's own class are interpreter stacks. The
+// answer depends on the class alone, so it is kept per class (by its type
+// identity) in a small table with one entry per slot: a call then costs one
+// look at the table instead of a walk up the class chain, which script
+// natives pay on every object argument. A class that takes the slot of
+// another simply replaces it; the table never answers for a class it was
+// not filled for.
+bool IsStackEntry(CHandleObject* object) {
+  struct Entry {
+    const std::type_info* type = nullptr;
+    bool stack = false;
+  };
+  static Entry table[64];
+  const std::type_info* type = &typeid(*object);
+  Entry& e = table[(reinterpret_cast<uintptr_t>(type) >> 4) % 64];
+  if (e.type != type) {
+    e.stack = KindOf<CScriptStackObject>(object) != nullptr;
+    e.type = type;
+  }
+  return e.stack;
+}
+
+}  // namespace
+
 CHandleObject* ResolveScriptObject(ScriptRef value) {
   if (value.handle == kScriptNullHandle || value.offset != 0) return nullptr;
   CHandleObject* object = GetObjectByHandle(value.handle);
-  if (!object || KindOf<CScriptStackObject>(object)) return nullptr;
+  if (!object || IsStackEntry(object)) return nullptr;
   return object;
 }
 

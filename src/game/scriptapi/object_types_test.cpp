@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/scriptapi/scriptapi_test_support.h"
@@ -18,6 +21,29 @@ class Thing : public CHandleObject {
   Thing() { handle = AllocSyncHandle(this); }
   void Persist(CZNPersistStream*) override {}
 };
+
+// Many classes of game object and of stack entry (more than any small table
+// of classes could hold apart), made without handles.
+class Bare : public CHandleObject {
+ public:
+  void Persist(CZNPersistStream*) override {}
+};
+template <int N>
+class BareKind : public Bare {};
+template <int N>
+class StackKind : public CScriptStackObject {
+ public:
+  StackKind() : CScriptStackObject(nullptr) {}
+};
+
+using MakeObject = CHandleObject* (*)();
+template <int... N>
+std::vector<MakeObject> MakersOf(std::integer_sequence<int, N...>) {
+  return {[]() -> CHandleObject* { return new BareKind<N>; }...,
+          []() -> CHandleObject* { return new StackKind<N>; }...,
+          []() -> CHandleObject* { return new Bare; },
+          []() -> CHandleObject* { return new CScriptStackObject(nullptr); }};
+}
 
 class ObjectTypesTest : public scriptapi_test::GameScriptTest {
  protected:
@@ -92,6 +118,37 @@ TEST_F(ObjectTypesTest, ItemHasNoBase) {
   uint8_t* block = CompileScriptText("{ Obj o; o = i; }", "void, Item i", &size);
   EXPECT_EQ(block, nullptr) << "an Item is no Obj";
   FreeCompiledScript(block);
+}
+
+// Objects of 162 classes, stack entries among them, come and go in random
+// order, handles freed by one class taken again by another: every value
+// resolves exactly as the class of the object now under its handle says.
+TEST_F(ObjectTypesTest, ResolveFollowsTheClassOfTheObjectUnderTheHandle) {
+  const std::vector<MakeObject> makers = MakersOf(std::make_integer_sequence<int, 80>());
+  std::mt19937 random(4242);
+  std::vector<std::unique_ptr<CHandleObject>> live;
+  std::vector<uint16_t> handles;
+  // Either class takes a synchronised or an asynchronous handle, so a handle
+  // one class gave up may next name another.
+  auto make = [&](size_t kind) -> CHandleObject* {
+    CHandleObject* o = makers[kind]();
+    o->handle = std::uniform_int_distribution<int32_t>(0, 1)(random) ? AllocAsyncHandle(o) : AllocSyncHandle(o);
+    return o;
+  };
+  for (int32_t step = 0; step < 20000; ++step) {
+    const size_t kind = std::uniform_int_distribution<size_t>(0, makers.size() - 1)(random);
+    if (!live.empty() && std::uniform_int_distribution<int32_t>(0, 2)(random) == 0) {
+      const size_t i = std::uniform_int_distribution<size_t>(0, live.size() - 1)(random);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      live.emplace_back(make(kind));
+      handles.push_back(live.back()->handle);
+    }
+    const uint16_t h = handles[std::uniform_int_distribution<size_t>(0, handles.size() - 1)(random)];
+    CHandleObject* object = GetObjectByHandle(h);
+    CHandleObject* plain = object && !KindOf<CScriptStackObject>(object) ? object : nullptr;
+    ASSERT_EQ(ResolveScriptObject(ScriptRef{h, 0}), plain) << "step " << step << " handle " << h;
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ CZNScriptObj* LiveObject(uint16_t handle) {
 // owner sees their owner; never the centre; no template; a class of the
 // list. Collect appends; stop returns at the first.
 bool Walk(const CZNScriptObj* centre, int32_t range, const std::string& names, ObjList* out) {
-  const std::vector<CZNScriptClass*> classes = ClassList(names);
+  const std::vector<CZNScriptClass*>& classes = KeptClassList(names);
   const uint32_t see = OwnerSeeFlags(centre);
   ObjList circle;
   bool found = false;
