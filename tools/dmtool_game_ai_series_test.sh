@@ -17,9 +17,9 @@
 # the town's wall, and a tower covering the town's gate is beaten down
 # before the gate. On the Continent map of seed 204 the Roman soldiers
 # leave their hall, beside which a neutral village and wolves lie. On the
-# Continent map of seed 508 and the Islands map of seed 559 the stronger
-# side wins within 20 game minutes (neither the neutrals' strength nor a
-# target out of reach holds it back). The
+# Continent map of seed 508 the stronger side wins within 20 game minutes
+# (the neutrals' strength does not hold it back), and on the Islands map
+# of seed 508 within 40 (a target out of reach does not). The
 # series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
@@ -178,9 +178,9 @@ ends() {
 # villages and the wolves it waited at home for the rest of the game. It
 # wins within 20 game minutes.
 ends "Continent 508" 8000 Continent 508 "1g:normal:STANDARD,2r:easy:STANDARD" 0
-# A target out of reach is passed over: on the Islands map of seed 559 the
-# normal Roman's army, ordered again and again at settlements its soldiers
-# found no way to (two zones it marks out of reach at minute 12), never
-# took the easy Gaul's last hall within 40 game minutes. It wins within 20.
-ends "Islands 559" 8000 Islands 559 "1g:easy:STANDARD,2r:normal:STANDARD" 1
+# A target out of reach is passed over: on the Islands map of seed 508 the
+# normal Roman's army, ordered after the pressing time at settlements its
+# soldiers found no way to, never took the easy Gaul's last ones within
+# 40 game minutes. It wins within 40.
+ends "Islands 508" 16000 Islands 508 "1g:easy:STANDARD,2r:normal:STANDARD" 1
 echo "dmtool game ai series passed"

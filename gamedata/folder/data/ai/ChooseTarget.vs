@@ -55,15 +55,18 @@
 // - Out of reach: the tile search has a bounded budget and finds no long
 //   detour (round an inner lake), and an army ordered at a settlement it
 //   cannot walk to stands at the shore for ever while an enemy hall it
-//   could reach is never attacked. The settlement drawn is checked from
-//   the own soldier nearest to it (and, when that one finds no way, from
-//   the one nearest to the own stronghold nearest to it); when neither
-//   finds a way its zone is marked out of reach (GS_ATTACK.vs marks one
-//   its army failed to walk to as well) and no attack goes this pass.
-//   Marked zones are no targets until BLOCK_FOR seconds after the last
-//   mark, when all marks are cleared (armies move, and a way may open).
-//   An enemy whose strongholds are all marked keeps its other settlements
-//   as targets from the pressing time on: they are what can be taken.
+//   could reach is never attacked. From the pressing time on the
+//   settlement drawn is checked from the own soldier nearest to it (and,
+//   when that one finds no way, from the one nearest to the own
+//   stronghold nearest to it); when neither finds a way its zone is
+//   marked out of reach and no attack goes this pass. Marked zones are
+//   targets only when nothing else qualifies, until BLOCK_FOR seconds
+//   after the last mark, when all marks are cleared (armies move, and a
+//   way may open). An enemy whose strongholds are all marked keeps its
+//   other settlements as targets: they are what can be taken. Before the
+//   pressing time nothing is checked: a soldier's way may fail where the
+//   army's walk round a neighbouring zone (GS_ATTACK.vs) gets through,
+//   and early marks cost the stronger side attacks it would have won.
 // - The enemy armies are those of the players that hold an enemy
 //   settlement: the neutral keepers of villages and halls and the beasts
 //   on the map never come to an enemy hall's help (counted in, they made
@@ -379,15 +382,16 @@
               count = count + 1;
             } else {
               if (pick == 0) {
-                // The way there: from the own soldier nearest to it, else
-                // from the one nearest to the own stronghold nearest to it
-                // (one on a ship or boarding one is taken to get there).
+                // The way there, from the pressing time on: from the own
+                // soldier nearest to it, else from the one nearest to the
+                // own stronghold nearest to it (one on a ship or boarding
+                // one is taken to get there).
                 hall = t.GetCentralBuilding();
                 if (!hall.IsValid()) {
                   return i;
                 }
                 walker = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(hall.pos()).AsUnit();
-                if (useBlocked || !walker.IsValid() || walker.InShip() || walker.command() == "boardship" || walker.PathTo(hall, WALK_NEAR, 0) >= 0) {
+                if (useBlocked || GetTime() < AIVar(me, ai_zzPressOn) * 1000 || !walker.IsValid() || walker.InShip() || walker.command() == "boardship" || walker.PathTo(hall, WALK_NEAR, 0) >= 0) {
                   return i;
                 }
                 home = NearestStronghold(hall.pos(), me);
