@@ -16,7 +16,10 @@
 # is not drawn into the enemy town, nor a war band at the soldiers behind
 # the town's wall, and a tower covering the town's gate is beaten down
 # before the gate. On the Continent map of seed 204 the Roman soldiers
-# leave their hall, beside which a neutral village and wolves lie. The
+# leave their hall, beside which a neutral village and wolves lie. On the
+# Continent map of seed 508 the stronger side wins within 20 game minutes
+# (the neutrals' strength does not hold it back), and on the Islands map
+# of seed 508 within 40 (a target out of reach does not). The
 # series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
@@ -161,4 +164,23 @@ for level in normal hard; do
     fi
   done
 done
+# ends GAME_LINE TICKS TEMPLATE SEED SLOTS WINNER: the random game ends
+# within TICKS (150 ms each) with player WINNER (0 or 1) the one standing.
+ends() {
+  DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --random "$3" --mapsize 8192 --seed "$4" --slots "$5" \
+    --ticks "$2" > ends.txt 2> ends.err || fail "$1: the game failed: $(tail -3 ends.err)"
+  grep -qx 'gameover 1' ends.txt && grep -qx "player $6 status 3" ends.txt ||
+    fail "$1: no end within $2 ticks: $(grep '^gameover\|^player [01] \|^army [0-9]* mil' ends.txt)"
+}
+# Only enemies' armies count: on the Continent map of seed 508 the normal
+# Gaul holds twice the easy Roman's army from minute 20 on, but weighed
+# against the Roman's army together with the neutral keepers of the
+# villages and the wolves it waited at home for the rest of the game. It
+# wins within 20 game minutes.
+ends "Continent 508" 8000 Continent 508 "1g:normal:STANDARD,2r:easy:STANDARD" 0
+# A target out of reach is passed over: on the Islands map of seed 508 the
+# normal Roman's army, ordered after the pressing time at settlements its
+# soldiers found no way to, never took the easy Gaul's last ones within
+# 40 game minutes. It wins within 40.
+ends "Islands 508" 16000 Islands 508 "1g:easy:STANDARD,2r:normal:STANDARD" 1
 echo "dmtool game ai series passed"

@@ -52,6 +52,25 @@
 //   army and garrison came out together and beat it. Before the pressing
 //   time such a settlement, as a walled one, is not attacked for the long
 //   wait alone.
+// - Out of reach: the tile search has a bounded budget and finds no long
+//   detour (round an inner lake), and an army ordered at a settlement it
+//   cannot walk to stands at the shore for ever while an enemy hall it
+//   could reach is never attacked. From the pressing time on the
+//   settlement drawn is checked from the own soldier nearest to it (and,
+//   when that one finds no way, from the one nearest to the own
+//   stronghold nearest to it); when neither finds a way its zone is
+//   marked out of reach and no attack goes this pass. Marked zones are
+//   targets only when nothing else qualifies, until BLOCK_FOR seconds
+//   after the last mark, when all marks are cleared (armies move, and a
+//   way may open). An enemy whose strongholds are all marked keeps its
+//   other settlements as targets: they are what can be taken. Before the
+//   pressing time nothing is checked: a soldier's way may fail where the
+//   army's walk round a neighbouring zone (GS_ATTACK.vs) gets through,
+//   and early marks cost the stronger side attacks it would have won.
+// - The enemy armies are those of the players that hold an enemy
+//   settlement: the neutral keepers of villages and halls and the beasts
+//   on the map never come to an enemy hall's help (counted in, they made
+//   a winner twice its enemy's strength wait at home for ever).
 // Among the settlements that qualify the weakest defended is taken; those
 // within a fifth of it count as equal and one of them is drawn from the
 // synchronised random stream.
@@ -92,19 +111,62 @@
   Building hall;
   Building gate;
   ObjList gates;
+  int BLOCK_FOR = 240;
+  int ZONE_BITS = 30;
+  int mask;
+  int open;
+  bool blocked;
+  Unit walker;
+  Unit other2;
+  Settlement home;
+  Building homeHall;
+  int WALK_NEAR = 300;
+  int foes;
+  int pass;
+  bool useBlocked;
+  int seen;
+  int bit;
+  int j;
   me = AIGetPlayer();
+  // Zones marked out of reach: all marks go BLOCK_FOR seconds after the
+  // last one was set.
+  if (AIVar(me, ai_zzzzzzBlockedAt) > 0 && GetTime() / 1000 - AIVar(me, ai_zzzzzzBlockedAt) > BLOCK_FOR) {
+    SetAIVar(me, ai_zzzzzzBlocked, 0);
+    SetAIVar(me, ai_zzzzzzBlocked2, 0);
+    SetAIVar(me, ai_zzzzzzBlockedAt, 0);
+  }
   army = MilEval(me);
+  // The enemies' armies: those of the players holding an enemy settlement
+  // (each once). The neutral keepers of villages and halls, and the beasts
+  // on the map, are no army that comes to an enemy hall's help: counted in
+  // (as the enemy side's whole strength counts them), a winner twice its
+  // beaten enemy's strength waited at home for the rest of the game.
+  foes = 0;
+  seen = 0;
+  for (k = 0; k < MaxSetIdx(); k = k + 1) {
+    other = IdxToSet(k);
+    if (other.IsValid() && !other.IsIndependent() && other.IsEnemy(me)) {
+      bit = 1;
+      for (j = 0; j < other.player(); j = j + 1) {
+        bit = bit * 2;
+      }
+      if (seen / bit % 2 == 0) {
+        seen = seen + bit;
+        foes = foes + MilEval(other.player());
+      }
+    }
+  }
   villages = GetTime() >= AIVar(me, ai_zVillageAt) * 1000 && MilUnits(me) >= 4 && Count(me, "GaulArcher") + Count(me, "RomanArcher") > 0;
   enemies = AIVar(me, ai_Revenge) != 0 || GetTime() >= AIVar(me, ai_FirstAttack) * 1000;
   if (enemies) {
     if (MilUnits(me) < AIVar(me, ai_AttackAt)) {
-      if (MilUnits(me) < 4 || army <= EnemyMilEval(me) * 2) {
+      if (MilUnits(me) < 4 || army <= foes * 2) {
         enemies = false;
       }
     }
   }
   // An enemy's army: all enemy armies shared among their strongholds.
-  rival = EnemyMilEval(me);
+  rival = foes;
   if (EnemyStrongholds(me) > 1) {
     rival = rival / EnemyStrongholds(me);
   }
@@ -123,14 +185,35 @@
   strike = false;
   if (AIVar(me, ai_zzzCounter) > 0 && GetTime() / 1000 - AIVar(me, ai_zzzCounter) <= 60) {
     if (GetTime() >= AIVar(me, ai_FirstAttack) * 1000) {
-      strike = army > EnemyMilEval(me) && MilUnits(me) >= 4;
+      strike = army > foes && MilUnits(me) >= 4;
     }
   }
   SetAIVar(me, ai_zzzStrike, 0);
   if (strike) {
     enemies = true;
   }
-  late = strike || (GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 0);
+  // The enemy strongholds not marked out of reach.
+  n = GAIKACount();
+  open = 0;
+  for (i = 1; i < n; i = i + 1) {
+    t = GetGAIKA(i).settlement();
+    if (t.IsValid() && t.IsStronghold() && !t.IsIndependent() && t.IsEnemy(me)) {
+      mask = 0;
+      if (i <= ZONE_BITS) {
+        mask = AIVar(me, ai_zzzzzzBlocked);
+      } else if (i <= 2 * ZONE_BITS) {
+        mask = AIVar(me, ai_zzzzzzBlocked2);
+      }
+      for (k = (i - 1) % ZONE_BITS; k > 0 && mask > 0; k = k - 1) {
+        mask = mask / 2;
+      }
+      blocked = mask % 2 == 1;
+      if (!blocked) {
+        open = open + 1;
+      }
+    }
+  }
+  late = strike || (GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 0 && open > 0);
   full = strike || MilUnits(me) >= AIVar(me, ai_ArmySize) || waited >= AIVar(me, ai_zMaxWait) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   // Before the pressing time a walled stronghold is not attacked for the
   // long wait alone: the army goes when it is full, strikes back, or is
@@ -145,72 +228,88 @@
   // of it at home. The hardest opponent goes by what it has seen.
   guess = 0;
   if (EnemyStrongholds(me) > 0) {
-    guess = EnemyMilEval(me) / EnemyStrongholds(me) * AIVar(me, ai_zzWary) / 100;
+    guess = foes / EnemyStrongholds(me) * AIVar(me, ai_zzWary) / 100;
   }
   n = GAIKACount();
   least = -1;
-  for (i = 1; i < n; i = i + 1) {
-    z = GetGAIKA(i);
-    t = z.settlement();
-    if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage() || (t.IsShipyard() && !t.IsIndependent()))))) {
-      if (t.IsEnemy(me)) {
-        z.Eval(AI_ALL, me, own, ally, enemy);
-        def = enemy + t.UnitsInHolderEval();
-        // Help near: the owner's soldiers within HELP_NEAR of the central
-        // building beyond the zone's count, and the garrisons of its other
-        // strongholds that near.
-        before = def;
-        hall = t.GetCentralBuilding();
-        if (!t.IsIndependent() && hall.IsValid()) {
-          Eval(me, hall.pos(), HELP_NEAR, own, ally, help);
-          if (help > enemy) {
-            def = def + help - enemy;
-          }
-          for (k = 0; k < MaxSetIdx(); k = k + 1) {
-            other = IdxToSet(k);
-            if (k != SetToIdx(t) && other.IsValid() && other.IsStronghold() && other.player() == t.player()) {
-              base = other.GetCentralBuilding();
-              if (base.IsValid() && base.DistTo(hall) <= HELP_NEAR) {
-                def = def + other.UnitsInHolderEval();
+  // Zones marked out of reach are taken only when nothing else qualifies.
+  useBlocked = false;
+  for (pass = 0; pass < 2 && least < 0 && (pass == 0 || AIVar(me, ai_zzzzzzBlocked) + AIVar(me, ai_zzzzzzBlocked2) > 0); pass = pass + 1) {
+    useBlocked = pass == 1;
+    for (i = 1; i < n; i = i + 1) {
+      z = GetGAIKA(i);
+      t = z.settlement();
+      if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage() || (t.IsShipyard() && !t.IsIndependent()))))) {
+        mask = 0;
+        if (i <= ZONE_BITS) {
+          mask = AIVar(me, ai_zzzzzzBlocked);
+        } else if (i <= 2 * ZONE_BITS) {
+          mask = AIVar(me, ai_zzzzzzBlocked2);
+        }
+        for (k = (i - 1) % ZONE_BITS; k > 0 && mask > 0; k = k - 1) {
+          mask = mask / 2;
+        }
+        blocked = mask % 2 == 1;
+        if (t.IsEnemy(me) && (!blocked || useBlocked)) {
+          z.Eval(AI_ALL, me, own, ally, enemy);
+          def = enemy + t.UnitsInHolderEval();
+          // Help near: the owner's soldiers within HELP_NEAR of the central
+          // building beyond the zone's count, and the garrisons of its other
+          // strongholds that near.
+          before = def;
+          hall = t.GetCentralBuilding();
+          if (!t.IsIndependent() && hall.IsValid()) {
+            Eval(me, hall.pos(), HELP_NEAR, own, ally, help);
+            if (help > enemy) {
+              def = def + help - enemy;
+            }
+            for (k = 0; k < MaxSetIdx(); k = k + 1) {
+              other = IdxToSet(k);
+              if (k != SetToIdx(t) && other.IsValid() && other.IsStronghold() && other.player() == t.player()) {
+                base = other.GetCentralBuilding();
+                if (base.IsValid() && base.DistTo(hall) <= HELP_NEAR) {
+                  def = def + other.UnitsInHolderEval();
+                }
               }
             }
           }
-        }
-        helped = def > before;
-        if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
-          def = guess;
-        }
-        // Behind a standing gate the defence counts WALLED times: its
-        // soldiers shoot over the wall and the tower with them while the
-        // gate is beaten down, and an army sent at twice their number
-        // died under the walls wave after wave while its owner grew no
-        // stronger.
-        walled = false;
-        hall = t.GetCentralBuilding();
-        if (t.IsStronghold() && !t.IsIndependent() && hall.IsValid()) {
-          gates = Intersect(ClassPlayerObjs("Gate", t.player()), ObjsInCircle(hall.pos(), 2500, "Gate")).GetObjList();
-          for (k = 0; k < gates.count(); k = k + 1) {
-            gate = gates[k].AsBuilding();
-            if (gate.IsValid() && !gate.IsBroken() && SetToIdx(gate.settlement()) == SetToIdx(t)) {
-              walled = true;
+          helped = def > before;
+          if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
+            def = guess;
+          }
+          // Behind a standing gate the defence counts WALLED times: its
+          // soldiers shoot over the wall and the tower with them while the
+          // gate is beaten down, and an army sent at twice their number
+          // died under the walls wave after wave while its owner grew no
+          // stronger.
+          walled = false;
+          hall = t.GetCentralBuilding();
+          if (t.IsStronghold() && !t.IsIndependent() && hall.IsValid()) {
+            gates = Intersect(ClassPlayerObjs("Gate", t.player()), ObjsInCircle(hall.pos(), 2500, "Gate")).GetObjList();
+            for (k = 0; k < gates.count(); k = k + 1) {
+              gate = gates[k].AsBuilding();
+              if (gate.IsValid() && !gate.IsBroken() && SetToIdx(gate.settlement()) == SetToIdx(t)) {
+                walled = true;
+              }
             }
           }
-        }
-        if (walled) {
-          def = def * WALLED;
-        }
-        if (t.IsIndependent()) {
-          if (villages && army * 100 >= def * AIVar(me, ai_zAttackRatio) && (least < 0 || def < least)) {
-            least = def;
+          if (walled) {
+            def = def * WALLED;
           }
-        } else if (enemies && ((full && !((walled || helped) && patient)) || army * 100 >= def * AIVar(me, ai_zAttackRatio))) {
-          if (least < 0 || def < least) {
-            least = def;
+          if (t.IsIndependent()) {
+            if (villages && army * 100 >= def * AIVar(me, ai_zAttackRatio) && (least < 0 || def < least)) {
+              least = def;
+            }
+          } else if (enemies && ((full && !((walled || helped) && patient)) || army * 100 >= def * AIVar(me, ai_zAttackRatio))) {
+            if (least < 0 || def < least) {
+              least = def;
+            }
           }
         }
       }
     }
   }
+
   if (least < 0) {
     return 0;
   }
@@ -225,7 +324,17 @@
       z = GetGAIKA(i);
       t = z.settlement();
       if (t.IsValid() && (t.IsStronghold() || ((!late || (!t.IsIndependent() && Strongholds(t.player()) == 0)) && (t.IsOutpost() || t.IsVillage() || (t.IsShipyard() && !t.IsIndependent()))))) {
-        if (t.IsEnemy(me)) {
+        mask = 0;
+        if (i <= ZONE_BITS) {
+          mask = AIVar(me, ai_zzzzzzBlocked);
+        } else if (i <= 2 * ZONE_BITS) {
+          mask = AIVar(me, ai_zzzzzzBlocked2);
+        }
+        for (k = (i - 1) % ZONE_BITS; k > 0 && mask > 0; k = k - 1) {
+          mask = mask / 2;
+        }
+        blocked = mask % 2 == 1;
+        if (t.IsEnemy(me) && (!blocked || useBlocked)) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();
           // Help near: the owner's soldiers within HELP_NEAR of the central
@@ -273,7 +382,45 @@
               count = count + 1;
             } else {
               if (pick == 0) {
-                return i;
+                // The way there, from the pressing time on: from the own
+                // soldier nearest to it, else from the one nearest to the
+                // own stronghold nearest to it (one on a ship or boarding
+                // one is taken to get there).
+                hall = t.GetCentralBuilding();
+                if (!hall.IsValid()) {
+                  return i;
+                }
+                walker = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(hall.pos()).AsUnit();
+                if (useBlocked || GetTime() < AIVar(me, ai_zzPressOn) * 1000 || !walker.IsValid() || walker.InShip() || walker.command() == "boardship" || walker.PathTo(hall, WALK_NEAR, 0) >= 0) {
+                  return i;
+                }
+                home = NearestStronghold(hall.pos(), me);
+                if (home.IsValid()) {
+                  homeHall = home.GetCentralBuilding();
+                  if (homeHall.IsValid()) {
+                    other2 = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(homeHall.pos()).AsUnit();
+                    if (other2.IsValid() && other2 != walker && !other2.InShip() && other2.PathTo(hall, WALK_NEAR, 0) >= 0) {
+                      return i;
+                    }
+                  }
+                }
+                // Out of reach: its zone is marked, no attack this pass.
+                if (i <= 2 * ZONE_BITS) {
+                  mask = 1;
+                  for (k = (i - 1) % ZONE_BITS; k > 0; k = k - 1) {
+                    mask = mask * 2;
+                  }
+                  if (i <= ZONE_BITS) {
+                    if (AIVar(me, ai_zzzzzzBlocked) / mask % 2 == 0) {
+                      SetAIVar(me, ai_zzzzzzBlocked, AIVar(me, ai_zzzzzzBlocked) + mask);
+                    }
+                  } else if (AIVar(me, ai_zzzzzzBlocked2) / mask % 2 == 0) {
+                    SetAIVar(me, ai_zzzzzzBlocked2, AIVar(me, ai_zzzzzzBlocked2) + mask);
+                  }
+                  SetAIVar(me, ai_zzzzzzBlockedAt, GetTime() / 1000);
+                }
+                SetAIVar(me, ai_zzzStrike, 0);
+                return 0;
               }
               pick = pick - 1;
             }
