@@ -1739,10 +1739,10 @@ const std::vector<General>& Generals() {
          int32_t both = 0, apart = 0;
          for (int32_t i = 0; i < n; ++i) {
            const int32_t k = i % 4;
-           const std::string a = k == 0 ? "north" : k == 1 ? "south" : "east";
-           const std::string b = i % 3 == 0 ? "east" : "south";
-           if (a == b) ++both;
-           if (a != "south" && b != "east") ++apart;
+           const char* const a = k == 0 ? "north" : k == 1 ? "south" : "east";
+           const char* const b = i % 3 == 0 ? "east" : "south";
+           if (std::strcmp(a, b) == 0) ++both;
+           if (std::strcmp(a, "south") != 0 && std::strcmp(b, "east") != 0) ++apart;
          }
          return both * 7 + apart * 3;
        }},

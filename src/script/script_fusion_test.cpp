@@ -1188,3 +1188,193 @@ TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget)
 }
 
 }  // namespace
+
+namespace {
+
+// Compares whose sides are int expressions of one operator, alone and in
+// bool expressions, and a division by a variable that is zero on one pass
+// (d = i - y). r at 0, x at 4, y at 8, i at 12, d at 16, p at 20; i runs
+// from 0 to 7. `lines` puts a source-line record before each statement.
+std::vector<uint8_t> ExpressionLeafLoop(const ScriptHost* host, int32_t stack, bool lines) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptBool));
+  int line = 1;
+  auto statement = [&] {
+    if (lines) a.SrcLine(line++);
+  };
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
+    const int skip = a.NewLabel();
+    statement();
+    expression();
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  // u op v of two operands, each a variable (offset >= 0) or the constant -k - 1.
+  auto side = [&](int32_t u, uint16_t op, int32_t v) {
+    for (int32_t w : {u, v}) {
+      if (w >= 0) {
+        a.Load(kScriptInt, w);
+      } else {
+        a.ConsI(-w - 1);
+      }
+    }
+    a.Call(op);
+  };
+  auto k = [](int32_t value) { return -value - 1; };
+  a.Bind(top);
+  statement();
+  a.Load(kScriptInt, 12).ConsI(8).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  statement();
+  a.PushA(16).Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);  // d = i - y
+  test([&] { side(12, kBuiltinIntMul, k(2)); side(4, kBuiltinIntAdd, k(3)); a.Call(kBuiltinIntGt); }, 1);
+  test(
+      [&] {  // i - x < x - i && i + x != 10
+        side(12, kBuiltinIntSub, 4);
+        side(4, kBuiltinIntSub, 12);
+        a.Call(kBuiltinIntLt);
+        side(12, kBuiltinIntAdd, 4);
+        a.ConsI(10).Call(kBuiltinIntNe).Call(kBuiltinBoolAnd);
+      },
+      2);
+  // p = x * i > y - i (stored), then tests that read p.
+  statement();
+  a.PushA(20);
+  side(4, kBuiltinIntMul, 12);
+  side(8, kBuiltinIntSub, 12);
+  a.Call(kBuiltinIntGt).Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 20); }, 4);
+  test(
+      [&] {  // 3 * i <= x % 5 || p ^ i == 6
+        side(k(3), kBuiltinIntMul, 12);
+        side(4, kBuiltinIntMod, k(5));
+        a.Call(kBuiltinIntLe).Load(kScriptBool, 20).Call(kBuiltinBoolOr);
+        a.Load(kScriptInt, 12).ConsI(6).Call(kBuiltinIntEq).Call(kBuiltinBoolXor);
+      },
+      8);
+  test(
+      [&] {  // x / d > 1 || !p: zero on the pass where i == y, INT_MIN / -1 where x is
+        side(4, kBuiltinIntDiv, 16);
+        a.ConsI(1).Call(kBuiltinIntGt).Load(kScriptBool, 20).Call(kBuiltinBoolNot).Call(kBuiltinBoolOr);
+      },
+      16);
+  test(
+      [&] {  // x % d == 0 && 100 / d != x - 1
+        side(4, kBuiltinIntMod, 16);
+        a.ConsI(0).Call(kBuiltinIntEq);
+        side(k(100), kBuiltinIntDiv, 16);
+        side(4, kBuiltinIntSub, k(1));
+        a.Call(kBuiltinIntNe).Call(kBuiltinBoolAnd);
+      },
+      32);
+  test(
+      [&] {  // (i * 2 == x + 0 || i < 3) ^ true: the expression pushed, the xor stepped
+        side(12, kBuiltinIntMul, k(2));
+        side(4, kBuiltinIntAdd, k(0));
+        a.Call(kBuiltinIntEq).Load(kScriptInt, 12).ConsI(3).Call(kBuiltinIntLt).Call(kBuiltinBoolOr);
+        a.ConsB(true).Call(kBuiltinBoolXor);
+      },
+      64);
+  statement();
+  a.PushA(12).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  // y == 21: a constant zero divisor inside a condition on the last pass.
+  const int skip = a.NewLabel();
+  a.Load(kScriptInt, 8).ConsI(21).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), skip);
+  a.Load(kScriptInt, 12).ConsI(8).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), skip);
+  test([&] { side(4, kBuiltinIntDiv, k(0)); a.ConsI(0).Call(kBuiltinIntGt).Load(kScriptBool, 20).Call(kBuiltinBoolOr); },
+       128);
+  a.Bind(skip).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, ExpressionComparesMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from room for the variables alone through ones too small for
+  // some expressions' temporaries to room for all; y = 3 and 5 meet a zero
+  // divisor, y = 8 divides INT_MIN by -1, y = 21 divides by a constant 0.
+  std::vector<std::string> runErrors;
+  auto run = [&](const std::vector<uint8_t>& fn, int32_t x, int32_t y, uint32_t budget, bool fused,
+                 bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    errors.clear();
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    Trace t;
+    t.RunAll(in, budget, 5000);
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    runErrors = errors;
+    errors.clear();
+    return t;
+  };
+  const std::pair<int32_t, int32_t> inputs[] = {{4, 3}, {0, 20}, {INT32_MIN, 8}, {INT32_MAX, 8}, {-7, 5}, {9, 21}};
+  for (bool lines : {false, true}) {
+    for (int32_t stack : {21, 28, 30, 33, 34, 36, 37, 40, 64}) {
+      const std::vector<uint8_t> fn = ExpressionLeafLoop(host, stack, lines);
+      for (const auto& [x, y] : inputs) {
+        for (uint32_t budget : {1u, 2u, 3u, 5u, 7u, 9u, 10u, 13u, 22u, 100000u}) {
+          const Trace plain = run(fn, x, y, budget, true, false);
+          const std::vector<std::string> plainErrors = runErrors;
+          const Trace single = run(fn, x, y, budget, false, true);
+          const Trace fused = run(fn, x, y, budget, true, true);
+          EXPECT_TRUE(fused == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          EXPECT_TRUE(single == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          EXPECT_EQ(runErrors, plainErrors) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          if (stack == 64 && budget == 100000u) {
+            // A zero divisor is reported, and the run goes on.
+            EXPECT_EQ(fused.status.back(), kScriptFinished) << x << " " << y;
+            EXPECT_EQ(runErrors.empty(), y != 3 && y != 5 && y != 21) << x << " " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FusionTest, ExpressionComparesGiveTheStatementsResults) {
+  // The r the loop leaves, as C++ finds it: a division by zero leaves the
+  // dividend, a remainder by zero gives 0.
+  auto expected = [](int32_t x, int32_t y) {
+    uint32_t r = 0;
+    auto div = [](int32_t u, int32_t v) {
+      return v == 0 ? u : v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(u)) : u / v;
+    };
+    auto mod = [](int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; };
+    auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    for (int32_t i = 0; i < 8; ++i) {
+      const int32_t d = i - y;
+      if (i * 2 > w(int64_t(x) + 3)) r += 1;
+      if (w(int64_t(i) - x) < w(int64_t(x) - i) && w(int64_t(i) + x) != 10) r += 2;
+      const bool p = w(int64_t(x) * i) > y - i;
+      if (p) r += 4;
+      if ((3 * i <= x % 5 || p) != (i == 6)) r += 8;
+      if (div(x, d) > 1 || !p) r += 16;
+      if (mod(x, d) == 0 && div(100, d) != w(int64_t(x) - 1)) r += 32;
+      if (!(i * 2 == x || i < 3)) r += 64;
+      if (i == 7 && y == 21 && (div(x, 0) > 0 || p)) r += 128;
+    }
+    return static_cast<int32_t>(r);
+  };
+  const std::vector<uint8_t> fn = ExpressionLeafLoop(host, 64, true);
+  for (const auto& [x, y] :
+       {std::pair<int32_t, int32_t>{0, 20}, {INT32_MIN, 8}, {INT32_MAX, 8}, {6, -2}, {4, 3}, {9, 21}, {-7, 5}}) {
+    for (bool fused : {false, true}) {
+      SetScriptFusionEnabled(fused);
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+      in.RunInterpreter(100000, nullptr);
+      ASSERT_EQ(in.GetStatus(), kScriptFinished) << x << " " << y;
+      int32_t r = 0;
+      std::memcpy(&r, in.GetStack()->base, 4);
+      EXPECT_EQ(r, expected(x, y)) << fused << " " << x << " " << y;
+    }
+  }
+}
+
+}  // namespace
