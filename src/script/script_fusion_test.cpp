@@ -1378,3 +1378,145 @@ TEST_F(FusionTest, ExpressionComparesGiveTheStatementsResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// Str compares joined with && || ^ and with int compares, and stored: r at
+// 0, i at 8, s at 12, t at 20, p at 28. i runs from 0 to 8 and picks s by
+// i % 3 ("attack", "defend", then "" with t = s + "x" before it, which
+// makes t "defendx"); t is null on the first pass, and the join after the
+// first tests makes t "attacky", rewriting its block in place.
+std::vector<uint8_t> TextLeafLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  a.ConsV(A::Default(kScriptBool));
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
+    const int skip = a.NewLabel();
+    expression();
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  auto when = [&](int32_t remainder, auto&& body) {  // if (i % 3 == remainder) body
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(remainder).Call(kBuiltinIntEq);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    body();
+    a.Bind(skip);
+  };
+  a.Bind(top).SrcLine(1);
+  a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  when(0, [&] { a.PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
+  when(1, [&] { a.PushA(12).ConsS("defend").Call(kBuiltinStrAssign); });
+  when(2, [&] {
+    a.PushA(20).Load(kScriptStr, 12).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);  // t = s + "x"
+    a.PushA(12).ConsS("").Call(kBuiltinStrAssign);
+  });
+  a.SrcLine(2);
+  auto eq = [&](int32_t u, const char* text) { a.Load(kScriptStr, u).ConsS(text).Call(kBuiltinStrEq); };
+  auto ne = [&](int32_t u, const char* text) { a.Load(kScriptStr, u).ConsS(text).Call(kBuiltinStrNe); };
+  test([&] { ne(12, "defend"); ne(20, "defendx"); a.Call(kBuiltinBoolAnd); }, 1);
+  test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 20).Call(kBuiltinStrEq); a.Load(kScriptInt, 8).ConsI(3);
+             a.Call(kBuiltinIntEq).Call(kBuiltinBoolOr); }, 2);
+  test([&] { eq(12, ""); eq(20, ""); a.Call(kBuiltinBoolXor); }, 4);  // the empty and the null string
+  test([&] {  // "attack" == s && t != s: the constant first
+    a.ConsS("attack").Load(kScriptStr, 12).Call(kBuiltinStrEq);
+    a.Load(kScriptStr, 20).Load(kScriptStr, 12).Call(kBuiltinStrNe).Call(kBuiltinBoolAnd);
+  }, 8);
+  test([&] { eq(12, "attach"); eq(12, "defenc"); a.Call(kBuiltinBoolOr); }, 16);  // as long, the last differs
+  test([&] {  // s != "attack" && i * 2 > 5: a text and an expression
+    ne(12, "attack");
+    a.Load(kScriptInt, 8).ConsI(2).Call(kBuiltinIntMul).ConsI(5).Call(kBuiltinIntGt).Call(kBuiltinBoolAnd);
+  }, 32);
+  a.PushA(28);  // p = t == "defendx" || s == t
+  eq(20, "defendx");
+  a.Load(kScriptStr, 12).Load(kScriptStr, 20).Call(kBuiltinStrEq).Call(kBuiltinBoolOr).Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 28); }, 64);
+  test([&] { eq(20, "attacky"); a.Load(kScriptStr, 12).Load(kScriptStr, 12).Call(kBuiltinStrEq);
+             a.Call(kBuiltinBoolAnd); }, 128);  // one block with itself
+  // t = s + "y": when t's block holds "attackx" and nothing else does, the
+  // join rewrites it, so the next pass compares new text in that block.
+  when(0, [&] { a.PushA(20).Load(kScriptStr, 12).ConsS("y").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign); });
+  test([&] { eq(20, "attacky"); eq(12, "attack"); a.Call(kBuiltinBoolAnd); }, 256);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr));
+  a.Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from room for the variables alone through ones too small for
+  // an expression's temporaries to room for all; the references held to
+  // s's and t's strings after every slice are the stepped runs', and no
+  // string is left behind.
+  const uint32_t before = ScriptStringsInUse();
+  std::vector<uint32_t> counts;
+  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    counts.clear();
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      for (int slice = 0; slice < 5000 && in.GetStatus() == kScriptRunning; ++slice) {
+        Trace one;
+        one.RunAll(in, budget, 1);
+        t.executed.push_back(one.executed[0]);
+        t.ip.push_back(one.ip[0]);
+        t.sp.push_back(one.sp[0]);
+        t.status.push_back(one.status[0]);
+        t.line.push_back(one.line[0]);
+        t.live.push_back(one.live[0]);
+        const std::string& live = one.live[0];
+        for (size_t at : {size_t{12}, size_t{20}}) {
+          if (live.size() >= at + 8) {
+            counts.push_back(ScriptStringRefCount(GetLE32(reinterpret_cast<const uint8_t*>(live.data() + at))));
+          }
+        }
+      }
+    }
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(ScriptStringsInUse(), before);
+    return t;
+  };
+  for (int32_t stack : {29, 36, 40, 44, 45, 46, 47, 48, 52, 64}) {
+    const std::vector<uint8_t> fn = TextLeafLoop(host, stack);
+    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u}) {
+      const Trace plain = run(fn, budget, true, false);
+      const Trace single = run(fn, budget, false, true);
+      const std::vector<uint32_t> singleCounts = counts;
+      const Trace fused = run(fn, budget, true, true);
+      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
+      // String ids differ between the modes (see the str compare test):
+      // each slice's ints and bool are compared, and all but the strings.
+      for (const Trace* other : {&single, &plain}) {
+        Trace same = *other;
+        same.live = fused.live;
+        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
+        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
+          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
+          if (fused.live[k].size() > 28 && other->live[k].size() > 28) {  // p
+            EXPECT_EQ(fused.live[k][28], other->live[k][28]) << stack << " budget " << budget;
+          }
+        }
+      }
+      if (stack == 64) {
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+        int32_t r = 0;
+        std::memcpy(&r, fused.live.back().data(), 4);
+        // By passes: 1 + 4 + 8 + 256 (t null), 128, 4 + 64, 2 + 8 + 64 + 256,
+        // 32 + 128, 4 + 32 + 64, 8 + 64 + 256, 32 + 128, 4 + 32 + 64.
+        EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100);
+      }
+    }
+  }
+}
+
+}  // namespace
