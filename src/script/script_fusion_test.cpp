@@ -1441,6 +1441,7 @@ std::vector<uint8_t> TextLeafLoop(const ScriptHost* host, int32_t stack) {
   // join rewrites it, so the next pass compares new text in that block.
   when(0, [&] { a.PushA(20).Load(kScriptStr, 12).ConsS("y").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign); });
   test([&] { eq(20, "attacky"); eq(12, "attack"); a.Call(kBuiltinBoolAnd); }, 256);
+  test([&] { a.ConsS("defend").Load(kScriptStr, 12).Call(kBuiltinStrNe); }, 512);  // alone, the constant first
   a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
   a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr));
   a.Call(A::Destroy(kScriptInt)).End();
@@ -1512,8 +1513,9 @@ TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget
         int32_t r = 0;
         std::memcpy(&r, fused.live.back().data(), 4);
         // By passes: 1 + 4 + 8 + 256 (t null), 128, 4 + 64, 2 + 8 + 64 + 256,
-        // 32 + 128, 4 + 32 + 64, 8 + 64 + 256, 32 + 128, 4 + 32 + 64.
-        EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100);
+        // 32 + 128, 4 + 32 + 64, 8 + 64 + 256, 32 + 128, 4 + 32 + 64; and
+        // 512 on the six passes where s is not "defend".
+        EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100 + 6 * 512);
       }
     }
   }

@@ -1215,6 +1215,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           BoolLeaf& leaf = t.leaves[t.count];
           leaf = BoolLeaf();
           leaf.text = true;
+          leaf.constants = turned ? 1 : 0;  // the constant came first
           leaf.mask = call(k, kBuiltinStrEq) ? 2 : 5;
           leaf.x = s1.value;
           leaf.y = s2.value;
@@ -1307,8 +1308,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         found = scan(j, 0);
         // A compare of operands, or two joined, with the jump are the value
         // groups' (range tests, guarded statements), as is a compare of an
-        // operator's result with an operand; a text compare with the jump
-        // is the str compare group's: left to them.
+        // operator's result with an operand; a text compare of a variable
+        // with what follows it, with the jump, is the str compare group's:
+        // left to them.
         uint32_t compares = 0;
         for (uint32_t i = 0; i < found.test.count; ++i) {
           const BoolLeaf& leaf = found.test.leaves[i];
@@ -1319,7 +1321,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         const bool valueGroup =
             (compares == found.test.count &&
              ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1))) ||
-            (alone && (only.text || (only.opers[0] == kNoOperator) != (only.opers[1] == kNoOperator)));
+            (alone && ((only.text && !only.constants) ||
+                       (!only.text && (only.opers[0] == kNoOperator) != (only.opers[1] == kNoOperator))));
         if (found.end > j && single(found.end, kOpJFalseBool) && !valueGroup) {
           run = kOpBoolJump;
           op.target = static_cast<int32_t>(found.end - j) + ops[found.end].target;

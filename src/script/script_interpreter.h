@@ -252,7 +252,8 @@ class ScriptInterpreter : public CZNPersistent {
   // constants, held as values. A text compare (`text`) reads the str
   // variable x and the str variable y or, y < 0, the constant whose shared
   // block is constStrings[x2] and whose text lies at byte y2 of the code;
-  // it holds when the texts are equal for mask 2, different for mask 5.
+  // it holds when the texts are equal for mask 2, different for mask 5
+  // (its `constants` is 1 where the constant came first in the code).
   static constexpr uint8_t kNoOperator = 0xFF;
   struct BoolLeaf {
     int32_t x = 0;
