@@ -597,7 +597,8 @@ using OpKind = uint16_t;
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
   X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
-  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S)
+  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
+  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -622,7 +623,8 @@ enum : OpKind {
 // A group kind with the line record before it, and back.
 constexpr OpKind kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr OpKind GroupWithoutLine(OpKind run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOpBoolPush; }
+// (The X forms are those with expression or text compares among their leaves.)
+constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOpBoolPushX; }
 // Str compares of a variable with a constant or another variable and their
 // jump, and stores of a str constant.
 constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreConst; }
@@ -635,7 +637,8 @@ constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOp
 constexpr bool IsStoreBinary(OpKind run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(OpKind run) {
   return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod) || run == kOpPointJumpEq ||
-         run == kOpPointJumpNe || run == kOpBoolJump || run == kOpStrJumpEq || run == kOpStrJumpNe;
+         run == kOpPointJumpNe || run == kOpBoolJump || run == kOpBoolJumpX || run == kOpStrJumpEq ||
+         run == kOpStrJumpNe;
 }
 // Point statements: a point stored into a variable, SP where it was.
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
@@ -914,9 +917,10 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
   uint32_t i = first;
   for (; i < t.count && !t.leaves[i].text; ++i) {
     const auto& leaf = t.leaves[i];
+    const auto& sides = t.sides[i];
     uint32_t u, v;
-    if (!side(leaf.opers[0], leaf.x, leaf.x2, leaf.constants & 1, leaf.constants & 4, &u) ||
-        !side(leaf.opers[1], leaf.y, leaf.y2, leaf.constants & 2, leaf.constants & 8, &v)) {
+    if (!side(sides.opers[0], leaf.x, sides.x2, leaf.constants & 1, leaf.constants & 4, &u) ||
+        !side(sides.opers[1], leaf.y, sides.y2, leaf.constants & 2, leaf.constants & 8, &v)) {
       return false;
     }
     const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
@@ -929,9 +933,10 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
     if (leaf.y >= 0) {
       equal = ScriptStringsEqual(u, Load32(base + leaf.y));
     } else {
-      auto& k = constants[static_cast<size_t>(leaf.x2)];
-      if (!SharedConstantBlock(k, code + leaf.y2)) return false;
-      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + leaf.y2), k.length);
+      const int32_t at = t.sides[i].y2;
+      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
+      if (!SharedConstantBlock(k, code + at)) return false;
+      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
     }
     index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
   }
@@ -1214,13 +1219,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           if (s1.value < 0) break;  // two constants
           BoolLeaf& leaf = t.leaves[t.count];
           leaf = BoolLeaf();
+          t.sides[t.count] = BoolSides();
           leaf.text = true;
           leaf.constants = turned ? 1 : 0;  // the constant came first
           leaf.mask = call(k, kBuiltinStrEq) ? 2 : 5;
           leaf.x = s1.value;
           leaf.y = s2.value;
-          leaf.x2 = s2.second;
-          leaf.y2 = s2.textAt;
+          t.sides[t.count].x2 = s2.second;
+          t.sides[t.count].y2 = s2.textAt;
           top -= 2;
           items[top] = Item();
           items[top].isBool = true;
@@ -1229,6 +1235,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         } else if (single(k, kOpConsAddr) && o.e == &handlers[kCopyBoolId]) {
           if (t.count == kMaxBoolLeaves || top == static_cast<int>(std::size(items)) || o.a < 0) break;
           t.leaves[t.count] = BoolLeaf();
+          t.sides[t.count] = BoolSides();
           t.leaves[t.count].x = o.a;
           items[top] = Item();
           items[top].isBool = true;
@@ -1238,11 +1245,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         } else if (o.kind == kOpMark && o.run >= kOpIntEq && o.run <= kOpIntGe) {
           if (top < 2 || !isInt(top - 1) || !isInt(top - 2) || t.count == kMaxBoolLeaves) break;
           BoolLeaf& leaf = t.leaves[t.count];
+          BoolSides& sides = t.sides[t.count];
           leaf = BoolLeaf();
+          sides = BoolSides();
           leaf.mask = kCompareMask[o.run - kOpIntEq];
           leaf.constants = 0;
           int32_t* const fields[2] = {&leaf.x, &leaf.y};
-          int32_t* const seconds[2] = {&leaf.x2, &leaf.y2};
+          int32_t* const seconds[2] = {&sides.x2, &sides.y2};
           const bool expression = items[top - 2].oper != kNoOperator || items[top - 1].oper != kNoOperator;
           for (int i = 0; i < 2; ++i) {
             const Item& it = items[top - 2 + i];
@@ -1252,7 +1261,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
               if (!expression) PutLE32(reinterpret_cast<uint8_t*>(fields[i]), static_cast<uint32_t>(it.value));
               leaf.constants = static_cast<uint8_t>(leaf.constants | (1 << i));
             }
-            leaf.opers[i] = it.oper;
+            sides.opers[i] = it.oper;
             *seconds[i] = it.second;
             if (it.oper != kNoOperator && it.secondConstant) {
               leaf.constants = static_cast<uint8_t>(leaf.constants | (4 << i));
@@ -1314,15 +1323,17 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         uint32_t compares = 0;
         for (uint32_t i = 0; i < found.test.count; ++i) {
           const BoolLeaf& leaf = found.test.leaves[i];
-          compares += leaf.mask && !leaf.text && leaf.opers[0] == kNoOperator && leaf.opers[1] == kNoOperator ? 1 : 0;
+          const BoolSides& sides = found.test.sides[i];
+          compares += leaf.mask && !leaf.text && sides.opers[0] == kNoOperator && sides.opers[1] == kNoOperator ? 1 : 0;
         }
         const BoolLeaf& only = found.test.leaves[0];
+        const BoolSides& onlySides = found.test.sides[0];
         const bool alone = found.test.count == 1 && found.operators == 0;
         const bool valueGroup =
             (compares == found.test.count &&
              ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1))) ||
             (alone && ((only.text && !only.constants) ||
-                       (!only.text && (only.opers[0] == kNoOperator) != (only.opers[1] == kNoOperator))));
+                       (!only.text && (onlySides.opers[0] == kNoOperator) != (onlySides.opers[1] == kNoOperator))));
         if (found.end > j && single(found.end, kOpJFalseBool) && !valueGroup) {
           run = kOpBoolJump;
           op.target = static_cast<int32_t>(found.end - j) + ops[found.end].target;
@@ -1342,11 +1353,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       // variable turned round; one that no int meets stays general).
       BoolTest& test = found.test;
       BoolLeaf sorted[5][kMaxBoolLeaves];
+      BoolSides sortedSides[5][kMaxBoolLeaves];
       uint32_t sizes[5] = {0, 0, 0, 0, 0};
       for (uint32_t i = 0; i < test.count; ++i) {
         BoolLeaf leaf = test.leaves[i];
         leaf.bit = static_cast<uint8_t>(i);
-        const bool expression = leaf.opers[0] != kNoOperator || leaf.opers[1] != kNoOperator;
+        const BoolSides& sides = test.sides[i];
+        const bool expression = sides.opers[0] != kNoOperator || sides.opers[1] != kNoOperator;
         int kind = leaf.text ? 4 : expression ? 3 : leaf.mask ? 2 : 0;
         if (kind == 2 && (leaf.constants == 1 || leaf.constants == 2)) {
           const bool turned = leaf.constants == 1;
@@ -1361,16 +1374,21 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
             kind = 1;
           }
         }
+        sortedSides[kind][sizes[kind]] = sides;
         sorted[kind][sizes[kind]++] = leaf;
       }
       uint32_t at = 0;
       for (int kind = 0; kind < 5; ++kind) {
-        for (uint32_t i = 0; i < sizes[kind]; ++i) test.leaves[at++] = sorted[kind][i];
+        for (uint32_t i = 0; i < sizes[kind]; ++i, ++at) {
+          test.leaves[at] = sorted[kind][i];
+          test.sides[at] = sortedSides[kind][i];
+        }
       }
       test.bools = static_cast<uint8_t>(sizes[0]);
       test.ranges = static_cast<uint8_t>(sizes[1]);
       test.complex = static_cast<uint8_t>(sizes[3] + sizes[4]);
       test.texts = sizes[4] != 0;
+      if (test.complex) op.run = static_cast<OpKind>(op.run + (kOpBoolJumpX - kOpBoolJump));
       op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
       pr.boolTests.push_back(test);
       j = found.end - 1;
@@ -1903,7 +1921,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const OpKind r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
              IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
-             r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || IsStrGroup(r);
+             r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || r == kOpBoolJumpX ||
+             r == kOpBoolStoreX || IsStrGroup(r);
     };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
@@ -3850,36 +3869,46 @@ L_LeaveAs:
 #undef DM_LOAD_VV
   // Bool expressions: with the conditional jump on the value, stored into
   // a variable of this stack, or pushed.
-  // One with expression or text compares steps where it cannot be found
-  // whole (EvaluateComplexBoolTest), and one with texts where a chain head
-  // lies at or above SP (as a str compare group).
-#define DM_BOOL_VALUE(value)                                                                              \
-  bool value;                                                                                             \
-  if (pc->test->complex) {                                                                                \
-    if (pc->test->texts && m_stack.co >= sp) goto L_Generic;                                              \
-    if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic; \
-  } else {                                                                                                \
-    value = EvaluateBoolTest(*pc->test, base);                                                            \
-  }
-  DM_GROUP_ENTRY(BoolJump) {
-    DM_BOOL_VALUE(value)
-    DM_TEST_END(value);
-  }
+  DM_GROUP_ENTRY(BoolJump) { DM_TEST_END(EvaluateBoolTest(*pc->test, base)); }
   DM_DISPATCH();
   DM_GROUP_ENTRY(BoolStore) {
-    DM_BOOL_VALUE(value)
-    base[pc->test->store] = value ? 1 : 0;
+    base[pc->test->store] = EvaluateBoolTest(*pc->test, base) ? 1 : 0;
     executed += pc->count;
     DM_GO_ON(pc->stepTo);
   }
   DM_GROUP_ENTRY(BoolPush) {
-    DM_BOOL_VALUE(value)
+    *sp++ = EvaluateBoolTest(*pc->test, base) ? 1 : 0;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+  }
+  DM_DISPATCH();
+  // The same with expression or text compares among the leaves: stepped
+  // where the value cannot be found whole (EvaluateComplexBoolTest), and
+  // with texts where a chain head lies at or above SP (as a str compare
+  // group).
+#define DM_COMPLEX_VALUE(value)                                                                           \
+  bool value;                                                                                             \
+  if (pc->test->texts && m_stack.co >= sp) goto L_Generic;                                                \
+  if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;
+  DM_GROUP_ENTRY(BoolJumpX) {
+    DM_COMPLEX_VALUE(value)
+    DM_TEST_END(value);
+  }
+  DM_DISPATCH();
+  DM_GROUP_ENTRY(BoolStoreX) {
+    DM_COMPLEX_VALUE(value)
+    base[pc->test->store] = value ? 1 : 0;
+    executed += pc->count;
+    DM_GO_ON(pc->stepTo);
+  }
+  DM_GROUP_ENTRY(BoolPushX) {
+    DM_COMPLEX_VALUE(value)
     *sp++ = value ? 1 : 0;
     executed += pc->count;
     DM_MOVE(pc->stepTo);
   }
   DM_DISPATCH();
-#undef DM_BOOL_VALUE
+#undef DM_COMPLEX_VALUE
   // A str variable compared with a constant or another, and the jump: on
   // the texts, with the answer the compare's native finds (copies of the
   // values and the constant's shared block, which is made here as its op
