@@ -45,6 +45,10 @@
 //              no native call
 //   WhileSearch a while loop joined with && searching for a value whose
 //              test is an expression of two operators, `(i + j) % 5 == 0`
+//   TextConditions two str locals set by cases, compared with each other
+//              and joined with && against literals (`a != "south" && b != "east"`)
+//   ExprCompares compares of expressions of one operator each side, alone
+//              and joined with && (`a * 2 > b + 3`)
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
 //              scripts: the shipped runner (AIGetArmyNeed) finds
@@ -1714,6 +1718,55 @@ const std::vector<General>& Generals() {
            total += found;
          }
          return total;
+       }},
+      {"TextConditions",
+       "int i, k, both, apart;\nstr a, b;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  k = i % 4;\n"
+       "  if (k == 0) {\n    a = \"north\";\n  } else if (k == 1) {\n    a = \"south\";\n  } else {\n    a = \"east\";\n  }\n"
+       "  if (i % 3 == 0) {\n    b = \"east\";\n  } else {\n    b = \"south\";\n  }\n"
+       "  if (a == b) {\n    both = both + 1;\n  }\n"
+       "  if (a != \"south\" && b != \"east\") {\n    apart = apart + 1;\n  }\n"
+       "}\n"
+       "return both * 7 + apart * 3;\n",
+       "return function(n) local both, apart = 0, 0 local a, b for i = 0, n - 1 do local k = i % 4 "
+       "if k == 0 then a = 'north' elseif k == 1 then a = 'south' else a = 'east' end "
+       "if i % 3 == 0 then b = 'east' else b = 'south' end "
+       "if a == b then both = both + 1 end if a ~= 'south' and b ~= 'east' then apart = apart + 1 end end "
+       "return both * 7 + apart * 3 end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t both = 0, apart = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t k = i % 4;
+           const char* const a = k == 0 ? "north" : k == 1 ? "south" : "east";
+           const char* const b = i % 3 == 0 ? "east" : "south";
+           if (std::strcmp(a, b) == 0) ++both;
+           if (std::strcmp(a, "south") != 0 && std::strcmp(b, "east") != 0) ++apart;
+         }
+         return both * 7 + apart * 3;
+       }},
+      {"ExprCompares",
+       "int i, a, b, hits, near;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  a = i % 13;\n"
+       "  b = i % 7;\n"
+       "  if (a * 2 > b + 3) {\n    hits = hits + 1;\n  }\n"
+       "  if (a - b < b - a && a + b != 10) {\n    near = near + 1;\n  }\n"
+       "}\n"
+       "return hits * 1000 + near;\n",
+       "return function(n) local hits, near = 0, 0 for i = 0, n - 1 do local a, b = i % 13, i % 7 "
+       "if a * 2 > b + 3 then hits = hits + 1 end if a - b < b - a and a + b ~= 10 then near = near + 1 end end "
+       "return hits * 1000 + near end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t hits = 0, near = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t a = i % 13, b = i % 7;
+           if (a * 2 > b + 3) ++hits;
+           if (a - b < b - a && a + b != 10) ++near;
+         }
+         return hits * 1000 + near;
        }},
       {"ScriptCall",
        "int i, sum;\n"

@@ -1188,3 +1188,337 @@ TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget)
 }
 
 }  // namespace
+
+namespace {
+
+// Compares whose sides are int expressions of one operator, alone and in
+// bool expressions, and a division by a variable that is zero on one pass
+// (d = i - y). r at 0, x at 4, y at 8, i at 12, d at 16, p at 20; i runs
+// from 0 to 7. `lines` puts a source-line record before each statement.
+std::vector<uint8_t> ExpressionLeafLoop(const ScriptHost* host, int32_t stack, bool lines) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptBool));
+  int line = 1;
+  auto statement = [&] {
+    if (lines) a.SrcLine(line++);
+  };
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
+    const int skip = a.NewLabel();
+    statement();
+    expression();
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  // u op v of two operands, each a variable (offset >= 0) or the constant -k - 1.
+  auto side = [&](int32_t u, uint16_t op, int32_t v) {
+    for (int32_t w : {u, v}) {
+      if (w >= 0) {
+        a.Load(kScriptInt, w);
+      } else {
+        a.ConsI(-w - 1);
+      }
+    }
+    a.Call(op);
+  };
+  auto k = [](int32_t value) { return -value - 1; };
+  a.Bind(top);
+  statement();
+  a.Load(kScriptInt, 12).ConsI(8).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  statement();
+  a.PushA(16).Load(kScriptInt, 12).Load(kScriptInt, 8).Call(kBuiltinIntSub).Call(kBuiltinIntAssign);  // d = i - y
+  test([&] { side(12, kBuiltinIntMul, k(2)); side(4, kBuiltinIntAdd, k(3)); a.Call(kBuiltinIntGt); }, 1);
+  test(
+      [&] {  // i - x < x - i && i + x != 10
+        side(12, kBuiltinIntSub, 4);
+        side(4, kBuiltinIntSub, 12);
+        a.Call(kBuiltinIntLt);
+        side(12, kBuiltinIntAdd, 4);
+        a.ConsI(10).Call(kBuiltinIntNe).Call(kBuiltinBoolAnd);
+      },
+      2);
+  // p = x * i > y - i (stored), then tests that read p.
+  statement();
+  a.PushA(20);
+  side(4, kBuiltinIntMul, 12);
+  side(8, kBuiltinIntSub, 12);
+  a.Call(kBuiltinIntGt).Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 20); }, 4);
+  test(
+      [&] {  // 3 * i <= x % 5 || p ^ i == 6
+        side(k(3), kBuiltinIntMul, 12);
+        side(4, kBuiltinIntMod, k(5));
+        a.Call(kBuiltinIntLe).Load(kScriptBool, 20).Call(kBuiltinBoolOr);
+        a.Load(kScriptInt, 12).ConsI(6).Call(kBuiltinIntEq).Call(kBuiltinBoolXor);
+      },
+      8);
+  test(
+      [&] {  // x / d > 1 || !p: zero on the pass where i == y, INT_MIN / -1 where x is
+        side(4, kBuiltinIntDiv, 16);
+        a.ConsI(1).Call(kBuiltinIntGt).Load(kScriptBool, 20).Call(kBuiltinBoolNot).Call(kBuiltinBoolOr);
+      },
+      16);
+  test(
+      [&] {  // x % d == 0 && 100 / d != x - 1
+        side(4, kBuiltinIntMod, 16);
+        a.ConsI(0).Call(kBuiltinIntEq);
+        side(k(100), kBuiltinIntDiv, 16);
+        side(4, kBuiltinIntSub, k(1));
+        a.Call(kBuiltinIntNe).Call(kBuiltinBoolAnd);
+      },
+      32);
+  test(
+      [&] {  // (i * 2 == x + 0 || i < 3) ^ true: the expression pushed, the xor stepped
+        side(12, kBuiltinIntMul, k(2));
+        side(4, kBuiltinIntAdd, k(0));
+        a.Call(kBuiltinIntEq).Load(kScriptInt, 12).ConsI(3).Call(kBuiltinIntLt).Call(kBuiltinBoolOr);
+        a.ConsB(true).Call(kBuiltinBoolXor);
+      },
+      64);
+  statement();
+  a.PushA(12).Load(kScriptInt, 12).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  // y == 21: a constant zero divisor inside a condition on the last pass.
+  const int skip = a.NewLabel();
+  a.Load(kScriptInt, 8).ConsI(21).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), skip);
+  a.Load(kScriptInt, 12).ConsI(8).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), skip);
+  test([&] { side(4, kBuiltinIntDiv, k(0)); a.ConsI(0).Call(kBuiltinIntGt).Load(kScriptBool, 20).Call(kBuiltinBoolOr); },
+       128);
+  a.Bind(skip).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, ExpressionComparesMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from room for the variables alone through ones too small for
+  // some expressions' temporaries to room for all; y = 3 and 5 meet a zero
+  // divisor, y = 8 divides INT_MIN by -1, y = 21 divides by a constant 0.
+  std::vector<std::string> runErrors;
+  auto run = [&](const std::vector<uint8_t>& fn, int32_t x, int32_t y, uint32_t budget, bool fused,
+                 bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    errors.clear();
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    Trace t;
+    t.RunAll(in, budget, 5000);
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    runErrors = errors;
+    errors.clear();
+    return t;
+  };
+  const std::pair<int32_t, int32_t> inputs[] = {{4, 3}, {0, 20}, {INT32_MIN, 8}, {INT32_MAX, 8}, {-7, 5}, {9, 21}};
+  for (bool lines : {false, true}) {
+    for (int32_t stack : {21, 28, 30, 33, 34, 36, 37, 40, 64}) {
+      const std::vector<uint8_t> fn = ExpressionLeafLoop(host, stack, lines);
+      for (const auto& [x, y] : inputs) {
+        for (uint32_t budget : {1u, 2u, 3u, 5u, 7u, 9u, 10u, 13u, 22u, 100000u}) {
+          const Trace plain = run(fn, x, y, budget, true, false);
+          const std::vector<std::string> plainErrors = runErrors;
+          const Trace single = run(fn, x, y, budget, false, true);
+          const Trace fused = run(fn, x, y, budget, true, true);
+          EXPECT_TRUE(fused == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          EXPECT_TRUE(single == plain) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          EXPECT_EQ(runErrors, plainErrors) << lines << " " << stack << " " << x << " " << y << " budget " << budget;
+          if (stack == 64 && budget == 100000u) {
+            // A zero divisor is reported, and the run goes on.
+            EXPECT_EQ(fused.status.back(), kScriptFinished) << x << " " << y;
+            EXPECT_EQ(runErrors.empty(), y != 3 && y != 5 && y != 21) << x << " " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FusionTest, ExpressionComparesGiveTheStatementsResults) {
+  // The r the loop leaves, as C++ finds it: a division by zero leaves the
+  // dividend, a remainder by zero gives 0.
+  auto expected = [](int32_t x, int32_t y) {
+    uint32_t r = 0;
+    auto div = [](int32_t u, int32_t v) {
+      return v == 0 ? u : v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(u)) : u / v;
+    };
+    auto mod = [](int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; };
+    auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    for (int32_t i = 0; i < 8; ++i) {
+      const int32_t d = i - y;
+      if (i * 2 > w(int64_t(x) + 3)) r += 1;
+      if (w(int64_t(i) - x) < w(int64_t(x) - i) && w(int64_t(i) + x) != 10) r += 2;
+      const bool p = w(int64_t(x) * i) > y - i;
+      if (p) r += 4;
+      if ((3 * i <= x % 5 || p) != (i == 6)) r += 8;
+      if (div(x, d) > 1 || !p) r += 16;
+      if (mod(x, d) == 0 && div(100, d) != w(int64_t(x) - 1)) r += 32;
+      if (!(i * 2 == x || i < 3)) r += 64;
+      if (i == 7 && y == 21 && (div(x, 0) > 0 || p)) r += 128;
+    }
+    return static_cast<int32_t>(r);
+  };
+  const std::vector<uint8_t> fn = ExpressionLeafLoop(host, 64, true);
+  for (const auto& [x, y] :
+       {std::pair<int32_t, int32_t>{0, 20}, {INT32_MIN, 8}, {INT32_MAX, 8}, {6, -2}, {4, 3}, {9, 21}, {-7, 5}}) {
+    for (bool fused : {false, true}) {
+      SetScriptFusionEnabled(fused);
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y)});
+      in.RunInterpreter(100000, nullptr);
+      ASSERT_EQ(in.GetStatus(), kScriptFinished) << x << " " << y;
+      int32_t r = 0;
+      std::memcpy(&r, in.GetStack()->base, 4);
+      EXPECT_EQ(r, expected(x, y)) << fused << " " << x << " " << y;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Str compares joined with && || ^ and with int compares, and stored: r at
+// 0, i at 8, s at 12, t at 20, p at 28. i runs from 0 to 8 and picks s by
+// i % 3 ("attack", "defend", then "" with t = s + "x" before it, which
+// makes t "defendx"); t is null on the first pass, and the join after the
+// first tests makes t "attacky", rewriting its block in place.
+std::vector<uint8_t> TextLeafLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  a.ConsV(A::Default(kScriptBool));
+  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
+  auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
+    const int skip = a.NewLabel();
+    expression();
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    add(k);
+    a.Bind(skip);
+  };
+  auto when = [&](int32_t remainder, auto&& body) {  // if (i % 3 == remainder) body
+    const int skip = a.NewLabel();
+    a.Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(remainder).Call(kBuiltinIntEq);
+    a.JumpFalse(A::Test(kScriptBool), skip);
+    body();
+    a.Bind(skip);
+  };
+  a.Bind(top).SrcLine(1);
+  a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  when(0, [&] { a.PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
+  when(1, [&] { a.PushA(12).ConsS("defend").Call(kBuiltinStrAssign); });
+  when(2, [&] {
+    a.PushA(20).Load(kScriptStr, 12).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);  // t = s + "x"
+    a.PushA(12).ConsS("").Call(kBuiltinStrAssign);
+  });
+  a.SrcLine(2);
+  auto eq = [&](int32_t u, const char* text) { a.Load(kScriptStr, u).ConsS(text).Call(kBuiltinStrEq); };
+  auto ne = [&](int32_t u, const char* text) { a.Load(kScriptStr, u).ConsS(text).Call(kBuiltinStrNe); };
+  test([&] { ne(12, "defend"); ne(20, "defendx"); a.Call(kBuiltinBoolAnd); }, 1);
+  test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 20).Call(kBuiltinStrEq); a.Load(kScriptInt, 8).ConsI(3);
+             a.Call(kBuiltinIntEq).Call(kBuiltinBoolOr); }, 2);
+  test([&] { eq(12, ""); eq(20, ""); a.Call(kBuiltinBoolXor); }, 4);  // the empty and the null string
+  test([&] {  // "attack" == s && t != s: the constant first
+    a.ConsS("attack").Load(kScriptStr, 12).Call(kBuiltinStrEq);
+    a.Load(kScriptStr, 20).Load(kScriptStr, 12).Call(kBuiltinStrNe).Call(kBuiltinBoolAnd);
+  }, 8);
+  test([&] { eq(12, "attach"); eq(12, "defenc"); a.Call(kBuiltinBoolOr); }, 16);  // as long, the last differs
+  test([&] {  // s != "attack" && i * 2 > 5: a text and an expression
+    ne(12, "attack");
+    a.Load(kScriptInt, 8).ConsI(2).Call(kBuiltinIntMul).ConsI(5).Call(kBuiltinIntGt).Call(kBuiltinBoolAnd);
+  }, 32);
+  a.PushA(28);  // p = t == "defendx" || s == t
+  eq(20, "defendx");
+  a.Load(kScriptStr, 12).Load(kScriptStr, 20).Call(kBuiltinStrEq).Call(kBuiltinBoolOr).Call(kBuiltinBoolAssign);
+  test([&] { a.Load(kScriptBool, 28); }, 64);
+  test([&] { eq(20, "attacky"); a.Load(kScriptStr, 12).Load(kScriptStr, 12).Call(kBuiltinStrEq);
+             a.Call(kBuiltinBoolAnd); }, 128);  // one block with itself
+  // t = s + "y": when t's block holds "attackx" and nothing else does, the
+  // join rewrites it, so the next pass compares new text in that block.
+  when(0, [&] { a.PushA(20).Load(kScriptStr, 12).ConsS("y").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign); });
+  test([&] { eq(20, "attacky"); eq(12, "attack"); a.Call(kBuiltinBoolAnd); }, 256);
+  test([&] { a.ConsS("defend").Load(kScriptStr, 12).Call(kBuiltinStrNe); }, 512);  // alone, the constant first
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr));
+  a.Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from room for the variables alone through ones too small for
+  // an expression's temporaries to room for all; the references held to
+  // s's and t's strings after every slice are the stepped runs', and no
+  // string is left behind.
+  const uint32_t before = ScriptStringsInUse();
+  std::vector<uint32_t> counts;
+  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    counts.clear();
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      for (int slice = 0; slice < 5000 && in.GetStatus() == kScriptRunning; ++slice) {
+        Trace one;
+        one.RunAll(in, budget, 1);
+        t.executed.push_back(one.executed[0]);
+        t.ip.push_back(one.ip[0]);
+        t.sp.push_back(one.sp[0]);
+        t.status.push_back(one.status[0]);
+        t.line.push_back(one.line[0]);
+        t.live.push_back(one.live[0]);
+        const std::string& live = one.live[0];
+        for (size_t at : {size_t{12}, size_t{20}}) {
+          if (live.size() >= at + 8) {
+            counts.push_back(ScriptStringRefCount(GetLE32(reinterpret_cast<const uint8_t*>(live.data() + at))));
+          }
+        }
+      }
+    }
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(ScriptStringsInUse(), before);
+    return t;
+  };
+  for (int32_t stack : {29, 36, 40, 44, 45, 46, 47, 48, 52, 64}) {
+    const std::vector<uint8_t> fn = TextLeafLoop(host, stack);
+    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u}) {
+      const Trace plain = run(fn, budget, true, false);
+      const Trace single = run(fn, budget, false, true);
+      const std::vector<uint32_t> singleCounts = counts;
+      const Trace fused = run(fn, budget, true, true);
+      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
+      // String ids differ between the modes (see the str compare test):
+      // each slice's ints and bool are compared, and all but the strings.
+      for (const Trace* other : {&single, &plain}) {
+        Trace same = *other;
+        same.live = fused.live;
+        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
+        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
+          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
+          if (fused.live[k].size() > 28 && other->live[k].size() > 28) {  // p
+            EXPECT_EQ(fused.live[k][28], other->live[k][28]) << stack << " budget " << budget;
+          }
+        }
+      }
+      if (stack == 64) {
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+        int32_t r = 0;
+        std::memcpy(&r, fused.live.back().data(), 4);
+        // By passes: 1 + 4 + 8 + 256 (t null), 128, 4 + 64, 2 + 8 + 64 + 256,
+        // 32 + 128, 4 + 32 + 64, 8 + 64 + 256, 32 + 128, 4 + 32 + 64; and
+        // 512 on the six passes where s is not "defend".
+        EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100 + 6 * 512);
+      }
+    }
+  }
+}
+
+}  // namespace

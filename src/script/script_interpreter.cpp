@@ -597,7 +597,8 @@ using OpKind = uint16_t;
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
   X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
-  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S)
+  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
+  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -622,7 +623,8 @@ enum : OpKind {
 // A group kind with the line record before it, and back.
 constexpr OpKind kLineGroupOffset = kOpCmpEqVLine - kOpCmpEqV;
 constexpr OpKind GroupWithoutLine(OpKind run) { return run >= kOpCmpEqVLine ? run - kLineGroupOffset : run; }
-constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOpBoolPush; }
+// (The X forms are those with expression or text compares among their leaves.)
+constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOpBoolPushX; }
 // Str compares of a variable with a constant or another variable and their
 // jump, and stores of a str constant.
 constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreConst; }
@@ -635,7 +637,8 @@ constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOp
 constexpr bool IsStoreBinary(OpKind run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(OpKind run) {
   return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod) || run == kOpPointJumpEq ||
-         run == kOpPointJumpNe || run == kOpBoolJump || run == kOpStrJumpEq || run == kOpStrJumpNe;
+         run == kOpPointJumpNe || run == kOpBoolJump || run == kOpBoolJumpX || run == kOpStrJumpEq ||
+         run == kOpStrJumpNe;
 }
 // Point statements: a point stored into a variable, SP where it was.
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
@@ -823,8 +826,10 @@ ScriptStringId SharedConstantBlock(Entry& c, const uint8_t* text) {
 // The value of a bool expression (ScriptInterpreter::BoolTest): each
 // leaf's truth a bit of the index into its truth table. A constant
 // operand is kept in its stack layout in the leaf itself.
+// The truth bits of the leaves before `end`: bool variables, range tests
+// and compares of operands.
 template <class Test>
-inline bool EvaluateBoolTest(const Test& t, const uint8_t* base) {
+inline uint32_t PlainLeafBits(const Test& t, const uint8_t* base, uint32_t end) {
   uint32_t index = 0;
   uint32_t i = 0;
   for (; i < t.bools; ++i) index |= static_cast<uint32_t>(base[t.leaves[i].x] != 0) << t.leaves[i].bit;
@@ -832,7 +837,7 @@ inline bool EvaluateBoolTest(const Test& t, const uint8_t* base) {
     const auto& leaf = t.leaves[i];
     index |= static_cast<uint32_t>(Load32(base + leaf.x) - static_cast<uint32_t>(leaf.y) <= leaf.width) << leaf.bit;
   }
-  for (; i < t.count; ++i) {
+  for (; i < end; ++i) {
     const auto& leaf = t.leaves[i];
     const int32_t u = static_cast<int32_t>(
         Load32((leaf.constants & 1) ? reinterpret_cast<const uint8_t*>(&leaf.x) : base + leaf.x));
@@ -840,7 +845,11 @@ inline bool EvaluateBoolTest(const Test& t, const uint8_t* base) {
         Load32((leaf.constants & 2) ? reinterpret_cast<const uint8_t*>(&leaf.y) : base + leaf.y));
     index |= ((leaf.mask >> ((u > v) - (u < v) + 1)) & 1u) << leaf.bit;
   }
-  return (t.table >> index) & 1u;
+  return index;
+}
+template <class Test>
+inline bool EvaluateBoolTest(const Test& t, const uint8_t* base) {
+  return (t.table >> PlainLeafBits(t, base, t.count)) & 1u;
 }
 // A block statement's source: its variable, or its own constant.
 template <typename Step>
@@ -882,6 +891,56 @@ DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic
   } else {
     *r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
   }
+  return true;
+}
+// The value of a bool expression with expression or text compares among
+// its leaves; false when it cannot be found here and the group is to be
+// stepped: a zero divisor (the stepped divide reports it; every divisor
+// is looked at before any text, so nothing was done), or a str constant
+// whose shared block cannot be made. The texts are compared as the
+// compare's native compares them, without the copies the stepped pushes
+// make (each adds a reference that the compare drops again).
+template <class Test, class Constants>
+inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
+                                    bool* value) {
+  const uint32_t first = t.count - t.complex;
+  uint32_t index = PlainLeafBits(t, base, first);
+  auto side = [&](uint8_t oper, int32_t a, int32_t b, uint8_t constA, uint8_t constB, uint32_t* r) {
+    const uint32_t u = constA ? static_cast<uint32_t>(a) : Load32(base + a);
+    if (oper > 4) {  // a lone operand
+      *r = u;
+      return true;
+    }
+    const uint32_t v = constB ? static_cast<uint32_t>(b) : Load32(base + b);
+    return ApplyIntOperator(oper, u, v, [] { return uint64_t{0}; }, r);
+  };
+  uint32_t i = first;
+  for (; i < t.count && !t.leaves[i].text; ++i) {
+    const auto& leaf = t.leaves[i];
+    const auto& sides = t.sides[i];
+    uint32_t u, v;
+    if (!side(sides.opers[0], leaf.x, sides.x2, leaf.constants & 1, leaf.constants & 4, &u) ||
+        !side(sides.opers[1], leaf.y, sides.y2, leaf.constants & 2, leaf.constants & 8, &v)) {
+      return false;
+    }
+    const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
+    index |= ((leaf.mask >> ((a > b) - (a < b) + 1)) & 1u) << leaf.bit;
+  }
+  for (; i < t.count; ++i) {
+    const auto& leaf = t.leaves[i];
+    const ScriptStringId u = Load32(base + leaf.x);
+    bool equal;
+    if (leaf.y >= 0) {
+      equal = ScriptStringsEqual(u, Load32(base + leaf.y));
+    } else {
+      const int32_t at = t.sides[i].y2;
+      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
+      if (!SharedConstantBlock(k, code + at)) return false;
+      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+    }
+    index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
+  }
+  *value = (t.table >> index) & 1u;
   return true;
 }
 // The `size` bytes the reference at `ref` designates, resolved as the
@@ -1070,8 +1129,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
     if (op.run != kOpGeneric) op.kind = kOpMark;
   }
-  // Bool expressions (BoolTest) of bool variables and int compares of
-  // operands, found before the value groups (which then stay on the ops
+  // Bool expressions (BoolTest) of bool variables, int compares of
+  // operands or of one operator over two (`a * 2 > b + 3`) and str == and
+  // != of a variable with a constant or another variable, found before the value groups (which then stay on the ops
   // inside, for the steps of a group that has no room): with the
   // conditional jump on their value, stored into a bool variable through
   // PUSH_A, or pushed where at least one operator joins them.
@@ -1084,11 +1144,19 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     constexpr uint64_t kLeafTable[kMaxBoolLeaves] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull,
                                                      0xF0F0F0F0F0F0F0F0ull, 0xFF00FF00FF00FF00ull,
                                                      0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
+    // An int side is an operand or one operator (`oper`) over two; a text
+    // a str variable (`value`) or a constant (value -1, `second` its
+    // prepared index, `textAt` its text in the code).
     struct Item {
       bool isBool = false;
+      bool text = false;
       uint64_t table = 0;  // a bool's
       int32_t value = 0;   // an int operand's offset or constant
       bool constant = false;
+      uint8_t oper = kNoOperator;
+      int32_t second = 0;  // the operator's second operand
+      bool secondConstant = false;
+      int32_t textAt = 0;
     };
     // The longest expression from op s that leaves one bool: its end (the
     // op after it; s when none), and at that end its leaves, the bytes it
@@ -1111,36 +1179,96 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       uint32_t operators = 0;
       for (size_t k = s; k < n && k - s < 200; ++k) {
         const Op& o = ops[k];
+        auto isInt = [&](int at) { return !items[at].isBool && !items[at].text; };
         if (single(k, kOpConsIntVar) || single(k, kOpConsIntConst)) {
           const bool constant = o.run == kOpConsIntConst;
           if (top == static_cast<int>(std::size(items)) || (!constant && o.a < 0)) break;
-          items[top].isBool = false;
+          items[top] = Item();
           items[top].value = o.a;
           items[top++].constant = constant;
           if (!constant) floor = std::max(floor, o.a + 4);
           depth += 4;
+        } else if ((single(k, kOpConsAddr) && o.e == &handlers[kCopyStrId]) || single(k, kOpConsStrConst)) {
+          const bool constant = o.run == kOpConsStrConst;
+          if (top == static_cast<int>(std::size(items)) || (!constant && o.a < 0)) break;
+          items[top] = Item();
+          items[top].text = true;
+          items[top].value = constant ? -1 : o.a;
+          items[top].second = constant ? o.b : 0;
+          items[top++].textAt = constant ? o.a : 0;
+          if (!constant) floor = std::max(floor, o.a + 8);
+          depth += 8;
+        } else if (o.kind == kOpMark && o.run >= kOpIntAdd && o.run <= kOpIntMod) {
+          // One operator over two operands: a side of a compare.
+          if (top < 2 || !isInt(top - 1) || !isInt(top - 2) || items[top - 1].oper != kNoOperator ||
+              items[top - 2].oper != kNoOperator) {
+            break;
+          }
+          Item& side = items[top - 2];
+          side.oper = static_cast<uint8_t>(o.run - kOpIntAdd);
+          side.second = items[top - 1].value;
+          side.secondConstant = items[top - 1].constant;
+          --top;
+          depth -= 4;
+        } else if (call(k, kBuiltinStrEq) || call(k, kBuiltinStrNe)) {
+          if (top < 2 || !items[top - 1].text || !items[top - 2].text || t.count == kMaxBoolLeaves) break;
+          // The variable first (== and != are the same either way round).
+          const bool turned = items[top - 2].value < 0;
+          const Item& s1 = items[top - (turned ? 1 : 2)];
+          const Item& s2 = items[top - (turned ? 2 : 1)];
+          if (s1.value < 0) break;  // two constants
+          BoolLeaf& leaf = t.leaves[t.count];
+          leaf = BoolLeaf();
+          t.sides[t.count] = BoolSides();
+          leaf.text = true;
+          leaf.constants = turned ? 1 : 0;  // the constant came first
+          leaf.mask = call(k, kBuiltinStrEq) ? 2 : 5;
+          leaf.x = s1.value;
+          leaf.y = s2.value;
+          t.sides[t.count].x2 = s2.second;
+          t.sides[t.count].y2 = s2.textAt;
+          top -= 2;
+          items[top] = Item();
+          items[top].isBool = true;
+          items[top++].table = kLeafTable[t.count++];
+          depth -= 15;
         } else if (single(k, kOpConsAddr) && o.e == &handlers[kCopyBoolId]) {
           if (t.count == kMaxBoolLeaves || top == static_cast<int>(std::size(items)) || o.a < 0) break;
+          t.leaves[t.count] = BoolLeaf();
+          t.sides[t.count] = BoolSides();
           t.leaves[t.count].x = o.a;
+          items[top] = Item();
           items[top].isBool = true;
           items[top++].table = kLeafTable[t.count++];
           floor = std::max(floor, o.a + 1);
           depth += 1;
         } else if (o.kind == kOpMark && o.run >= kOpIntEq && o.run <= kOpIntGe) {
-          if (top < 2 || items[top - 1].isBool || items[top - 2].isBool || t.count == kMaxBoolLeaves) break;
+          if (top < 2 || !isInt(top - 1) || !isInt(top - 2) || t.count == kMaxBoolLeaves) break;
           BoolLeaf& leaf = t.leaves[t.count];
+          BoolSides& sides = t.sides[t.count];
+          leaf = BoolLeaf();
+          sides = BoolSides();
           leaf.mask = kCompareMask[o.run - kOpIntEq];
           leaf.constants = 0;
           int32_t* const fields[2] = {&leaf.x, &leaf.y};
+          int32_t* const seconds[2] = {&sides.x2, &sides.y2};
+          const bool expression = items[top - 2].oper != kNoOperator || items[top - 1].oper != kNoOperator;
           for (int i = 0; i < 2; ++i) {
             const Item& it = items[top - 2 + i];
             *fields[i] = it.value;
             if (it.constant) {
-              PutLE32(reinterpret_cast<uint8_t*>(fields[i]), static_cast<uint32_t>(it.value));
+              // A plain compare keeps its constant in its stack layout.
+              if (!expression) PutLE32(reinterpret_cast<uint8_t*>(fields[i]), static_cast<uint32_t>(it.value));
               leaf.constants = static_cast<uint8_t>(leaf.constants | (1 << i));
+            }
+            sides.opers[i] = it.oper;
+            *seconds[i] = it.second;
+            if (it.oper != kNoOperator && it.secondConstant) {
+              leaf.constants = static_cast<uint8_t>(leaf.constants | (4 << i));
             }
           }
           top -= 2;
+          items[top] = Item();
           items[top].isBool = true;
           items[top++].table = kLeafTable[t.count++];
           depth -= 7;
@@ -1187,12 +1315,25 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         }
       } else if (op.kind == kOpMark) {
         found = scan(j, 0);
-        // A compare, or two joined, with the jump are the value groups'
-        // (range tests, guarded statements): left to them.
+        // A compare of operands, or two joined, with the jump are the value
+        // groups' (range tests, guarded statements), as is a compare of an
+        // operator's result with an operand; a text compare of a variable
+        // with what follows it, with the jump, is the str compare group's:
+        // left to them.
         uint32_t compares = 0;
-        for (uint32_t i = 0; i < found.test.count; ++i) compares += found.test.leaves[i].mask ? 1 : 0;
-        const bool valueGroup = compares == found.test.count &&
-                                ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1));
+        for (uint32_t i = 0; i < found.test.count; ++i) {
+          const BoolLeaf& leaf = found.test.leaves[i];
+          const BoolSides& sides = found.test.sides[i];
+          compares += leaf.mask && !leaf.text && sides.opers[0] == kNoOperator && sides.opers[1] == kNoOperator ? 1 : 0;
+        }
+        const BoolLeaf& only = found.test.leaves[0];
+        const BoolSides& onlySides = found.test.sides[0];
+        const bool alone = found.test.count == 1 && found.operators == 0;
+        const bool valueGroup =
+            (compares == found.test.count &&
+             ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1))) ||
+            (alone && ((only.text && !only.constants) ||
+                       (!only.text && (onlySides.opers[0] == kNoOperator) != (onlySides.opers[1] == kNoOperator))));
         if (found.end > j && single(found.end, kOpJFalseBool) && !valueGroup) {
           run = kOpBoolJump;
           op.target = static_cast<int32_t>(found.end - j) + ops[found.end].target;
@@ -1211,13 +1352,16 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       // tests, the other compares (a compare of a constant with a
       // variable turned round; one that no int meets stays general).
       BoolTest& test = found.test;
-      BoolLeaf sorted[3][kMaxBoolLeaves];
-      uint32_t sizes[3] = {0, 0, 0};
+      BoolLeaf sorted[5][kMaxBoolLeaves];
+      BoolSides sortedSides[5][kMaxBoolLeaves];
+      uint32_t sizes[5] = {0, 0, 0, 0, 0};
       for (uint32_t i = 0; i < test.count; ++i) {
         BoolLeaf leaf = test.leaves[i];
         leaf.bit = static_cast<uint8_t>(i);
-        int kind = leaf.mask ? 2 : 0;
-        if (leaf.mask && (leaf.constants == 1 || leaf.constants == 2)) {
+        const BoolSides& sides = test.sides[i];
+        const bool expression = sides.opers[0] != kNoOperator || sides.opers[1] != kNoOperator;
+        int kind = leaf.text ? 4 : expression ? 3 : leaf.mask ? 2 : 0;
+        if (kind == 2 && (leaf.constants == 1 || leaf.constants == 2)) {
           const bool turned = leaf.constants == 1;
           const uint8_t m = leaf.mask;
           const uint8_t mask = turned ? static_cast<uint8_t>(((m & 1) << 2) | (m & 2) | ((m & 4) >> 2)) : m;
@@ -1230,14 +1374,21 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
             kind = 1;
           }
         }
+        sortedSides[kind][sizes[kind]] = sides;
         sorted[kind][sizes[kind]++] = leaf;
       }
       uint32_t at = 0;
-      for (int kind = 0; kind < 3; ++kind) {
-        for (uint32_t i = 0; i < sizes[kind]; ++i) test.leaves[at++] = sorted[kind][i];
+      for (int kind = 0; kind < 5; ++kind) {
+        for (uint32_t i = 0; i < sizes[kind]; ++i, ++at) {
+          test.leaves[at] = sorted[kind][i];
+          test.sides[at] = sortedSides[kind][i];
+        }
       }
       test.bools = static_cast<uint8_t>(sizes[0]);
       test.ranges = static_cast<uint8_t>(sizes[1]);
+      test.complex = static_cast<uint8_t>(sizes[3] + sizes[4]);
+      test.texts = sizes[4] != 0;
+      if (test.complex) op.run = static_cast<OpKind>(op.run + (kOpBoolJumpX - kOpBoolJump));
       op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
       pr.boolTests.push_back(test);
       j = found.end - 1;
@@ -1770,7 +1921,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const OpKind r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
              IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
-             r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || IsStrGroup(r);
+             r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || r == kOpBoolJumpX ||
+             r == kOpBoolStoreX || IsStrGroup(r);
     };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
@@ -3730,6 +3882,33 @@ L_LeaveAs:
     DM_MOVE(pc->stepTo);
   }
   DM_DISPATCH();
+  // The same with expression or text compares among the leaves: stepped
+  // where the value cannot be found whole (EvaluateComplexBoolTest), and
+  // with texts where a chain head lies at or above SP (as a str compare
+  // group).
+#define DM_COMPLEX_VALUE(value)                                                                           \
+  bool value;                                                                                             \
+  if (pc->test->texts && m_stack.co >= sp) goto L_Generic;                                                \
+  if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;
+  DM_GROUP_ENTRY(BoolJumpX) {
+    DM_COMPLEX_VALUE(value)
+    DM_TEST_END(value);
+  }
+  DM_DISPATCH();
+  DM_GROUP_ENTRY(BoolStoreX) {
+    DM_COMPLEX_VALUE(value)
+    base[pc->test->store] = value ? 1 : 0;
+    executed += pc->count;
+    DM_GO_ON(pc->stepTo);
+  }
+  DM_GROUP_ENTRY(BoolPushX) {
+    DM_COMPLEX_VALUE(value)
+    *sp++ = value ? 1 : 0;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+  }
+  DM_DISPATCH();
+#undef DM_COMPLEX_VALUE
   // A str variable compared with a constant or another, and the jump: on
   // the texts, with the answer the compare's native finds (copies of the
   // values and the constant's shared block, which is made here as its op

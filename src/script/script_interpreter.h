@@ -244,7 +244,19 @@ class ScriptInterpreter : public CZNPersistent {
   // truth taken as bits (leaf 0 the lowest, bit `bit` the leaf's). The
   // leaves are held bool variables first, then compares of a variable with
   // a constant as one range test (the variable x holds when
-  // (uint32_t)(x - y) <= width), then the other compares.
+  // (uint32_t)(x - y) <= width), then the other compares of operands, then
+  // the `complex` ones: compares of int expressions, then compares of texts.
+  // An expression side is one int operator (BoolSides::opers: 0 + 1 - 2 *
+  // 3 / 4 %, kNoOperator for a lone operand) over x and x2 (the left side)
+  // or y and y2 (the right); there `constants` bits 0-3 mark x, y, x2, y2
+  // as constants, held as values. A text compare (`text`) reads the str
+  // variable x and the str variable y or, y < 0, the constant whose shared
+  // block is constStrings[x2] and whose text lies at byte y2 of the code;
+  // it holds when the texts are equal for mask 2, different for mask 5
+  // (its `constants` is 1 where the constant came first in the code). What
+  // only these read lies apart (BoolTest::sides, by the leaf's index), so
+  // that the plain leaves stay 16 bytes each.
+  static constexpr uint8_t kNoOperator = 0xFF;
   struct BoolLeaf {
     int32_t x = 0;
     int32_t y = 0;
@@ -252,6 +264,12 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t mask = 0;
     uint8_t constants = 0;
     uint8_t bit = 0;
+    bool text = false;
+  };
+  struct BoolSides {
+    uint8_t opers[2] = {kNoOperator, kNoOperator};
+    int32_t x2 = 0;
+    int32_t y2 = 0;
   };
   static constexpr int kMaxBoolLeaves = 6;
   struct BoolTest {
@@ -259,8 +277,11 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t count = 0;
     uint8_t bools = 0;   // leaves that are bool variables
     uint8_t ranges = 0;  // range tests after them
+    uint8_t complex = 0;  // expression and text compares, the last leaves
+    bool texts = false;   // some of them compare texts
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
+    BoolSides sides[kMaxBoolLeaves];
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
