@@ -34,6 +34,45 @@ class FusionTest : public ScriptTest {
     t.code = fn;
     return t;
   }
+
+  // Runs a string loop slice by slice with its fusion and pre-decoding
+  // modes (arguments r = 0 and x = 0); after every slice records in
+  // `counts` the references held to the strings of the str variables at 12
+  // and 20, and checks that no string is left behind once the run is over.
+  Trace RunCountingStrings(const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded,
+                           std::vector<uint32_t>* counts) {
+    const uint32_t before = ScriptStringsInUse();
+    SetScriptFusionEnabled(fused);
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    counts->clear();
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      for (int slice = 0; slice < 5000 && in.GetStatus() == kScriptRunning; ++slice) {
+        Trace one;
+        one.RunAll(in, budget, 1);
+        t.executed.push_back(one.executed[0]);
+        t.ip.push_back(one.ip[0]);
+        t.sp.push_back(one.sp[0]);
+        t.status.push_back(one.status[0]);
+        t.line.push_back(one.line[0]);
+        t.live.push_back(one.live[0]);
+        const std::string& live = one.live[0];
+        for (size_t at : {size_t{12}, size_t{20}}) {
+          if (live.size() >= at + 8) {
+            counts->push_back(ScriptStringRefCount(GetLE32(reinterpret_cast<const uint8_t*>(live.data() + at))));
+          }
+        }
+      }
+    }
+    t.code = copy;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(ScriptStringsInUse(), before);
+    return t;
+  }
 };
 
 // sum of i * 2 for i below n, x -= 1 each step, a native call per step.
@@ -1118,40 +1157,10 @@ TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget)
   // Stacks from room for the variables alone through ones too small for a
   // compare's or a store's temporaries to room for all; no string is left
   // behind.
-  const uint32_t before = ScriptStringsInUse();
   // After each slice, the references held to s's and t's strings.
   std::vector<uint32_t> counts;
   auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
-    SetScriptFusionEnabled(fused);
-    SetScriptPreDecodingEnabled(preDecoded);
-    ResetHandles();
-    std::vector<uint8_t> copy = fn;
-    Trace t;
-    counts.clear();
-    {
-      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
-      EXPECT_EQ(in.GetError(), nullptr);
-      for (int slice = 0; slice < 5000 && in.GetStatus() == kScriptRunning; ++slice) {
-        Trace one;
-        one.RunAll(in, budget, 1);
-        t.executed.push_back(one.executed[0]);
-        t.ip.push_back(one.ip[0]);
-        t.sp.push_back(one.sp[0]);
-        t.status.push_back(one.status[0]);
-        t.line.push_back(one.line[0]);
-        t.live.push_back(one.live[0]);
-        const std::string& live = one.live[0];
-        for (size_t at : {size_t{12}, size_t{20}}) {
-          if (live.size() >= at + 8) {
-            counts.push_back(ScriptStringRefCount(GetLE32(reinterpret_cast<const uint8_t*>(live.data() + at))));
-          }
-        }
-      }
-    }
-    t.code = copy;
-    SetScriptPreDecodingEnabled(true);
-    EXPECT_EQ(ScriptStringsInUse(), before);
-    return t;
+    return RunCountingStrings(fn, budget, fused, preDecoded, &counts);
   };
   for (int32_t stack : {28, 36, 40, 41, 42, 43, 44, 50, 64}) {
     const std::vector<uint8_t> fn = StrCompareLoop(host, stack);
@@ -1453,39 +1462,9 @@ TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget
   // an expression's temporaries to room for all; the references held to
   // s's and t's strings after every slice are the stepped runs', and no
   // string is left behind.
-  const uint32_t before = ScriptStringsInUse();
   std::vector<uint32_t> counts;
   auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
-    SetScriptFusionEnabled(fused);
-    SetScriptPreDecodingEnabled(preDecoded);
-    ResetHandles();
-    std::vector<uint8_t> copy = fn;
-    Trace t;
-    counts.clear();
-    {
-      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
-      EXPECT_EQ(in.GetError(), nullptr);
-      for (int slice = 0; slice < 5000 && in.GetStatus() == kScriptRunning; ++slice) {
-        Trace one;
-        one.RunAll(in, budget, 1);
-        t.executed.push_back(one.executed[0]);
-        t.ip.push_back(one.ip[0]);
-        t.sp.push_back(one.sp[0]);
-        t.status.push_back(one.status[0]);
-        t.line.push_back(one.line[0]);
-        t.live.push_back(one.live[0]);
-        const std::string& live = one.live[0];
-        for (size_t at : {size_t{12}, size_t{20}}) {
-          if (live.size() >= at + 8) {
-            counts.push_back(ScriptStringRefCount(GetLE32(reinterpret_cast<const uint8_t*>(live.data() + at))));
-          }
-        }
-      }
-    }
-    t.code = copy;
-    SetScriptPreDecodingEnabled(true);
-    EXPECT_EQ(ScriptStringsInUse(), before);
-    return t;
+    return RunCountingStrings(fn, budget, fused, preDecoded, &counts);
   };
   for (int32_t stack : {29, 36, 40, 44, 45, 46, 47, 48, 52, 64}) {
     const std::vector<uint8_t> fn = TextLeafLoop(host, stack);
