@@ -20,7 +20,6 @@ namespace {
 ZNGrid32x8& Heights(CZNMap* map) { return map->terrain->heights; }
 ZNGrid64x4& Types(CZNMap* map) { return map->terrain->types; }
 int32_t HeightCells(const CZNMap* map) { return map->Width() / 32; }
-constexpr uint32_t kBuildingFlag = 0x800000;
 
 }  // namespace
 
@@ -153,7 +152,7 @@ std::vector<RidgeClearPoint> RidgeKeepClearPoints(const CZNMap* map, const RaceS
     for (uint16_t h : settlement->buildinglist.handles)
       if (const CZNBuilding* b = KindOf<CZNBuilding>(GetObjectByHandle(h))) points.push_back(RidgeClearPoint{b->x, b->y, kRidgeKeepClearOther});
   }
-  ForEachSlotObjInRect(*map, map->rect, kBuildingFlag, [&](MapSlotObj* o) {
+  ForEachSlotObjInRect(*map, map->rect, kMapObjBuilding, [&](MapSlotObj* o) {
     const auto* b = dynamic_cast<const CZNBuilding*>(o);
     if (b && !GetSettlementByHandle(b->GetSettlementHandle())) points.push_back(RidgeClearPoint{b->x, b->y, kRidgeKeepClearOther});
   });
