@@ -136,9 +136,9 @@ TEST_F(AIProfilesTest, AScriptFoundByNameFollowsTheRegistryAndTheProfile) {
 TEST_F(AIProfilesTest, ASitesKeptAnswersFollowTheRegistryAndTheProfile) {
   InitGlobalAI(settings);
   StartPlayerAI(1, "default", 0);
-  static AIScriptSite mainSite("Main.vs");
-  static AIScriptSite iRunSite("IRun.vs");
-  static AIScriptSite laterSite("Later.vs");
+  AIScriptSite mainSite("Main.vs");
+  AIScriptSite iRunSite("IRun.vs");
+  AIScriptSite laterSite("Later.vs");
   int step = 0;
   const auto expectSame = [&] {
     ++step;
