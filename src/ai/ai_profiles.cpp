@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ai/ai.h"
@@ -142,6 +143,40 @@ const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const 
   if (g_lookups.cache.Find(*g_scriptRegistry, key, name, &entry, pathOut)) return entry;
   entry = ResolveAIScript(ai, name, pathOut);
   *pathOut = g_lookups.cache.Store(*g_scriptRegistry, key, name, entry, *pathOut);
+  return entry;
+}
+
+// A kept answer holds while what resolving depends on is unchanged: the
+// registry's contents and the profile (an AI without one, or no AI,
+// resolves with the shared folder only).
+const CompiledScriptEntry* AIScriptSite::Find(int32_t player) {
+  if (static_cast<uint32_t>(player + 1) < static_cast<uint32_t>(kPlayers) && g_scriptRegistry) {
+    const CZNAI* ai = GetPlayerAI(player);
+    const Kept& kept = m_kept[player + 1];
+    const size_t length = ai ? ai->profile.size() : 0;
+    if (kept.generation == CompiledScriptGeneration() && kept.registry == g_scriptRegistry &&
+        kept.profile.size() == length &&
+        (length == 0 || std::memcmp(kept.profile.data(), ai->profile.data(), length) == 0)) {
+      return kept.entry;
+    }
+  }
+  return Resolve(player);
+}
+
+const CompiledScriptEntry* AIScriptSite::Resolve(int32_t player) {
+  const char* path = nullptr;
+  const CompiledScriptEntry* entry = FindAIScript(player, m_name, &path);
+  if (static_cast<uint32_t>(player + 1) >= static_cast<uint32_t>(kPlayers) || !g_scriptRegistry) return entry;
+  const CZNAI* ai = GetPlayerAI(player);
+  Kept& kept = m_kept[player + 1];
+  kept.entry = entry;
+  kept.generation = CompiledScriptGeneration();
+  kept.registry = g_scriptRegistry;
+  if (ai) {
+    kept.profile = ai->profile;
+  } else {
+    kept.profile.clear();
+  }
   return entry;
 }
 

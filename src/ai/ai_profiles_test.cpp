@@ -129,6 +129,59 @@ TEST_F(AIProfilesTest, AScriptFoundByNameFollowsTheRegistryAndTheProfile) {
   expectFound(1, name, "data/ai/DEFAULT/IRun.vs");
 }
 
+// A runner's own kept lookups answer what FindAIScript answers at every
+// step: scripts compiled later, a profile changed to another of the same
+// length, an AI given and taken away, another registry put in place (made
+// without changing any registry), and players outside the kept ones.
+TEST_F(AIProfilesTest, ASitesKeptAnswersFollowTheRegistryAndTheProfile) {
+  InitGlobalAI(settings);
+  StartPlayerAI(1, "default", 0);
+  AIScriptSite mainSite("Main.vs");
+  AIScriptSite iRunSite("IRun.vs");
+  AIScriptSite laterSite("Later.vs");
+  int step = 0;
+  const auto expectSame = [&] {
+    ++step;
+    for (AIScriptSite* site : {&mainSite, &iRunSite, &laterSite})
+      for (int32_t player : {1, 0, -1, 15, 16, -2})
+        for (int round = 0; round < 2; ++round) {
+          const char* path = nullptr;
+          EXPECT_EQ(site->Find(player), FindAIScript(player, site->Name(), &path))
+              << "step " << step << ": " << site->Name() << " for player " << player << " round " << round;
+        }
+  };
+  expectSame();
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript("data/ai/DEFAULT/IRun.vs", "return a;", "int, int a, int b",
+                                                       false),
+            nullptr);
+  expectSame();
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript("data/ai/Later.vs", "return 1;", "int", false), nullptr);
+  expectSame();
+  const char* path = nullptr;
+  ASSERT_NE(laterSite.Find(1), nullptr);
+  ASSERT_NE(mainSite.Find(1), FindAIScript(0, "Main.vs", &path)) << "the profile's own";
+  GetPlayerAI(1)->profile = "_TEUTON";  // as long as "DEFAULT"
+  expectSame();
+  EXPECT_EQ(mainSite.Find(1), FindAIScript(-1, "Main.vs", &path)) << "_TEUTON has no Main.vs of its own";
+  GetPlayerAI(1)->profile = "DEFAULT";
+  expectSame();
+  SetPlayerAI(1, nullptr);
+  expectSame();
+  StartPlayerAI(1, "default", 0);
+  expectSame();
+  // Another registry in place, made and installed without any registry
+  // changing: only the registry's identity tells the kept answers apart.
+  CompiledScriptRegistry* const shared = g_scriptRegistry;
+  CompiledScriptRegistry other;
+  ASSERT_EQ(other.CompileAndRegisterScript("data/ai/Main.vs", "return 2;", "int", false), nullptr);
+  expectSame();
+  g_scriptRegistry = &other;
+  expectSame();
+  EXPECT_EQ(mainSite.Find(1), other.FindCompiledScript("data/ai/Main.vs"));
+  g_scriptRegistry = shared;
+  expectSame();
+}
+
 TEST_F(AIProfilesTest, AScriptThatDoesNotCompileIsLoggedAndLeftOut) {
   const std::string log = LogText();
   EXPECT_NE(log.find("Error compiling data/ai/Bad.vs: "), std::string::npos) << log;

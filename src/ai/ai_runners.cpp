@@ -109,15 +109,31 @@ struct CellArgs {
 };
 
 // Runs with `first` cells first, then the arguments.
-bool RunWithCells(int32_t player, const char* name, AIResultCell* const* cells, uint32_t cellCount,
+bool RunWithCells(int32_t player, AIScriptSite& site, AIResultCell* const* cells, uint32_t cellCount,
                   const ScriptArg* args, uint32_t count) {
   RegisterCellResolver();
-  const char* path = nullptr;
-  const CompiledScriptEntry* entry = FindResolved(player, name, &path);
+  const CompiledScriptEntry* entry = site.Find(player);
   if (!entry) return false;
   CellArgs all;
   if (!all.Fill(cells, cellCount, args, count)) return false;
   return RunBlock(entry->block, all.all, all.count, player);
+}
+
+// Each runner's script, looked up through its own kept answers.
+AIScriptSite g_armyNeedSite("GetArmyNeed.vs");
+AIScriptSite g_evalRecruitSite("EvalRecruit.vs");
+AIScriptSite g_sendSquadSite("SendSquad.vs");
+AIScriptSite g_calcMaxTakeSite("CalcMaxTake.vs");
+AIScriptSite g_strategySite("GetGAIKAStrat.vs");
+AIScriptSite g_checkMAIKASite("CheckMAIKA.vs");
+AIScriptSite g_economyScriptSite("GetEconomyScript.vs");
+AIScriptSite g_zonePrioritySite("CalcGAIKAPriority.vs");
+
+// RunAIRunner over a runner's own lookups.
+bool RunAIRunner(int32_t player, AIScriptSite& site, const ScriptArg* args, uint32_t count, int32_t* result) {
+  *result = 0;
+  const CompiledScriptEntry* entry = site.Find(player);
+  return entry && RunBlock(entry->block, args, count, player, result);
 }
 
 int32_t NotNegative(int32_t v) { return v < 0 ? 0 : v; }
@@ -137,7 +153,7 @@ int32_t AIGetArmyNeed(uint16_t zone, int32_t player, int32_t flag, int32_t own, 
   const ScriptArg args[6] = {ZoneArg(zone),        ScriptArg::Int(player + 1), ScriptArg::Int(flag),
                              ScriptArg::Int(own), ScriptArg::Int(ally),       ScriptArg::Int(enemy)};
   int32_t r = 0;
-  return RunAIRunner(player, "GetArmyNeed.vs", args, 6, &r) ? r : 0;
+  return RunAIRunner(player, g_armyNeedSite, args, 6, &r) ? r : 0;
 }
 
 int32_t AIEvalRecruit(int32_t player, uint32_t squad, uint16_t zone, uint16_t* outZone) {
@@ -147,7 +163,7 @@ int32_t AIEvalRecruit(int32_t player, uint32_t squad, uint16_t zone, uint16_t* o
   AIResultCell* cells[1] = {&r};
   const ScriptArg args[3] = {ScriptArg::Int(static_cast<int32_t>((squad << 4) + static_cast<uint32_t>(player))),
                              ZoneArg(zone), v.Arg()};
-  const bool ok = v.handle != kNoHandle && RunWithCells(player, "EvalRecruit.vs", cells, 1, args, 3);
+  const bool ok = v.handle != kNoHandle && RunWithCells(player, g_evalRecruitSite, cells, 1, args, 3);
   if (ok) {
     uint16_t o = static_cast<uint16_t>(v.value & 0xFFFF);
     if (!g_globalAI || o >= g_globalAI->GAIKACount()) o = 0;
@@ -160,26 +176,26 @@ bool AISendSquad(int32_t player, uint32_t squad, uint16_t zone) {
   const ScriptArg args[2] = {ScriptArg::Int(static_cast<int32_t>((squad << 4) + static_cast<uint32_t>(player))),
                              ZoneArg(zone)};
   int32_t r = 0;
-  return RunAIRunner(player, "SendSquad.vs", args, 2, &r) && r != 0;
+  return RunAIRunner(player, g_sendSquadSite, args, 2, &r) && r != 0;
 }
 
 int32_t AICalcMaxTake(int32_t player, uint16_t zone) {
   const ScriptArg args[2] = {ScriptArg::Int(player + 1), ZoneArg(zone)};
   int32_t r = 0;
-  return RunAIRunner(player, "CalcMaxTake.vs", args, 2, &r) ? NotNegative(r) : 0;
+  return RunAIRunner(player, g_calcMaxTakeSite, args, 2, &r) ? NotNegative(r) : 0;
 }
 
 uint16_t AIGetGAIKAStrat(uint16_t zone, int32_t player) {
   const ScriptArg args[2] = {ZoneArg(zone), ScriptArg::Int(player + 1)};
   int32_t r = 0;
-  return RunAIRunner(player, "GetGAIKAStrat.vs", args, 2, &r) ? Low16NotNegative(r) : 0;
+  return RunAIRunner(player, g_strategySite, args, 2, &r) ? Low16NotNegative(r) : 0;
 }
 
 int32_t AICheckMAIKA(int32_t player, uint16_t src, uint16_t dst, uint16_t maika) {
   const ScriptArg args[4] = {ScriptArg::Int(player + 1), ScriptArg::Int(src), ScriptArg::Int(dst),
                              ScriptArg::Int(maika)};
   int32_t r = 0;
-  return RunAIRunner(player, "CheckMAIKA.vs", args, 4, &r) ? r : 1;
+  return RunAIRunner(player, g_checkMAIKASite, args, 4, &r) ? r : 1;
 }
 
 uint16_t AISearchMAIKAs(int32_t player, uint16_t src, uint16_t dst) {
@@ -191,7 +207,7 @@ uint16_t AISearchMAIKAs(int32_t player, uint16_t src, uint16_t dst) {
     const ScriptArg args[4] = {ScriptArg::Int(player + 1), ScriptArg::Int(m.src), ScriptArg::Int(m.dst),
                                ScriptArg::Int(m.maika)};
     int32_t r = 0;
-    if (RunAIRunner(player, "CheckMAIKA.vs", args, 4, &r) && r == 0 && m.maika != 0) return m.maika;
+    if (RunAIRunner(player, g_checkMAIKASite, args, 4, &r) && r == 0 && m.maika != 0) return m.maika;
   }
   return 0;
 }
@@ -199,13 +215,13 @@ uint16_t AISearchMAIKAs(int32_t player, uint16_t src, uint16_t dst) {
 uint16_t AIGetEconomyScript(uint16_t settlementHandle, int32_t player) {
   const ScriptArg args[2] = {ScriptArg::Ref(ScriptRef{settlementHandle, 0}), ScriptArg::Int(player + 1)};
   int32_t r = 0;
-  return RunAIRunner(player, "GetEconomyScript.vs", args, 2, &r) ? Low16NotNegative(r) : 0;
+  return RunAIRunner(player, g_economyScriptSite, args, 2, &r) ? Low16NotNegative(r) : 0;
 }
 
 int32_t AICalcGAIKAPriority(int32_t player, uint16_t zone) {
   const ScriptArg args[2] = {ScriptArg::Int(player + 1), ZoneArg(zone)};
   int32_t r = 0;
-  return RunAIRunner(player, "CalcGAIKAPriority.vs", args, 2, &r) ? NotNegative(r) : 0;
+  return RunAIRunner(player, g_zonePrioritySite, args, 2, &r) ? NotNegative(r) : 0;
 }
 
 uint32_t AIRunnerCellsInUse() { return g_cellsInUse; }

@@ -15,6 +15,7 @@
 #include "ai/order_natives.h"
 #include "ai/squad.h"
 #include "game/gameplay/player.h"
+#include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
 
 namespace {
@@ -119,6 +120,84 @@ TEST_F(AIRunnersTest, RunScriptsActForTheirPlayersAI) {
   SetAIScriptHandler("AIGetPlayer", "int", nullptr);
   SetAIScriptHandler("AIO_SendSquad", "void, int nSquad, int nGAIKA, int nWeight", nullptr);
   SetAIScriptHandler("AIO_Train", "void, int nSetIdx, str UnitType, int nCount, int nWeight", nullptr);
+}
+
+// The army-need runner as the zone natives call it: a script compiled
+// again, a profile's own script and a changed profile count from the next
+// call; a run that fails (stopped) or a missing script answers 0; a
+// script that asks for the need again from inside (GAIKA::MinNeed, level
+// within level, deeper than the interpreters kept for nested runs) gets
+// each level's answer, the innermost one failing and answering 0 there only.
+TEST_F(AIRunnersTest, TheArmyNeedFollowsItsScriptAndProfileAndNests) {
+  InitGlobalAI(settings);
+  SetPlayerAI(1, new CZNAI(Sync(), 1, g_globalAI->GAIKACount()));
+  const char* const signature = "int, GAIKA g, int idPlayer, int bMin, int own, int ally, int enemy";
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 0) << "no script";
+  Compile("data/ai/GetArmyNeed.vs", "return g * 10000 + bMin * 1000 + own + ally * 10 + enemy * 100 + idPlayer * 100000;",
+          signature);
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 211432);
+  EXPECT_EQ(AIGetArmyNeed(3, 0, 0, 5, 6, 7), 130765) << "player 0 (no AI)";
+  Compile("data/ai/GetArmyNeed.vs", "return own * 2;", signature);
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 4) << "compiled again";
+  CZNAI* const ai = GetPlayerAI(1);
+  ASSERT_NE(ai, nullptr);
+  ai->profile = "DEFAULT";
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 4) << "the profile has none of its own";
+  Compile("data/ai/DEFAULT/GetArmyNeed.vs", "return own * 3;", signature);
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 6) << "the profile's own, compiled later";
+  EXPECT_EQ(AIGetArmyNeed(1, 0, 1, 2, 3, 4), 4) << "player 0 keeps the shared one";
+  ai->profile = "_TEUTON";
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 4) << "another profile of the same length";
+  ai->profile = "DEFAULT";
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 6);
+  Compile("data/ai/DEFAULT/GetArmyNeed.vs", "{ KillScript(); return own; }", signature);
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 2, 3, 4), 0) << "a run that fails";
+  Compile("data/ai/DEFAULT/GetArmyNeed.vs",
+          "if (own <= 0) {\n  KillScript();\n  return enemy;\n}\nreturn g.MinNeed(idPlayer, own - 1, ally, enemy) * 2 + own;\n",
+          signature);
+  for (int32_t depth : {0, 1, 5, 20}) {
+    int32_t expected = 0;  // the innermost level fails
+    for (int32_t level = 1; level <= depth; ++level) expected = expected * 2 + level;
+    EXPECT_EQ(AIGetArmyNeed(1, 1, 1, depth, 3, 4), expected) << "depth " << depth;
+  }
+  EXPECT_EQ(AIGetArmyNeed(1, 0, 1, 5, 3, 4), 10) << "player 0 runs the shared one";
+  SetPlayerAI(1, nullptr);
+  EXPECT_EQ(AIGetArmyNeed(1, 1, 1, 5, 3, 4), 10) << "without its AI the player runs the shared one";
+}
+
+// A run takes the first two free asynchronous handles (the result cell's,
+// then the stack's) and gives them back to the end of the list, the stack's
+// first; nested runs give theirs back innermost first: after a run nested
+// d levels deep the list lost its first 2 (d + 1) handles from the front
+// and has them at its end in the reverse order.
+TEST_F(AIRunnersTest, NestedRunsGiveTheirHandlesBackInnermostFirst) {
+  InitGlobalAI(settings);
+  SetPlayerAI(1, new CZNAI(Sync(), 1, g_globalAI->GAIKACount()));
+  Compile("data/ai/GetArmyNeed.vs",
+          "if (own <= 0) {\n  return 1;\n}\nreturn g.MinNeed(idPlayer, own - 1, ally, enemy) + 1;\n",
+          "int, GAIKA g, int idPlayer, int bMin, int own, int ally, int enemy");
+  for (int32_t depth : {0, 1, 3, 20}) {
+    const HandleFreeLists before = GetHandleFreeLists();
+    std::vector<uint16_t> front;
+    for (int32_t h = before.firstFreeAsync; front.size() < 2u * (depth + 1) + 1; h = GetHandleLink(uint16_t(h))) {
+      ASSERT_NE(h, before.lastFreeAsync) << "too few free handles";
+      front.push_back(static_cast<uint16_t>(h));
+    }
+    EXPECT_EQ(AIGetArmyNeed(1, 1, 1, depth, 0, 0), depth + 1);
+    const HandleFreeLists after = GetHandleFreeLists();
+    EXPECT_EQ(after.firstFreeAsync, front.back()) << "depth " << depth;
+    EXPECT_EQ(after.lastFreeAsync, front[0]) << "depth " << depth;
+    std::vector<uint16_t> appended;
+    for (int32_t h = before.lastFreeAsync; h != after.lastFreeAsync && appended.size() < front.size();) {
+      h = GetHandleLink(static_cast<uint16_t>(h));
+      appended.push_back(static_cast<uint16_t>(h));
+    }
+    const std::vector<uint16_t> reversed(front.rbegin() + 1, front.rend());
+    EXPECT_EQ(appended, reversed) << "depth " << depth;
+    for (uint16_t h : front) EXPECT_EQ(GetObjectByHandle(h), nullptr) << h;
+    EXPECT_EQ(before.firstFreeSync, after.firstFreeSync);
+    EXPECT_EQ(before.lastFreeSync, after.lastFreeSync);
+  }
 }
 
 }  // namespace
