@@ -43,9 +43,12 @@ constexpr FoldTable kFold;
 uint8_t FoldAscii(char c) { return kFold.to[static_cast<uint8_t>(c)]; }
 
 // FNV-1a over the ASCII-folded bytes: names equal ignoring case hash alike.
+constexpr uint32_t kHashStart = 2166136261u;
+constexpr uint32_t kHashFactor = 16777619u;
+uint32_t HashStep(uint32_t h, char c) { return (h ^ FoldAscii(c)) * kHashFactor; }
 uint32_t FoldedHash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ FoldAscii(c)) * 16777619u;
+  uint32_t h = kHashStart;
+  for (char c : s) h = HashStep(h, c);
   return h;
 }
 
@@ -73,6 +76,7 @@ struct Folder {
     uint32_t hash = 0;
     uint32_t offset = 0;  // of the name in `text`
     uint32_t length = 0;
+    bool alone = false;     // no other entry is equal to it ignoring case
     Folder* sub = nullptr;  // the listing of this entry as a folder, valid in `subGeneration`
     uint64_t subGeneration = 0;
   };
@@ -105,17 +109,26 @@ struct Folder {
     table.assign(size, 0);
     const size_t mask = size - 1;
     for (size_t i = 0; i < entries.size(); ++i) {
-      size_t slot = entries[i].hash & mask;
-      while (table[slot]) slot = (slot + 1) & mask;
+      Entry& e = entries[i];
+      size_t slot = e.hash & mask;
+      // Every entry that folds alike was placed before it on the same run of
+      // slots: both are marked as not alone.
+      e.alone = true;
+      for (; table[slot]; slot = (slot + 1) & mask) {
+        Entry& other = entries[table[slot] - 1];
+        if (other.hash == e.hash && other.length == e.length && FoldedEqualBytes(Name(other), Name(e)))
+          other.alone = e.alone = false;
+      }
       table[slot] = static_cast<uint32_t>(i + 1);
     }
   }
 
   // The entry named exactly `name`, else the smallest by bytes of those
-  // equal to it ignoring ASCII case; null when none.
-  Entry* Find(std::string_view name) {
+  // equal to it ignoring ASCII case; null when none. `hash` is the name's
+  // FoldedHash. A name that folds alike with an entry alone in its case
+  // class can only be that entry, so the search ends there.
+  Entry* Find(std::string_view name, uint32_t hash) {
     if (table.empty()) return nullptr;
-    const uint32_t hash = FoldedHash(name);
     const size_t mask = table.size() - 1;
     Entry* best = nullptr;
     for (size_t slot = hash & mask; table[slot]; slot = (slot + 1) & mask) {
@@ -124,10 +137,12 @@ struct Folder {
       const std::string_view entryName = Name(e);
       if (entryName == name) return &e;
       if (!FoldedEqualBytes(entryName, name)) continue;
+      if (e.alone) return &e;
       if (!best || entryName < Name(*best)) best = &e;
     }
     return best;
   }
+  Entry* Find(std::string_view name) { return Find(name, FoldedHash(name)); }
 };
 
 struct Cache {
@@ -184,6 +199,9 @@ bool ReadListing(const std::string& path, Folder* f, int* err) {
       return false;
     }
     if (n == 0) break;
+    // Each record takes at least 24 bytes: room for all of them at once.
+    f->text.reserve(f->text.size() + static_cast<size_t>(n));
+    f->entries.reserve(f->entries.size() + static_cast<size_t>(n) / 24);
     for (long at = 0; at < n;) {
       // struct linux_dirent64: inode (8), offset (8), record length (2),
       // type (1), then the name and its terminating zero.
@@ -356,6 +374,103 @@ void Walk(Cache& c, Mode mode, Resolved* r) {
   }
 }
 
+bool ResolvePlainLocked(Cache& c, const char* path, Mode mode, Resolved* out, int* sysErr) {
+  if (!Normalise(c, path, mode, out, sysErr)) {
+    *out = Resolved();
+    return false;
+  }
+  Walk(c, mode, out);
+  return true;
+}
+
+bool IsSlash(char ch) { return ch == '/' || ch == '\\'; }
+
+// The same result as ResolvePlainLocked in one scan of the path: each
+// element is copied into place with '\\' made '/', hashed ignoring case as
+// it is copied and looked up in its folder's listing right away, so nothing
+// is scanned twice and nothing is allocated once the listings are cached. A
+// ".." element (it moves back up the walk) and a path that might not fit
+// the system's limit take the plain way.
+bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* sysErr) {
+  std::string& abs = out->abs;
+  const bool absolute = IsSlash(path[0]);
+  if (absolute) {
+    abs.assign(1, '/');
+    out->baseLen = 0;
+  } else {
+    if (!WorkingFolder(c, mode, &abs, sysErr)) {
+      *out = Resolved();
+      return false;
+    }
+    out->baseLen = abs.size();
+  }
+  const size_t start = abs.size();
+  // Each element adds at most itself and one '/': below the limit, the
+  // result is too.
+  const size_t room = start + std::strlen(path) + 1;
+  if (room >= PATH_MAX) return ResolvePlainLocked(c, path, mode, out, sysErr);
+  abs.resize(room);
+  char* const text = abs.data();
+  size_t length = start;  // of the path resolved so far
+
+  // The listing of the folder the next element lies in, once needed; the
+  // entry that named that folder, for the link to its listing.
+  Folder* folder = nullptr;
+  bool folderKnown = false;
+  Folder::Entry* from = nullptr;
+  bool matching = true;  // false once an element was not found
+  int err = 0;
+
+  const char* p = path;
+  for (;;) {
+    while (IsSlash(*p)) ++p;
+    if (!*p) break;
+    const size_t at = length == 1 ? 1 : length + 1;
+    text[length] = '/';  // overwritten by the element when the path is "/"
+    char* o = text + at;
+    const char* const element = p;
+    uint32_t hash = kHashStart;
+    for (; *p && !IsSlash(*p); ++p) {
+      *o++ = *p;
+      hash = HashStep(hash, *p);
+    }
+    const size_t size = static_cast<size_t>(p - element);
+    if (size == 1 && element[0] == '.') continue;
+    if (size == 2 && element[0] == '.' && element[1] == '.') return ResolvePlainLocked(c, path, mode, out, sysErr);
+    if (matching) {
+      if (!folderKnown) {
+        if (length == start && !absolute && mode == Mode::Cached && c.working &&
+            c.workingGeneration == g_generation) {
+          folder = c.working;
+        } else {
+          folder = WalkInto(c, &abs, length, length == start ? nullptr : from, mode, &err);
+          if (length == start && !absolute && folder) {
+            c.working = folder;
+            c.workingGeneration = g_generation;
+          }
+        }
+        folderKnown = true;
+      }
+      Folder::Entry* found = folder ? folder->Find(std::string_view(text + at, size), hash) : nullptr;
+      if (found) {
+        std::memcpy(text + at, folder->Name(*found).data(), size);
+        from = found;
+        folderKnown = false;
+      } else if (!folder && err == EACCES) {
+        // An unreadable folder may still hold readable folders below it:
+        // the next one is looked up by its path.
+        from = nullptr;
+        folderKnown = false;
+      } else {
+        matching = false;  // past a missing element nothing can match
+      }
+    }
+    length = at + size;
+  }
+  abs.resize(length);
+  return true;
+}
+
 }  // namespace
 
 const char* Resolved::Sys() const {
@@ -364,15 +479,16 @@ const char* Resolved::Sys() const {
   return abs.c_str() + (baseLen == 1 ? 1 : baseLen + 1);
 }
 
+bool ResolvePlain(const char* path, Mode mode, Resolved* out, int* sysErr) {
+  Cache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return ResolvePlainLocked(c, path, mode, out, sysErr);
+}
+
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr) {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (!Normalise(c, path, mode, out, sysErr)) {
-    *out = Resolved();
-    return false;
-  }
-  Walk(c, mode, out);
-  return true;
+  return ResolveOnePass(c, path, mode, out, sysErr);
 }
 
 void ForgetFolder(const std::string& absFolder) {

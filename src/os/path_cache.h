@@ -41,7 +41,14 @@ enum class Mode { Cached, Validate };
 
 // False with *sysErr (an errno value) when the working folder cannot be read
 // or the path is longer than the system allows.
+//
+// Resolve does it in one scan of the path, matching each element as it is
+// read; ResolvePlain does it step by step as described above (the whole path
+// normalised as text, then walked). Both give the same result: Resolve hands
+// paths with a ".." element, and any that might be too long, to the plain
+// way, and the tests hold the two to each other.
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr);
+bool ResolvePlain(const char* path, Mode mode, Resolved* out, int* sysErr);
 
 // Drop the listing of one folder (something inside it was created, renamed
 // or deleted), or of a folder and everything below it (it was removed or
