@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -259,6 +260,50 @@ TEST_F(PathCacheTest, LongPathsResolveOrFailAlike) {
       if (!ok) EXPECT_EQ(err, ENAMETOOLONG) << extra;
       else EXPECT_EQ(r.abs, cwd + "/" + path) << extra;
     }
+  }
+}
+
+// Every create, rename and delete of this program shows in cached
+// resolutions at once: the folders it changed are listed again, so a name
+// asked for in another case finds what was made and no longer finds what is
+// gone, without a failed open first.
+TEST_F(PathCacheTest, OwnChangesShowInCachedResolutionsAtOnce) {
+  struct Change {
+    const char* what;
+    std::function<bool(int32_t*)> change;
+    const char* asked;
+    const char* resolved;
+  };
+  const Change changes[] = {
+      {"create new", [](int32_t* e) { delete os::File::Open("d/New.txt", os::kAccessWrite, os::Create::CreateNew, 0, e); return *e == 0; },
+       "D/NEW.TXT", "d/New.txt"},
+      {"create always", [](int32_t* e) { delete os::File::Open("d/Always.txt", os::kAccessWrite, os::Create::CreateAlways, 0, e); return *e == 0; },
+       "d/always.TXT", "d/Always.txt"},
+      {"make folder", [](int32_t* e) { return os::MakeDir("d/NewDir", e); }, "D/newdir", "d/NewDir"},
+      {"rename in place", [](int32_t* e) { return os::Rename("d/old.txt", "d/Renamed.txt", e); }, "d/RENAMED.txt", "d/Renamed.txt"},
+      {"rename away", [](int32_t* e) { return os::Rename("d/old.txt", "e/Moved.txt", e); }, "d/OLD.TXT", "d/OLD.TXT"},
+      {"rename into", [](int32_t* e) { return os::Rename("d/old.txt", "e/Moved.txt", e); }, "E/MOVED.TXT", "e/Moved.txt"},
+      {"replace into", [](int32_t* e) { return os::ReplaceFile("d/old.txt", "e/Replaced.txt", e); }, "e/replaced.txt", "e/Replaced.txt"},
+      {"replace away", [](int32_t* e) { return os::ReplaceFile("d/old.txt", "e/Replaced.txt", e); }, "D/Old.txt", "d/Old.txt"},
+      {"delete", [](int32_t* e) { return os::Delete("d/old.txt", e); }, "d/OLD.TXT", "d/OLD.TXT"},
+      {"remove folder", [](int32_t* e) { return os::RemoveDir("d/Sub", e); }, "D/SUB/x", "d/SUB/x"},
+  };
+  for (const Change& c : changes) {
+    TempDir t;
+    t.Write("d/old.txt", "x");
+    t.Write("e/keep.txt", "x");
+    fs::create_directory(t.Sub("d/Sub"));
+    ScopedChdir cd(t.Path());
+    os::ForgetPathCache();
+    os::paths::Resolved r;
+    int err = 0;
+    // Both folders listed and cached before the change.
+    for (const char* warm : {c.asked, "D/OLD.TXT", "E/KEEP.TXT", "d/sub/x"})
+      ASSERT_TRUE(os::paths::Resolve(warm, os::paths::Mode::Cached, &r, &err));
+    int32_t code = -1;
+    ASSERT_TRUE(c.change(&code)) << c.what << " " << code;
+    ASSERT_TRUE(os::paths::Resolve(c.asked, os::paths::Mode::Cached, &r, &err));
+    EXPECT_STREQ(r.Sys(), c.resolved) << c.what;
   }
 }
 
