@@ -40,6 +40,38 @@ struct FoldTable {
 };
 constexpr FoldTable kFold;
 
+// The fold table for the scan of a path: 0 for the bytes that end an element
+// ('/', '\\' and the terminator), so one load both folds a byte and tells
+// whether the element goes on.
+struct ElementTable {
+  uint8_t to[256];
+  constexpr ElementTable() : to() {
+    for (int c = 0; c < 256; ++c) to[c] = c == 0 || c == '/' || c == '\\' ? 0 : kFold.to[c];
+  }
+};
+constexpr ElementTable kElement;
+
+// Equal bytes, for the short names of a listing, without a library call:
+// words of eight or four bytes, the last one overlapping the one before.
+template <class Word>
+bool SameWord(const char* a, const char* b) {
+  Word x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (!SameWord<uint64_t>(a + i, b + i)) return false;
+    return SameWord<uint64_t>(a + n - 8, b + n - 8);
+  }
+  if (n >= 4) return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + n - 4, b + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 uint8_t FoldAscii(char c) { return kFold.to[static_cast<uint8_t>(c)]; }
 
 // FNV-1a over the ASCII-folded bytes: names equal ignoring case hash alike.
@@ -85,6 +117,7 @@ struct Folder {
   int64_t changedNs = 0;  // the folder's change time when it was listed
   int64_t listedNs = 0;   // wall-clock time just before the listing was read
   std::string text;
+  std::string folded;  // `text` with ASCII upper case folded, at the same offsets
   std::vector<Entry> entries;
   std::vector<uint32_t> table;  // entry index + 1, 0 empty; a power of two long
 
@@ -92,15 +125,23 @@ struct Folder {
 
   void Clear() {
     text.clear();
+    folded.clear();
     entries.clear();
     table.clear();
   }
   void Add(std::string_view name) {
     Entry e;
-    e.hash = FoldedHash(name);
     e.offset = static_cast<uint32_t>(text.size());
     e.length = static_cast<uint32_t>(name.size());
     text.append(name);
+    folded.resize(text.size());
+    char* low = folded.data() + e.offset;
+    uint32_t h = kHashStart;
+    for (size_t i = 0; i < name.size(); ++i) {
+      low[i] = static_cast<char>(FoldAscii(name[i]));
+      h = (h ^ static_cast<uint8_t>(low[i])) * kHashFactor;
+    }
+    e.hash = h;
     entries.push_back(e);
   }
   void BuildTable() {
@@ -124,11 +165,10 @@ struct Folder {
   }
 
   // The entry named exactly `name`, else the smallest by bytes of those
-  // equal to it ignoring ASCII case; null when none. `hash` is the name's
-  // FoldedHash. A name that folds alike with an entry alone in its case
-  // class can only be that entry, so the search ends there.
-  Entry* Find(std::string_view name, uint32_t hash) {
+  // equal to it ignoring ASCII case; null when none.
+  Entry* Find(std::string_view name) {
     if (table.empty()) return nullptr;
+    const uint32_t hash = FoldedHash(name);
     const size_t mask = table.size() - 1;
     Entry* best = nullptr;
     for (size_t slot = hash & mask; table[slot]; slot = (slot + 1) & mask) {
@@ -137,12 +177,29 @@ struct Folder {
       const std::string_view entryName = Name(e);
       if (entryName == name) return &e;
       if (!FoldedEqualBytes(entryName, name)) continue;
-      if (e.alone) return &e;
       if (!best || entryName < Name(*best)) best = &e;
     }
     return best;
   }
-  Entry* Find(std::string_view name) { return Find(name, FoldedHash(name)); }
+
+  // The same, for a name already folded (`foldedName`) and hashed: the
+  // folded forms are compared as bytes, and an entry alone in its case class
+  // is the answer without comparing the exact names.
+  Entry* FindFolded(std::string_view name, const char* foldedName, uint32_t hash) {
+    if (table.empty()) return nullptr;
+    const size_t mask = table.size() - 1;
+    Entry* best = nullptr;
+    for (size_t slot = hash & mask; table[slot]; slot = (slot + 1) & mask) {
+      Entry& e = entries[table[slot] - 1];
+      if (e.hash != hash || e.length != name.size()) continue;
+      if (!SameBytes(folded.data() + e.offset, foldedName, name.size())) continue;
+      if (e.alone) return &e;
+      const std::string_view entryName = Name(e);
+      if (SameBytes(entryName.data(), name.data(), name.size())) return &e;
+      if (!best || entryName < Name(*best)) best = &e;
+    }
+    return best;
+  }
 };
 
 struct Cache {
@@ -154,6 +211,8 @@ struct Cache {
   // Its listing, valid in `workingGeneration`.
   Folder* working = nullptr;
   uint64_t workingGeneration = 0;
+  // The element being resolved, folded (used under the lock).
+  char foldedElement[PATH_MAX];
 };
 
 // Counts this program's changes of its working folder (chdir and fchdir
@@ -201,6 +260,7 @@ bool ReadListing(const std::string& path, Folder* f, int* err) {
     if (n == 0) break;
     // Each record takes at least 24 bytes: room for all of them at once.
     f->text.reserve(f->text.size() + static_cast<size_t>(n));
+    f->folded.reserve(f->folded.size() + static_cast<size_t>(n));
     f->entries.reserve(f->entries.size() + static_cast<size_t>(n) / 24);
     for (long at = 0; at < n;) {
       // struct linux_dirent64: inode (8), offset (8), record length (2),
@@ -428,11 +488,13 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
     const size_t at = length == 1 ? 1 : length + 1;
     text[length] = '/';  // overwritten by the element when the path is "/"
     char* o = text + at;
+    char* f = c.foldedElement;
     const char* const element = p;
     uint32_t hash = kHashStart;
-    for (; *p && !IsSlash(*p); ++p) {
+    for (uint8_t low; (low = kElement.to[static_cast<uint8_t>(*p)]) != 0; ++p) {
       *o++ = *p;
-      hash = HashStep(hash, *p);
+      *f++ = static_cast<char>(low);
+      hash = (hash ^ low) * kHashFactor;
     }
     const size_t size = static_cast<size_t>(p - element);
     if (size == 1 && element[0] == '.') continue;
@@ -442,6 +504,8 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
         if (length == start && !absolute && mode == Mode::Cached && c.working &&
             c.workingGeneration == g_generation) {
           folder = c.working;
+        } else if (mode == Mode::Cached && from && from->sub && from->subGeneration == g_generation) {
+          folder = from->sub;  // the link WalkInto would follow, without the call
         } else {
           folder = WalkInto(c, &abs, length, length == start ? nullptr : from, mode, &err);
           if (length == start && !absolute && folder) {
@@ -451,7 +515,7 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
         }
         folderKnown = true;
       }
-      Folder::Entry* found = folder ? folder->Find(std::string_view(text + at, size), hash) : nullptr;
+      Folder::Entry* found = folder ? folder->FindFolded(std::string_view(text + at, size), c.foldedElement, hash) : nullptr;
       if (found) {
         std::memcpy(text + at, folder->Name(*found).data(), size);
         from = found;
