@@ -217,7 +217,9 @@ TEST_F(PathCacheTest, BothResolversFollowTheRulesOnRandomTrees) {
 // exact name first, else the smallest variant; bytes next to the letter
 // ranges and non-ASCII letters never match another.
 TEST_F(PathCacheTest, CaseVariantsResolveToTheExactNameElseTheSmallest) {
-  for (const char* name : {"ab", "AB", "aB", "[x", "{X", "@q", "`Q", "\xC3\x84z", "Qz"}) tmp.Write(std::string("d/") + name, name);
+  // The last two hash alike ignoring case and share their first eight bytes.
+  for (const char* name : {"ab", "AB", "aB", "[x", "{X", "@q", "`Q", "\xC3\x84z", "Qz", "longname48qdo3", "LongName2wse6j"})
+    tmp.Write(std::string("d/") + name, name);
   ScopedChdir cd(tmp.Path());
   struct Case {
     const char* path;
@@ -229,6 +231,7 @@ TEST_F(PathCacheTest, CaseVariantsResolveToTheExactNameElseTheSmallest) {
       {"d/@Q", "d/@q"},  {"d/`q", "d/`Q"},  {"d/qZ", "d/Qz"},
       {"d/\xC3\xA4z", "d/\xC3\xA4z"},  // "ä" is not "Ä" ignoring ASCII case
       {"d/\xC3\x84Z", "d/\xC3\x84z"},
+      {"d/LONGNAME48QDO3", "d/longname48qdo3"}, {"d/LONGNAME2WSE6J", "d/LongName2wse6j"},
   };
   for (const Case& c : cases) {
     for (bool forget : {true, false}) {
@@ -287,6 +290,8 @@ TEST_F(PathCacheTest, OwnChangesShowInCachedResolutionsAtOnce) {
       {"replace away", [](int32_t* e) { return os::ReplaceFile("d/old.txt", "e/Replaced.txt", e); }, "D/Old.txt", "d/Old.txt"},
       {"delete", [](int32_t* e) { return os::Delete("d/old.txt", e); }, "d/OLD.TXT", "d/OLD.TXT"},
       {"remove folder", [](int32_t* e) { return os::RemoveDir("d/Sub", e); }, "D/SUB/x", "d/SUB/x"},
+      {"create below", [](int32_t* e) { delete os::File::Open("d/Sub/Made.txt", os::kAccessWrite, os::Create::CreateNew, 0, e); return *e == 0; },
+       "D/SUB/MADE.TXT", "d/Sub/Made.txt"},
   };
   for (const Change& c : changes) {
     TempDir t;
