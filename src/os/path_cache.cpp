@@ -225,9 +225,12 @@ Cache& TheCache() {
   return *cache;
 }
 
+std::atomic<uint64_t> g_listingsRead{0};
+
 // The folder's entries straight from the system into the listing, through
 // one buffer kept for every listing (the cache's lock is held).
 bool ReadListing(const std::string& path, Folder* f, int* err) {
+  g_listingsRead.fetch_add(1, std::memory_order_relaxed);
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   int fd;
@@ -579,6 +582,8 @@ void ForgetAll() {
   c.workingFolderRead = 0;
   c.working = nullptr;
 }
+
+uint64_t ListingsRead() { return g_listingsRead.load(std::memory_order_relaxed); }
 
 std::string ParentOf(const std::string& absPath) {
   std::string parent = absPath;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace os::paths {
@@ -56,6 +57,9 @@ bool ResolvePlain(const char* path, Mode mode, Resolved* out, int* sysErr);
 void ForgetFolder(const std::string& absFolder);
 void ForgetTree(const std::string& absPath);
 void ForgetAll();
+
+// The number of folder listings read from disk so far.
+uint64_t ListingsRead();
 
 // The folder part of an absolute path ("/" for "/x" and for "/").
 std::string ParentOf(const std::string& absPath);
