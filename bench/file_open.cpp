@@ -148,14 +148,12 @@ bool HookOpen(const std::string& path) {
   return f != nullptr;
 }
 
-// The anchor with the folder listings a cold pass needs: a folder is listed
-// (open, fstat, read all its entries, close) the first time a pass meets it,
-// the working folder and every folder on the way first.
-std::vector<std::string> g_listedThisPass;
+// The anchor with the folder listings a cold pass needs: the first open of a
+// pass lists every folder the pass walks (open, fstat, read all entries,
+// close, as the path cache does).
+bool g_listedThisPass = false;
 
 void ListFolder(const std::string& folder) {
-  if (std::find(g_listedThisPass.begin(), g_listedThisPass.end(), folder) != g_listedThisPass.end()) return;
-  g_listedThisPass.push_back(folder);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
@@ -166,9 +164,10 @@ void ListFolder(const std::string& folder) {
 }
 
 bool BareOpenAndList(const std::string& path) {
-  ListFolder(".");
-  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-    ListFolder(path.substr(0, slash));
+  if (!g_listedThisPass) {
+    for (const std::string& folder : TheTree().folders) ListFolder(folder);
+    g_listedThisPass = true;
+  }
   return BareOpen(path);
 }
 
@@ -178,7 +177,7 @@ using OpenFn = bool (*)(const std::string&);
 // meets it.
 void MakeCold() {
   os::ForgetPathCache();
-  g_listedThisPass.clear();
+  g_listedThisPass = false;
 }
 
 double CpuSeconds() {
