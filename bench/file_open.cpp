@@ -234,13 +234,13 @@ void RunRow(benchmark::State& state, OpenFn open, const std::vector<std::string>
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
-  if (cache == Cache::Cold && state.iterations() > 0) {
+  // The hook and os rows resolve through the cache: a cold pass lists every
+  // folder it walks.
+  if (cache == Cache::Cold && open != BareOpenAndList && state.iterations() > 0) {
     const double listings =
         static_cast<double>(os::PathCacheListingsRead() - listingsBefore) / static_cast<double>(state.iterations());
     state.counters["listings"] = listings;
-    // The hook and os rows resolve through the cache: a cold pass lists every
-    // folder it walks.
-    if (open != BareOpenAndList && listings < static_cast<double>(TheTree().folders.size())) {
+    if (listings < static_cast<double>(TheTree().folders.size())) {
       state.SkipWithError("the path cache was not cold at the start of a pass");
       return;
     }
