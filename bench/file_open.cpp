@@ -15,7 +15,14 @@
 //   does;
 // - HookOpenExactPath: the hooks with the exact names;
 // - HookReopenMixedCasePath: the mixed-case names again with the cache
-//   warm from the pass before (a file the game opens a second time).
+//   warm from the pass before (a file the game opens a second time);
+// - BareOpenAndListFolders: the anchor plus reading the listing of every
+//   folder a cold pass walks (the working folder, Data, Data/Maps,
+//   Data/Scripts), once per pass, with the system calls the path cache
+//   uses: what any case-insensitive open that lists folders cannot go below.
+// Every cold row also reports "listings", the folder listings the path cache
+// read per pass: each pass must list every folder it walks, or the cache was
+// not cold and the row stops with an error.
 // Each row but the anchor also reports "x_anchor": its time per open over the
 // anchor's, both timed in the same run in alternating rounds of one pass
 // each (the median of the rounds), so that load from elsewhere on the
@@ -34,6 +41,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,6 +74,14 @@ class Tree {
       exact.push_back(folder + name);
       mixed.push_back(MixCase(exact.back(), i));
     }
+    // The folders a pass walks: the working folder and those of the names.
+    folders.push_back(".");
+    for (const std::string& path : exact) {
+      for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+      }
+    }
     m_old = fs::current_path();
     fs::current_path(m_dir);
     FileMountTableInit(32);
@@ -80,6 +96,7 @@ class Tree {
 
   std::vector<std::string> exact;  // as on disk, '/' separated
   std::vector<std::string> mixed;  // the same files as the game names them
+  std::vector<std::string> folders;  // every folder a pass walks, "." first
 
  private:
   // One of four spellings: all upper case with '\', all lower case, every
@@ -131,7 +148,37 @@ bool HookOpen(const std::string& path) {
   return f != nullptr;
 }
 
+// The anchor with the folder listings a cold pass needs: the first open of a
+// pass lists every folder the pass walks (open, fstat, read all entries,
+// close, as the path cache does).
+bool g_listedThisPass = false;
+
+void ListFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  benchmark::DoNotOptimize(::fstat(fd, &st));
+  alignas(8) static char buffer[32768];
+  while (syscall(SYS_getdents64, fd, buffer, sizeof buffer) > 0) benchmark::ClobberMemory();
+  ::close(fd);
+}
+
+bool BareOpenAndList(const std::string& path) {
+  if (!g_listedThisPass) {
+    for (const std::string& folder : TheTree().folders) ListFolder(folder);
+    g_listedThisPass = true;
+  }
+  return BareOpen(path);
+}
+
 using OpenFn = bool (*)(const std::string&);
+
+// Empties the path cache (and the listings of the listing row), as a load
+// meets it.
+void MakeCold() {
+  os::ForgetPathCache();
+  g_listedThisPass = false;
+}
 
 double CpuSeconds() {
   timespec t;
@@ -145,7 +192,7 @@ enum class Cache { Cold, Warm };
 // One pass over the names; with a cold cache the cache is dropped first,
 // off the clock. The CPU seconds of the opens.
 double TimePass(OpenFn open, const std::vector<std::string>& names, Cache cache) {
-  if (cache == Cache::Cold) os::ForgetPathCache();
+  if (cache == Cache::Cold) MakeCold();
   const double start = CpuSeconds();
   for (const std::string& n : names) open(n);
   return CpuSeconds() - start;
@@ -172,10 +219,11 @@ void RunRow(benchmark::State& state, OpenFn open, const std::vector<std::string>
   if (cache == Cache::Warm) {
     for (const std::string& n : names) open(n);
   }
+  const uint64_t listingsBefore = os::PathCacheListingsRead();
   for (auto _ : state) {
     if (cache == Cache::Cold) {
       state.PauseTiming();
-      os::ForgetPathCache();
+      MakeCold();
       state.ResumeTiming();
     }
     for (const std::string& n : names) {
@@ -186,6 +234,17 @@ void RunRow(benchmark::State& state, OpenFn open, const std::vector<std::string>
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+  // The hook and os rows resolve through the cache: a cold pass lists every
+  // folder it walks.
+  if (cache == Cache::Cold && open != BareOpenAndList && state.iterations() > 0) {
+    const double listings =
+        static_cast<double>(os::PathCacheListingsRead() - listingsBefore) / static_cast<double>(state.iterations());
+    state.counters["listings"] = listings;
+    if (listings < static_cast<double>(TheTree().folders.size())) {
+      state.SkipWithError("the path cache was not cold at the start of a pass");
+      return;
+    }
+  }
   if (!anchor) state.counters["x_anchor"] = OverAnchor(open, names, cache);
 }
 
@@ -201,7 +260,12 @@ void BM_HookReopenMixedCasePath(benchmark::State& state) {
   RunRow(state, HookOpen, TheTree().mixed, Cache::Warm, false);
 }
 
+void BM_BareOpenAndListFolders(benchmark::State& state) {
+  RunRow(state, BareOpenAndList, TheTree().exact, Cache::Cold, false);
+}
+
 BENCHMARK(BM_BareOpenFstatClose);
+BENCHMARK(BM_BareOpenAndListFolders);
 BENCHMARK(BM_DirectOpenExactPath);
 BENCHMARK(BM_HookOpenMixedCasePath);
 BENCHMARK(BM_HookOpenExactPath);

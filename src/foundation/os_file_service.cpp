@@ -48,17 +48,21 @@ const char* CheckPath(const char* path) {
   if (!path) return ERR_BADPARAMS;
   if (IsSeparator(path[0])) return ERR_ACCESSDENIED;
   if (path[0] != 0 && path[1] == ':') return ERR_ACCESSDENIED;
-  // One pass: each element checked for "..", the length found on the way.
-  const char* element = path;
-  const char* p = path;
-  for (;; ++p) {
-    if (*p == 0 || IsSeparator(*p)) {
-      if (p - element == 2 && element[0] == '.' && element[1] == '.') return ERR_ACCESSDENIED;
-      if (*p == 0) break;
-      element = p + 1;
+  const size_t length = std::strlen(path);
+  // A ".." element needs two dots in a row: only the dots are looked at
+  // (most paths have one, before the extension).
+  const char* const end = path + length;
+  for (const char* dot = path; (dot = static_cast<const char*>(std::memchr(dot, '.', end - dot))) != nullptr;) {
+    if (dot[1] != '.') {
+      dot += 1;
+      continue;
     }
+    const bool startsElement = dot == path || IsSeparator(dot[-1]);
+    const bool endsElement = dot[2] == 0 || IsSeparator(dot[2]);
+    if (startsElement && endsElement) return ERR_ACCESSDENIED;
+    dot += 2;
   }
-  if (static_cast<size_t>(p - path) >= kOsPathMax) return ERR_PATHNOTFOUND;
+  if (length >= kOsPathMax) return ERR_PATHNOTFOUND;
   return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,35 @@ TEST_F(OsFileServiceTest, RefusesPathsOutsideTheWorkingFolder) {
     const char* err = nullptr;
     auto f = OpenVia(svc, ok, 0x0E, &err);
     EXPECT_TRUE(f) << ok << " " << (err ? err : "");
+  }
+}
+
+// The refusals on random paths of dots, separators, colons and letters, held
+// to the rule as written: a path starting with a separator, a drive letter,
+// or any element that is exactly ".." is refused; else one of kOsPathMax
+// bytes or more is not found. (An unknown information id answers "Not
+// implemented yet" for an accepted path without touching the disk.)
+TEST_F(OsFileServiceTest, RefusalsFollowTheRuleOnRandomPaths) {
+  static const char* const kPieces[] = {"a", "B", ".", "..", "...", "/", "\\", ":", "x.", ".y", "//", "a..b"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string path;
+    const int pieces = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < pieces; ++k) path += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    if (rng() % 10 == 0) path.insert(rng() % (path.size() + 1), std::string(250 + rng() % 20, 'z'));
+    bool refused = path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
+    std::string element;
+    for (size_t k = 0; k <= path.size(); ++k) {
+      if (k < path.size() && path[k] != '/' && path[k] != '\\') {
+        element += path[k];
+        continue;
+      }
+      if (element == "..") refused = true;
+      element.clear();
+    }
+    const char* want = refused ? ERR_ACCESSDENIED : path.size() >= kOsPathMax ? ERR_PATHNOTFOUND : ERR_NOTIMPL;
+    char out[256];
+    ASSERT_EQ(svc.GetInfo(path.c_str(), 999, out), want) << path;
   }
 }
 

@@ -507,6 +507,8 @@ std::string ResolvePath(const char* path) {
 
 void ForgetPathCache() { paths::ForgetAll(); }
 
+uint64_t PathCacheListingsRead() { return paths::ListingsRead(); }
+
 std::string CurrentDir() {
   char buf[4096];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();

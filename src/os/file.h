@@ -155,6 +155,9 @@ std::string FullPath(const char* path);
 std::string ResolvePath(const char* path);
 // Drops the cached folder listings (for changes made by other programs).
 void ForgetPathCache();
+// How many folder listings the path cache has read from disk so far: a
+// resolution with a cold cache reads one for every folder it walks.
+uint64_t PathCacheListingsRead();
 
 // The program's working folder.
 std::string CurrentDir();

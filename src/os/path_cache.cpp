@@ -40,12 +40,47 @@ struct FoldTable {
 };
 constexpr FoldTable kFold;
 
+// The fold table for the scan of a path: 0 for the bytes that end an element
+// ('/', '\\' and the terminator), so one load both folds a byte and tells
+// whether the element goes on.
+struct ElementTable {
+  uint8_t to[256];
+  constexpr ElementTable() : to() {
+    for (int c = 0; c < 256; ++c) to[c] = c == 0 || c == '/' || c == '\\' ? 0 : kFold.to[c];
+  }
+};
+constexpr ElementTable kElement;
+
+// Equal bytes, for the short names of a listing, without a library call:
+// words of eight or four bytes, the last one overlapping the one before.
+template <class Word>
+bool SameWord(const char* a, const char* b) {
+  Word x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (!SameWord<uint64_t>(a + i, b + i)) return false;
+    return SameWord<uint64_t>(a + n - 8, b + n - 8);
+  }
+  if (n >= 4) return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + n - 4, b + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 uint8_t FoldAscii(char c) { return kFold.to[static_cast<uint8_t>(c)]; }
 
 // FNV-1a over the ASCII-folded bytes: names equal ignoring case hash alike.
+constexpr uint32_t kHashStart = 2166136261u;
+constexpr uint32_t kHashFactor = 16777619u;
+uint32_t HashStep(uint32_t h, char c) { return (h ^ FoldAscii(c)) * kHashFactor; }
 uint32_t FoldedHash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ FoldAscii(c)) * 16777619u;
+  uint32_t h = kHashStart;
+  for (char c : s) h = HashStep(h, c);
   return h;
 }
 
@@ -73,6 +108,7 @@ struct Folder {
     uint32_t hash = 0;
     uint32_t offset = 0;  // of the name in `text`
     uint32_t length = 0;
+    bool alone = false;     // no other entry is equal to it ignoring case
     Folder* sub = nullptr;  // the listing of this entry as a folder, valid in `subGeneration`
     uint64_t subGeneration = 0;
   };
@@ -81,6 +117,7 @@ struct Folder {
   int64_t changedNs = 0;  // the folder's change time when it was listed
   int64_t listedNs = 0;   // wall-clock time just before the listing was read
   std::string text;
+  std::string folded;  // `text` with ASCII upper case folded, at the same offsets
   std::vector<Entry> entries;
   std::vector<uint32_t> table;  // entry index + 1, 0 empty; a power of two long
 
@@ -88,15 +125,23 @@ struct Folder {
 
   void Clear() {
     text.clear();
+    folded.clear();
     entries.clear();
     table.clear();
   }
   void Add(std::string_view name) {
     Entry e;
-    e.hash = FoldedHash(name);
     e.offset = static_cast<uint32_t>(text.size());
     e.length = static_cast<uint32_t>(name.size());
     text.append(name);
+    folded.resize(text.size());
+    char* low = folded.data() + e.offset;
+    uint32_t h = kHashStart;
+    for (size_t i = 0; i < name.size(); ++i) {
+      low[i] = static_cast<char>(FoldAscii(name[i]));
+      h = (h ^ static_cast<uint8_t>(low[i])) * kHashFactor;
+    }
+    e.hash = h;
     entries.push_back(e);
   }
   void BuildTable() {
@@ -105,8 +150,16 @@ struct Folder {
     table.assign(size, 0);
     const size_t mask = size - 1;
     for (size_t i = 0; i < entries.size(); ++i) {
-      size_t slot = entries[i].hash & mask;
-      while (table[slot]) slot = (slot + 1) & mask;
+      Entry& e = entries[i];
+      size_t slot = e.hash & mask;
+      // Every entry that folds alike was placed before it on the same run of
+      // slots: both are marked as not alone.
+      e.alone = true;
+      for (; table[slot]; slot = (slot + 1) & mask) {
+        Entry& other = entries[table[slot] - 1];
+        if (other.hash == e.hash && other.length == e.length && FoldedEqualBytes(Name(other), Name(e)))
+          other.alone = e.alone = false;
+      }
       table[slot] = static_cast<uint32_t>(i + 1);
     }
   }
@@ -128,6 +181,25 @@ struct Folder {
     }
     return best;
   }
+
+  // The same, for a name already folded (`foldedName`) and hashed: the
+  // folded forms are compared as bytes, and an entry alone in its case class
+  // is the answer without comparing the exact names.
+  Entry* FindFolded(std::string_view name, const char* foldedName, uint32_t hash) {
+    if (table.empty()) return nullptr;
+    const size_t mask = table.size() - 1;
+    Entry* best = nullptr;
+    for (size_t slot = hash & mask; table[slot]; slot = (slot + 1) & mask) {
+      Entry& e = entries[table[slot] - 1];
+      if (e.hash != hash || e.length != name.size()) continue;
+      if (!SameBytes(folded.data() + e.offset, foldedName, name.size())) continue;
+      if (e.alone) return &e;
+      const std::string_view entryName = Name(e);
+      if (SameBytes(entryName.data(), name.data(), name.size())) return &e;
+      if (!best || entryName < Name(*best)) best = &e;
+    }
+    return best;
+  }
 };
 
 struct Cache {
@@ -139,6 +211,8 @@ struct Cache {
   // Its listing, valid in `workingGeneration`.
   Folder* working = nullptr;
   uint64_t workingGeneration = 0;
+  // The element being resolved, folded (used under the lock).
+  char foldedElement[PATH_MAX];
 };
 
 // Counts this program's changes of its working folder (chdir and fchdir
@@ -151,9 +225,12 @@ Cache& TheCache() {
   return *cache;
 }
 
+std::atomic<uint64_t> g_listingsRead{0};
+
 // The folder's entries straight from the system into the listing, through
 // one buffer kept for every listing (the cache's lock is held).
 bool ReadListing(const std::string& path, Folder* f, int* err) {
+  g_listingsRead.fetch_add(1, std::memory_order_relaxed);
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   int fd;
@@ -184,6 +261,10 @@ bool ReadListing(const std::string& path, Folder* f, int* err) {
       return false;
     }
     if (n == 0) break;
+    // Each record takes at least 24 bytes: room for all of them at once.
+    f->text.reserve(f->text.size() + static_cast<size_t>(n));
+    f->folded.reserve(f->folded.size() + static_cast<size_t>(n));
+    f->entries.reserve(f->entries.size() + static_cast<size_t>(n) / 24);
     for (long at = 0; at < n;) {
       // struct linux_dirent64: inode (8), offset (8), record length (2),
       // type (1), then the name and its terminating zero.
@@ -356,6 +437,107 @@ void Walk(Cache& c, Mode mode, Resolved* r) {
   }
 }
 
+bool ResolvePlainLocked(Cache& c, const char* path, Mode mode, Resolved* out, int* sysErr) {
+  if (!Normalise(c, path, mode, out, sysErr)) {
+    *out = Resolved();
+    return false;
+  }
+  Walk(c, mode, out);
+  return true;
+}
+
+bool IsSlash(char ch) { return ch == '/' || ch == '\\'; }
+
+// The same result as ResolvePlainLocked in one scan of the path: each
+// element is copied into place with '\\' made '/', hashed ignoring case as
+// it is copied and looked up in its folder's listing right away, so nothing
+// is scanned twice and nothing is allocated once the listings are cached. A
+// ".." element (it moves back up the walk) and a path that might not fit
+// the system's limit take the plain way.
+bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* sysErr) {
+  std::string& abs = out->abs;
+  const bool absolute = IsSlash(path[0]);
+  if (absolute) {
+    abs.assign(1, '/');
+    out->baseLen = 0;
+  } else {
+    if (!WorkingFolder(c, mode, &abs, sysErr)) {
+      *out = Resolved();
+      return false;
+    }
+    out->baseLen = abs.size();
+  }
+  const size_t start = abs.size();
+  // Each element adds at most itself and one '/': below the limit, the
+  // result is too.
+  const size_t room = start + std::strlen(path) + 1;
+  if (room >= PATH_MAX) return ResolvePlainLocked(c, path, mode, out, sysErr);
+  abs.resize(room);
+  char* const text = abs.data();
+  size_t length = start;  // of the path resolved so far
+
+  // The listing of the folder the next element lies in, once needed; the
+  // entry that named that folder, for the link to its listing.
+  Folder* folder = nullptr;
+  bool folderKnown = false;
+  Folder::Entry* from = nullptr;
+  bool matching = true;  // false once an element was not found
+  int err = 0;
+
+  const char* p = path;
+  for (;;) {
+    while (IsSlash(*p)) ++p;
+    if (!*p) break;
+    const size_t at = length == 1 ? 1 : length + 1;
+    text[length] = '/';  // overwritten by the element when the path is "/"
+    char* o = text + at;
+    char* f = c.foldedElement;
+    const char* const element = p;
+    uint32_t hash = kHashStart;
+    for (uint8_t low; (low = kElement.to[static_cast<uint8_t>(*p)]) != 0; ++p) {
+      *o++ = *p;
+      *f++ = static_cast<char>(low);
+      hash = (hash ^ low) * kHashFactor;
+    }
+    const size_t size = static_cast<size_t>(p - element);
+    if (size == 1 && element[0] == '.') continue;
+    if (size == 2 && element[0] == '.' && element[1] == '.') return ResolvePlainLocked(c, path, mode, out, sysErr);
+    if (matching) {
+      if (!folderKnown) {
+        if (length == start && !absolute && mode == Mode::Cached && c.working &&
+            c.workingGeneration == g_generation) {
+          folder = c.working;
+        } else if (mode == Mode::Cached && from && from->sub && from->subGeneration == g_generation) {
+          folder = from->sub;  // the link WalkInto would follow, without the call
+        } else {
+          folder = WalkInto(c, &abs, length, length == start ? nullptr : from, mode, &err);
+          if (length == start && !absolute && folder) {
+            c.working = folder;
+            c.workingGeneration = g_generation;
+          }
+        }
+        folderKnown = true;
+      }
+      Folder::Entry* found = folder ? folder->FindFolded(std::string_view(text + at, size), c.foldedElement, hash) : nullptr;
+      if (found) {
+        std::memcpy(text + at, folder->Name(*found).data(), size);
+        from = found;
+        folderKnown = false;
+      } else if (!folder && err == EACCES) {
+        // An unreadable folder may still hold readable folders below it:
+        // the next one is looked up by its path.
+        from = nullptr;
+        folderKnown = false;
+      } else {
+        matching = false;  // past a missing element nothing can match
+      }
+    }
+    length = at + size;
+  }
+  abs.resize(length);
+  return true;
+}
+
 }  // namespace
 
 const char* Resolved::Sys() const {
@@ -364,15 +546,16 @@ const char* Resolved::Sys() const {
   return abs.c_str() + (baseLen == 1 ? 1 : baseLen + 1);
 }
 
+bool ResolvePlain(const char* path, Mode mode, Resolved* out, int* sysErr) {
+  Cache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return ResolvePlainLocked(c, path, mode, out, sysErr);
+}
+
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr) {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (!Normalise(c, path, mode, out, sysErr)) {
-    *out = Resolved();
-    return false;
-  }
-  Walk(c, mode, out);
-  return true;
+  return ResolveOnePass(c, path, mode, out, sysErr);
 }
 
 void ForgetFolder(const std::string& absFolder) {
@@ -399,6 +582,8 @@ void ForgetAll() {
   c.workingFolderRead = 0;
   c.working = nullptr;
 }
+
+uint64_t ListingsRead() { return g_listingsRead.load(std::memory_order_relaxed); }
 
 std::string ParentOf(const std::string& absPath) {
   std::string parent = absPath;

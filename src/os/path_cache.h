@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace os::paths {
@@ -41,7 +42,14 @@ enum class Mode { Cached, Validate };
 
 // False with *sysErr (an errno value) when the working folder cannot be read
 // or the path is longer than the system allows.
+//
+// Resolve does it in one scan of the path, matching each element as it is
+// read; ResolvePlain does it step by step as described above (the whole path
+// normalised as text, then walked). Both give the same result: Resolve hands
+// paths with a ".." element, and any that might be too long, to the plain
+// way, and the tests hold the two to each other.
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr);
+bool ResolvePlain(const char* path, Mode mode, Resolved* out, int* sysErr);
 
 // Drop the listing of one folder (something inside it was created, renamed
 // or deleted), or of a folder and everything below it (it was removed or
@@ -49,6 +57,9 @@ bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr);
 void ForgetFolder(const std::string& absFolder);
 void ForgetTree(const std::string& absPath);
 void ForgetAll();
+
+// The number of folder listings read from disk so far.
+uint64_t ListingsRead();
 
 // The folder part of an absolute path ("/" for "/x" and for "/").
 std::string ParentOf(const std::string& absPath);
