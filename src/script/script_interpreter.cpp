@@ -554,7 +554,8 @@ using OpKind = uint16_t;
 // statements (Block with any number, Block1 to Block3 with that many,
 // BlockAdd1 to BlockAdd3 with that many plain adds; Loop1, LoopAdd1 and
 // LoopAddK one statement, a plain add, or x = x + k, and a compare of the
-// variable it stores). The value groups
+// variable it stores; BlockTree any number, some of them of one to three
+// int operators, x = x + i * 3). The value groups
 // (Push*, Top*, TopJump*, Jump*, StoreRef) are found over the single ops:
 // Push* pushes a op b of two int operands, Top* applies op b to the int on
 // top, TopJump* compares the int on top with an operand and jumps, Jump*
@@ -604,7 +605,7 @@ using OpKind = uint16_t;
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
-  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(IntAdd) X(IntSub) X(IntMul)   \
+  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(BlockTree) X(IntAdd) X(IntSub) X(IntMul)   \
   X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)                                                      \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) X(ConsPointVar) X(MakePoint)      \
@@ -892,6 +893,36 @@ DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic
     *r = b == -1 ? 0u : static_cast<uint32_t>(a % b);
   }
   return true;
+}
+// The value of a block statement of int operators (BlockStep::operators);
+// its divisors are constants other than zero, so every operator gives a
+// value.
+template <typename Step>
+DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
+  uint32_t u[4];
+  for (int i = 0; i < 4; ++i) u[i] = (Load32(base + s.operandAt[i]) & s.operandMask[i]) + s.operandAdd[i];
+  // + - and * by selects (a subtraction adds the negated operand); a
+  // division or remainder on a way of its own.
+  auto apply = [&s](int k, uint32_t x, uint32_t y) {
+    const uint8_t oper = s.opers[k];
+    uint32_t r = 0;
+    if (oper >= 3) {
+      ApplyIntOperator(oper, x, y, [&s, k] { return s.magic[k]; }, &r);
+      return r;
+    }
+    const uint32_t negate = oper == 1 ? ~0u : 0u;
+    const uint32_t sum = x + ((y ^ negate) - negate), product = x * y;
+    return oper == 2 ? product : sum;
+  };
+  if (!s.nested) {
+    uint32_t t = apply(0, u[0], u[1]);
+    if (s.operators > 1) t = apply(1, t, u[2]);
+    if (s.operators > 2) t = apply(2, t, u[3]);
+    return t;
+  }
+  uint32_t t = apply(0, u[1], u[2]);
+  if (s.operators > 2) t = apply(1, t, u[3]);
+  return apply(s.operators - 1, u[0], t);
 }
 // The value of a bool expression with expression or text compares among
 // its leaves; false when it cannot be found here and the group is to be
@@ -1612,6 +1643,48 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     step->neg = run == kOpSubV ? ~0u : 0u;
     return true;
   };
+  // x = an expression of one to three int operators that the steps above
+  // cannot hold (x = a * b, x = x + i * 3) as a block step, when every
+  // divisor is a constant other than zero: such a step gives a value
+  // whatever its variables hold, so a block never stops half done. (A
+  // divide by a variable or by a computed value stays a group of its own,
+  // which steps when the divisor is zero, so that the native reports it.)
+  auto treeStep = [](const Op& op, BlockStep* step) {
+    if (op.kind != kOpMarkGroup) return false;
+    const OpKind run = GroupWithoutLine(op.run);
+    const int32_t fields[4] = {op.a, op.b, op.c, op.d};
+    BlockStep t;
+    if (IsStoreBinary(run)) {
+      t.operators = 1;
+      t.opers[0] = static_cast<uint8_t>(run - kOpStoreAdd);
+      t.dstOffset = op.c;
+    } else if (run >= kOpStoreTreeL2 && run <= kOpStoreTreeM3) {
+      t.operators = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 3 : 2;
+      t.nested = run == kOpStoreTreeR2 || run == kOpStoreTreeM3 ? 1 : 0;
+      std::copy(op.opers, op.opers + 3, t.opers);
+      t.dstOffset = op.dst;
+    } else {
+      return false;
+    }
+    for (int i = 0; i <= t.operators; ++i) {
+      const bool constant = (op.constants & (1 << i)) != 0;
+      t.operandAt[i] = constant ? 0 : fields[i];
+      t.operandMask[i] = constant ? 0u : ~0u;
+      t.operandAdd[i] = constant ? GetLE32(reinterpret_cast<const uint8_t*>(&fields[i])) : 0u;
+    }
+    for (int k = 0; k < t.operators; ++k) {
+      if (t.opers[k] < 3) continue;
+      // The operator's right operand (-1: a value computed before it).
+      const int right = !t.nested ? k + 1 : k == t.operators - 1 ? -1 : k == 0 ? 2 : 3;
+      if (right < 0 || !(op.constants & (1 << right))) return false;
+      const int32_t divisor = static_cast<int32_t>(t.operandAdd[right]);
+      if (divisor == 0) return false;
+      t.magic[k] = DivisionMagic(divisor);
+    }
+    t.firstOffset = t.dstOffset;
+    *step = t;
+    return true;
+  };
   // Guarded statements: a test whose way on is one int statement that
   // ends where the test jumps to (no jump after the statement, which would
   // join it). The statement keeps its own op (and starts no block), for
@@ -1645,7 +1718,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     BlockStep probe;
     if (guarded[j]) continue;
     if (pr.ops[j].kind != kOpMarkGroup ||
-        (!IsStatementGroup(GroupWithoutLine(pr.ops[j].run)) && !binaryStep(pr.ops[j], &probe))) {
+        (!IsStatementGroup(GroupWithoutLine(pr.ops[j].run)) && !binaryStep(pr.ops[j], &probe) &&
+         !treeStep(pr.ops[j], &probe))) {
       continue;
     }
     Block bk;
@@ -1671,7 +1745,17 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         reads(step.dstOffset);
         reads(step.firstOffset);
         if (step.srcOffset >= 0) reads(step.srcOffset);
-        peak = kFuseStoreBinaryPeak;
+        peak = std::max(peak, kFuseStoreBinaryPeak);
+        cover(op);
+        k += op.count;
+      } else if (bk.stepCount < kMaxBlockSteps && treeStep(op, &bk.steps[bk.stepCount])) {
+        const BlockStep& step = bk.steps[bk.stepCount++];
+        reads(step.dstOffset);
+        for (int i = 0; i <= step.operators; ++i) {
+          if (step.operandMask[i]) reads(step.operandAt[i]);
+        }
+        peak = std::max(peak, kFuseStoreBinaryPeak);
+        bk.trees = true;
         cover(op);
         k += op.count;
       } else if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
@@ -1767,7 +1851,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (auto& [j, found] : blocks) {
     pr.blocks.push_back(std::move(found));  // in place: the ops point at their blocks
     Block& bk = pr.blocks.back();
-    for (int32_t i = 0; i < bk.stepCount; ++i) CompleteStep(&bk.steps[i]);
+    for (int32_t i = 0; i < bk.stepCount; ++i) {
+      if (!bk.steps[i].operators) CompleteStep(&bk.steps[i]);
+    }
     bk.fit = bk.count;
     bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
     const DifferenceRange range = RangeOfDifference(bk.mask);
@@ -1777,7 +1863,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     bk.tbMask = bk.tb < 0 ? 0u : ~0u;
     bk.tbAdd = bk.tb < 0 ? static_cast<uint32_t>(bk.tbValue) : 0u;
     bk.adds = true;
-    for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
+    for (int32_t i = 0; i < bk.stepCount; ++i) {
+      bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg && !bk.steps[i].operators;
+    }
     Op& op = pr.ops[j];
     op.block = &bk;
     op.kind = kOpMarkBlock;
@@ -1792,6 +1880,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const bool addsConstant = bk.adds && st.srcOffset < 0 && st.firstOffset == st.dstOffset;
       op.run = addsConstant ? kOpLoopAddK : bk.adds ? kOpLoopAdd1 : kOpLoop1;
     }
+    // Statements of int operators run on a way of their own.
+    if (bk.trees) op.run = kOpBlockTree;
   }
   // An int compare of two computed values followed by the bool test of a
   // conditional jump: one op that compares and jumps (the compare's own
@@ -2950,6 +3040,14 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   DM_BLOCK(LoopAdd1, DM_BLOCK_ADD(bk->steps[0]), true, true)
   DM_BLOCK(LoopAddK, DM_BLOCK_ADD_CONSTANT(bk->steps[0]), true, true)
   DM_BLOCK(Loop1, DM_BLOCK_STEP(bk->steps[0]), true, true)
+  DM_BLOCK(BlockTree, for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) {
+    if (s->operators) {
+      last = TreeValue(*s, base);
+      Store32(base + s->dstOffset, last);
+    } else {
+      DM_BLOCK_STEP(*s);
+    }
+  }, bk->test, bk->xIsLast)
 #undef DM_BLOCK
 #undef DM_BLOCK_STEP
 #undef DM_BLOCK_ADD
