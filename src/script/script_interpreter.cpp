@@ -899,14 +899,13 @@ DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic
 // value.
 template <typename Step>
 DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
-  uint32_t u[4];
-  for (int i = 0; i < 4; ++i) u[i] = (Load32(base + s.operandAt[i]) & s.operandMask[i]) + s.operandAdd[i];
+  auto operand = [&s, base](int i) { return (Load32(base + s.operandAt[i]) & s.operandMask[i]) + s.operandAdd[i]; };
   // + - and * by selects (a subtraction adds the negated operand); a
   // division or remainder on a way of its own.
   auto apply = [&s](int k, uint32_t x, uint32_t y) {
     const uint8_t oper = s.opers[k];
-    uint32_t r = 0;
-    if (oper >= 3) {
+    if (__builtin_expect(oper >= 3, 0)) {
+      uint32_t r = 0;
       ApplyIntOperator(oper, x, y, [&s, k] { return s.magic[k]; }, &r);
       return r;
     }
@@ -914,15 +913,18 @@ DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
     const uint32_t sum = x + ((y ^ negate) - negate), product = x * y;
     return oper == 2 ? product : sum;
   };
+  const uint32_t first = operand(0), second = operand(1);
   if (!s.nested) {
-    uint32_t t = apply(0, u[0], u[1]);
-    if (s.operators > 1) t = apply(1, t, u[2]);
-    if (s.operators > 2) t = apply(2, t, u[3]);
+    uint32_t t = apply(0, first, second);
+    if (s.operators > 1) {
+      t = apply(1, t, operand(2));
+      if (s.operators > 2) t = apply(2, t, operand(3));
+    }
     return t;
   }
-  uint32_t t = apply(0, u[1], u[2]);
-  if (s.operators > 2) t = apply(1, t, u[3]);
-  return apply(s.operators - 1, u[0], t);
+  uint32_t t = apply(0, second, operand(2));
+  if (s.operators > 2) t = apply(1, t, operand(3));
+  return apply(s.operators - 1, first, t);
 }
 // The value of a bool expression with expression or text compares among
 // its leaves; false when it cannot be found here and the group is to be
@@ -966,8 +968,35 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
     } else {
       const int32_t at = t.sides[i].y2;
       auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
-      if (!SharedConstantBlock(k, code + at)) return false;
-      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+      const ScriptStringId id = SharedConstantBlock(k, code + at);
+      if (!id) return false;
+      equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+    }
+    index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
+  }
+  *value = (t.table >> index) & 1u;
+  return true;
+}
+// The value of a bool expression whose leaves all compare texts (the
+// common `if (order == "attack" || order == "defend")`), as
+// EvaluateComplexBoolTest finds it, without the passes over other leaves:
+// inline in the run loop.
+template <class Test, class Constants>
+DM_ALWAYS_INLINE bool TextTestValue(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
+                                    bool* value) {
+  uint32_t index = 0;
+  for (uint32_t i = 0; i < t.count; ++i) {
+    const auto& leaf = t.leaves[i];
+    const ScriptStringId u = Load32(base + leaf.x);
+    bool equal;
+    if (leaf.y >= 0) {
+      equal = ScriptStringsEqual(u, Load32(base + leaf.y));
+    } else {
+      const int32_t at = t.sides[i].y2;
+      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
+      const ScriptStringId id = SharedConstantBlock(k, code + at);
+      if (!id) return false;
+      equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
     }
     index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
   }
@@ -1419,6 +1448,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       test.ranges = static_cast<uint8_t>(sizes[1]);
       test.complex = static_cast<uint8_t>(sizes[3] + sizes[4]);
       test.texts = sizes[4] != 0;
+      test.textsOnly = sizes[4] == test.count;
       if (test.complex) op.run = static_cast<OpKind>(op.run + (kOpBoolJumpX - kOpBoolJump));
       op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
       pr.boolTests.push_back(test);
@@ -1797,6 +1827,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
     window(floor, peak, &bk.lo, &bk.span);
     if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > stackSize) continue;
+    // A statement of operators and a test alone run as well as their own
+    // groups, unless the test leads back to the statement (a loop).
+    if (bk.trees && bk.stepCount == 1 && bk.next != 0) continue;
     blocks.emplace_back(j, std::move(bk));
   }
   // A modify or store group followed by an unconditional jump (the last
@@ -3987,7 +4020,11 @@ L_LeaveAs:
 #define DM_COMPLEX_VALUE(value)                                                                           \
   bool value;                                                                                             \
   if (pc->test->texts && m_stack.co >= sp) goto L_Generic;                                                \
-  if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;
+  if (pc->test->textsOnly) {                                                                              \
+    if (!TextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;           \
+  } else if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) {         \
+    goto L_Generic;                                                                                       \
+  }
   DM_GROUP_ENTRY(BoolJumpX) {
     DM_COMPLEX_VALUE(value)
     DM_TEST_END(value);
@@ -4022,8 +4059,9 @@ L_LeaveAs:
     equal = ScriptStringsEqual(u, Load32(base + pc->b));                                     \
   } else {                                                                                   \
     ConstString& k = m_prepared->constStrings[static_cast<size_t>(pc->c)];                   \
-    if (!SharedConstantBlock(k, code + pc->d)) goto L_Generic;                               \
-    equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + pc->d), k.length); \
+    const ScriptStringId id = SharedConstantBlock(k, code + pc->d);                          \
+    if (!id) goto L_Generic;                                                                 \
+    equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + pc->d), k.length); \
   }
   DM_GROUP_ENTRY(StrJumpEq) {
     bool equal;
@@ -4046,8 +4084,10 @@ L_LeaveAs:
     if (!id) goto L_Generic;
     uint8_t* const target = base + pc->a;
     const ScriptStringId old = Load32(target);
-    Store32(target, AddRefScriptString(id));
-    ReleaseScriptString(old);
+    if (old != id) {  // the same block again gains and loses one: its count stays
+      Store32(target, AddRefScriptString(id));
+      ReleaseScriptString(old);
+    }
     executed += pc->count;
     DM_GO_ON(pc->stepTo);
   }

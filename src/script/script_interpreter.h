@@ -279,6 +279,7 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t ranges = 0;  // range tests after them
     uint8_t complex = 0;  // expression and text compares, the last leaves
     bool texts = false;   // some of them compare texts
+    bool textsOnly = false;  // all of them do
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
