@@ -1536,8 +1536,10 @@ constexpr char kOperatorStatementLoops[] =
     "  i = i - 1;\n"
     "}\n"
     "for (i = 0; i < 3; i = i + 1) {\n"
-    "  y = 100 / (i - 1);\n"
     "  z = z + i % 0;\n"
+    "}\n"
+    "for (i = 0; i < 3; i = i + 1) {\n"
+    "  y = 100 / (i - 1);\n"
     "}\n"
     "return x + y * 7 + z * 13;\n";
 

@@ -1827,9 +1827,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
     window(floor, peak, &bk.lo, &bk.span);
     if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > stackSize) continue;
-    // A statement of operators and a test alone run as well as their own
-    // groups, unless the test leads back to the statement (a loop).
-    if (bk.trees && bk.stepCount == 1 && bk.next != 0) continue;
+    // Statements of operators join a block only where its test leads back
+    // to its first statement (a loop that is one block goes round with no
+    // dispatch); elsewhere their own groups run them faster than a block's
+    // general step does.
+    if (bk.trees && bk.next != 0) continue;
     blocks.emplace_back(j, std::move(bk));
   }
   // A modify or store group followed by an unconditional jump (the last
