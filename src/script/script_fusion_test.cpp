@@ -1508,10 +1508,12 @@ namespace {
 
 // Loops whose statements have one to three int operators in every shape
 // the compiler writes (a op b, (a op b) op c, a op (b op c), ((a op b) op
-// c) op d, a op ((b op c) op d)), a point's field and constants among the
+// c) op d, a op ((b op c) op d), (a op b) op (c op d)), a point's field
+// and constants among the
 // operands, constant divisors 2, 7 and 1 (the ends of the int range pass
 // through them), next to plain steps and closed by the loop's compare:
-// each loop's body, step and test run as one block. A divisor of
+// each loop's body, step and test run as one block (of at most eight
+// statements). A divisor of
 // zero or a computed one keeps its statement out of the block, so that
 // the divide steps and its native reports the zero.
 constexpr char kOperatorStatementLoops[] =
@@ -1527,9 +1529,13 @@ constexpr char kOperatorStatementLoops[] =
     "  y = y - (i + 1) / 2;\n"
     "  z = p.x * i - z;\n"
     "  x = x * 3 % 7 + i;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
     "  y = 0 - y / 1;\n"
     "  z = z + i * 5 / 2;\n"
     "  x = x % 1 * 2147483647 + y;\n"
+    "  z = (z - i) * (x + 3);\n"
+    "  y = y * 3 - x % 5;\n"
     "}\n"
     "while (i > 0) {\n"
     "  x = x - i % 3 * 2;\n"
@@ -1540,6 +1546,7 @@ constexpr char kOperatorStatementLoops[] =
     "}\n"
     "for (i = 0; i < 3; i = i + 1) {\n"
     "  y = 100 / (i - 1);\n"
+    "  x = (x + 1) % (i * 2);\n"
     "}\n"
     "return x + y * 7 + z * 13;\n";
 
@@ -1553,14 +1560,20 @@ int32_t OperatorStatementLoopsResult(int32_t n) {
     y = w(int64_t{y} - (i + 1) / 2);
     z = w(int64_t{n} * i - z);
     x = w(int64_t{w(int64_t{x} * 3) % 7} + i);
+  }
+  for (i = 0; i < n; ++i) {
     y = w(-int64_t{y});
     z = w(int64_t{z} + w(int64_t{i} * 5) / 2);
     x = y;
+    z = w(int64_t{w(int64_t{z} - i)} * w(int64_t{x} + 3));
+    y = w(int64_t{w(int64_t{y} * 3)} - x % 5);
   }
   for (; i > 0; --i) x = w(int64_t{x} - (i % 3) * 2);
   for (i = 0; i < 3; ++i) {
     const int32_t d = i - 1;
     y = d == 0 ? 100 : 100 / d;
+    const int32_t u = w(int64_t{x} + 1), v = i * 2;
+    x = v == 0 ? 0 : v == -1 ? 0 : u % v;
   }
   return w(int64_t{x} + int64_t{y} * 7 + int64_t{z} * 13);
 }
@@ -1626,7 +1639,7 @@ TEST_F(OperatorBlockTest, StatementsOfOperatorsInBlocksMatchStepByStepRunsAtEver
       ASSERT_EQ(t[2].status.back(), kScriptFinished) << n << " " << budget;
       EXPECT_EQ(r[0], OperatorStatementLoopsResult(n)) << n << " " << budget;
       EXPECT_EQ(r[2], OperatorStatementLoopsResult(n)) << n << " " << budget;
-      EXPECT_EQ(e[2].size(), 4u) << n << " " << budget;  // i % 0 three times, 100 / (i - 1) once
+      EXPECT_EQ(e[2].size(), 5u) << n << " " << budget;  // i % 0 three times, 100 / (i - 1) and % (i * 2) once
     }
   }
 }

@@ -576,7 +576,7 @@ using OpKind = uint16_t;
 // the same of the int on top and an operand. StoreTree* stores an
 // expression of two or three int operators over operands into a variable
 // (L2 (a op b) op c, R2 a op (b op c), L3 ((a op b) op c) op d, M3 a op ((b
-// op c) op d)), StoreLen the length of Point(a, b).
+// op c) op d), B3 (a op b) op (c op d)), StoreLen the length of Point(a, b).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -592,7 +592,7 @@ using OpKind = uint16_t;
   X(PushField##S) X(PushNeg##S) X(StorePoint##S) X(CopyPoint##S) X(StorePointAdd##S) X(StorePointSub##S)          \
   X(PointJumpEq##S) X(PointJumpNe##S) X(PointStoreTop##S) X(StoreTopAdd##S) X(StoreTopSub##S) X(StoreTopMul##S)   \
   X(StoreTopDiv##S) X(StoreTopMod##S) X(TopStoreAdd##S) X(TopStoreSub##S) X(TopStoreMul##S) X(TopStoreDiv##S)     \
-  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreLen##S)        \
+  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreTreeB3##S) X(StoreLen##S)        \
   X(StoreRef##S)                                                                                                   \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
@@ -914,6 +914,7 @@ DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
     return oper == 2 ? product : sum;
   };
   const uint32_t first = operand(0), second = operand(1);
+  if (s.nested == 2) return apply(2, apply(0, first, second), apply(1, operand(2), operand(3)));
   if (!s.nested) {
     uint32_t t = apply(0, first, second);
     if (s.operators > 1) {
@@ -1577,7 +1578,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       // Every operand is read after the reference is pushed.
       int32_t floor = 0;
       const int32_t fields[4] = {op.a, op.b, op.c, op.d};
-      const int operands = run == kOpStoreLen ? 2 : run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 4 : 3;
+      const int operands =
+          run == kOpStoreLen ? 2 : run == kOpStoreTreeL3 || run == kOpStoreTreeM3 || run == kOpStoreTreeB3 ? 4 : 3;
       for (int i = 0; i < operands; ++i) {
         if (!(op.constants & (1 << i))) floor = std::max(floor, fields[i] + 4);
       }
@@ -1688,9 +1690,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       t.operators = 1;
       t.opers[0] = static_cast<uint8_t>(run - kOpStoreAdd);
       t.dstOffset = op.c;
-    } else if (run >= kOpStoreTreeL2 && run <= kOpStoreTreeM3) {
-      t.operators = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 3 : 2;
-      t.nested = run == kOpStoreTreeR2 || run == kOpStoreTreeM3 ? 1 : 0;
+    } else if (run >= kOpStoreTreeL2 && run <= kOpStoreTreeB3) {
+      t.operators = run == kOpStoreTreeL2 || run == kOpStoreTreeR2 ? 2 : 3;
+      t.nested = run == kOpStoreTreeR2 || run == kOpStoreTreeM3 ? 1 : run == kOpStoreTreeB3 ? 2 : 0;
       std::copy(op.opers, op.opers + 3, t.opers);
       t.dstOffset = op.dst;
     } else {
@@ -1705,7 +1707,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     for (int k = 0; k < t.operators; ++k) {
       if (t.opers[k] < 3) continue;
       // The operator's right operand (-1: a value computed before it).
-      const int right = !t.nested ? k + 1 : k == t.operators - 1 ? -1 : k == 0 ? 2 : 3;
+      const int right = t.nested == 0 ? k + 1
+                        : k == t.operators - 1 ? -1
+                        : t.nested == 2 ? (k == 0 ? 1 : 3)
+                        : k == 0 ? 2 : 3;
       if (right < 0 || !(op.constants & (1 << right))) return false;
       const int32_t divisor = static_cast<int32_t>(t.operandAdd[right]);
       if (divisor == 0) return false;
@@ -1949,11 +1954,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (IsStoreTree(run) && run != kOpStoreLen) {
       // Each operator's right operand (-1: a result), by shape; the first
       // that divides by a constant divides by multiplying.
-      const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3;
-      const int right[3] = {left ? 1 : 2, left ? 2 : run == kOpStoreTreeM3 ? 3 : -1,
+      const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3 || run == kOpStoreTreeB3;
+      const int right[3] = {left ? 1 : 2, run == kOpStoreTreeB3 || run == kOpStoreTreeM3 ? 3 : left ? 2 : -1,
                             run == kOpStoreTreeL3 ? 3 : -1};
       const int32_t fields[4] = {op.a, op.b, op.c, op.d};
-      const int operators = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 3 : 2;
+      const int operators = run == kOpStoreTreeL2 || run == kOpStoreTreeR2 ? 2 : 3;
       for (int k = 0; k < operators && op.magicAt == 3; ++k) {
         if (op.opers[k] < 3 || right[k] < 0 || !(op.constants & (1 << right[k]))) continue;
         op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&fields[right[k]]))));
@@ -2175,10 +2180,24 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       k += o[i].length;
     }
     const int32_t ref = static_cast<int32_t>(kScriptRefSize);
-    if (arith(k)) {  // a op b, then op c (L2) or op c op d (L3)
+    if (arith(k)) {  // a op b, then op c (L2), op c op d (L3) or (c op d) op (B3)
       const uint8_t first = static_cast<uint8_t>(binary(k++));
       o[2] = operand(k);
-      if (!o[2].length || !arith(k + o[2].length)) return t;
+      if (!o[2].length) return t;
+      if (!arith(k + o[2].length)) {
+        o[3] = operand(k + o[2].length);
+        const size_t inner = k + o[2].length + o[3].length;
+        if (!o[3].length || !arith(inner) || !arith(inner + 1) || !single(inner + 2, kOpIntAssign)) return t;
+        t.run = kOpStoreTreeB3;
+        t.opers[0] = first;
+        t.opers[1] = static_cast<uint8_t>(binary(inner));
+        t.opers[2] = static_cast<uint8_t>(binary(inner + 1));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 4 + o[2].peak, ref + 8 + o[3].peak});
+        k = inner + 2;
+        for (int i = 0; i < 4; ++i) t.operands[i] = o[i];
+        t.count = static_cast<uint32_t>(k + 1 - j);
+        return t;
+      }
       k += o[2].length;
       const uint8_t second = static_cast<uint8_t>(binary(k++));
       if (single(k, kOpIntAssign)) {
@@ -3986,6 +4005,8 @@ L_LeaveAs:
                 DM_APPLY(1, DM_OPERAND(a, 1), t, r))
   DM_STORE_TREE(StoreTreeL3, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
                 DM_APPLY(1, t, DM_OPERAND(c, 4), t); DM_APPLY(2, t, DM_OPERAND(d, 8), r))
+  DM_STORE_TREE(StoreTreeB3, uint32_t t2; DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
+                DM_APPLY(1, DM_OPERAND(c, 4), DM_OPERAND(d, 8), t2); DM_APPLY(2, t, t2, r))
   DM_STORE_TREE(StoreTreeM3, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);
                 DM_APPLY(1, t, DM_OPERAND(d, 8), t); DM_APPLY(2, DM_OPERAND(a, 1), t, r))
   DM_STORE_TREE(StoreLen, r = static_cast<uint32_t>(ScriptPointLength(static_cast<int32_t>(DM_OPERAND(a, 1)),

@@ -309,9 +309,10 @@ class ScriptInterpreter : public CZNPersistent {
     // read without a branch as (*(base + at) & mask) + add (a variable, or
     // a constant added to a masked read of the stack bottom); `opers` (0 +
     // 1 - 2 * 3 / 4 %) apply in turn, left to right over them (a op b,
-    // (a op b) op c, ((a op b) op c) op d) or, `nested`, to the operands
+    // (a op b) op c, ((a op b) op c) op d) or, `nested` 1, to the operands
     // after the first, which the last operator takes first (a op (b op c),
-    // a op ((b op c) op d)). Every divisor is a constant other than zero
+    // a op ((b op c) op d)), or, `nested` 2, to two pairs whose results the
+    // last joins ((a op b) op (c op d)). Every divisor is a constant other than zero
     // (a divide by a computed value stays a group of its own, which steps
     // on zero); `magic` is its reciprocal, 0 for 1 and -1.
     uint8_t operators = 0;
