@@ -969,9 +969,8 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
     } else {
       const int32_t at = t.sides[i].y2;
       auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
-      const ScriptStringId id = SharedConstantBlock(k, code + at);
-      if (!id) return false;
-      equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+      if (!SharedConstantBlock(k, code + at)) return false;
+      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
     }
     index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
   }
@@ -995,9 +994,8 @@ DM_ALWAYS_INLINE bool TextTestValue(const Test& t, const uint8_t* base, const ui
     } else {
       const int32_t at = t.sides[i].y2;
       auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
-      const ScriptStringId id = SharedConstantBlock(k, code + at);
-      if (!id) return false;
-      equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+      if (!SharedConstantBlock(k, code + at)) return false;
+      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
     }
     index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
   }
@@ -4082,9 +4080,8 @@ L_LeaveAs:
     equal = ScriptStringsEqual(u, Load32(base + pc->b));                                     \
   } else {                                                                                   \
     ConstString& k = m_prepared->constStrings[static_cast<size_t>(pc->c)];                   \
-    const ScriptStringId id = SharedConstantBlock(k, code + pc->d);                          \
-    if (!id) goto L_Generic;                                                                 \
-    equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + pc->d), k.length); \
+    if (!SharedConstantBlock(k, code + pc->d)) goto L_Generic;                               \
+    equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + pc->d), k.length); \
   }
   DM_GROUP_ENTRY(StrJumpEq) {
     bool equal;
