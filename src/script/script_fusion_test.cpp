@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "script/bytecode.h"
+#include "script/script_compiler.h"
 #include "script/script_test_support.h"
 
 namespace {
@@ -1497,6 +1499,207 @@ TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget
         EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100 + 6 * 512);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Loops whose statements have one to three int operators in every shape
+// the compiler writes (a op b, (a op b) op c, a op (b op c), ((a op b) op
+// c) op d, a op ((b op c) op d), (a op b) op (c op d)), a point's field
+// and constants among the
+// operands, constant divisors 2, 7 and 1 (the ends of the int range pass
+// through them), next to plain steps and closed by the loop's compare:
+// each loop's body, step and test run as one block (of at most eight
+// statements). A divisor of
+// zero or a computed one keeps its statement out of the block, so that
+// the divide steps and its native reports the zero.
+constexpr char kOperatorStatementLoops[] =
+    "int i, x, y, z;\n"
+    "point p;\n"
+    "p = Point(n, -3);\n"
+    "x = n * 268435456;\n"
+    "y = 0 - x;\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  x = x + i * 3;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  y = y - (i + 1) / 2;\n"
+    "  z = p.x * i - z;\n"
+    "  x = x * 3 % 7 + i;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  y = 0 - y / 1;\n"
+    "  z = z + i * 5 / 2;\n"
+    "  x = x % 1 * 2147483647 + y;\n"
+    "  z = (z - i) * (x + 3);\n"
+    "  y = y * 3 - x % 5;\n"
+    "}\n"
+    "while (i > 0) {\n"
+    "  x = x - i % 3 * 2;\n"
+    "  i = i - 1;\n"
+    "}\n"
+    "for (i = 0; i < 3; i = i + 1) {\n"
+    "  z = z + i % 0;\n"
+    "}\n"
+    "for (i = 0; i < 3; i = i + 1) {\n"
+    "  y = 100 / (i - 1);\n"
+    "  x = (x + 1) % (i * 2);\n"
+    "}\n"
+    "return x + y * 7 + z * 13;\n";
+
+// The result as C++ finds it (script ints wrap; a division by zero leaves
+// the dividend, a remainder by zero gives 0).
+int32_t OperatorStatementLoopsResult(int32_t n) {
+  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  int32_t x = w(int64_t{n} * 268435456), y = w(-int64_t{x}), z = 0, i = 0;
+  for (i = 0; i < n; ++i) x = w(int64_t{x} + int64_t{i} * 3);
+  for (i = 0; i < n; ++i) {
+    y = w(int64_t{y} - (i + 1) / 2);
+    z = w(int64_t{n} * i - z);
+    x = w(int64_t{w(int64_t{x} * 3) % 7} + i);
+  }
+  for (i = 0; i < n; ++i) {
+    y = w(-int64_t{y});
+    z = w(int64_t{z} + w(int64_t{i} * 5) / 2);
+    x = y;
+    z = w(int64_t{w(int64_t{z} - i)} * w(int64_t{x} + 3));
+    y = w(int64_t{w(int64_t{y} * 3)} - x % 5);
+  }
+  for (; i > 0; --i) x = w(int64_t{x} - (i % 3) * 2);
+  for (i = 0; i < 3; ++i) {
+    const int32_t d = i - 1;
+    y = d == 0 ? 100 : 100 / d;
+    const int32_t u = w(int64_t{x} + 1), v = i * 2;
+    x = v == 0 ? 0 : v == -1 ? 0 : u % v;
+  }
+  return w(int64_t{x} + int64_t{y} * 7 + int64_t{z} * 13);
+}
+
+class OperatorBlockTest : public FusionTest {
+ protected:
+  // The program with a stack of `stack` bytes (0: as compiled).
+  static std::vector<uint8_t> Program(int32_t stack) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(kOperatorStatementLoops, "int OUT, int n", &size);
+    EXPECT_NE(block, nullptr);
+    if (!block) return {};
+    std::vector<uint8_t> fn(block, block + size);
+    FreeCompiledScript(block);
+    ScriptCodeHeader h;
+    ReadScriptHeader(fn.data(), &h);
+    if (stack) h.stackSize = stack;
+    WriteScriptHeader(fn.data(), h);
+    return fn;
+  }
+  // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
+  // plain stepping; its errors and result.
+  Trace Run(const std::vector<uint8_t>& fn, int32_t n, uint32_t budget, int way, std::vector<std::string>* errs,
+            int32_t* result) {
+    SetScriptFusionEnabled(way == 0);
+    SetScriptPreDecodingEnabled(way != 2);
+    ResetHandles();
+    errors.clear();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(n)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      t.RunAll(in, budget, 100000);
+      *result = 0;
+      in.GetFirstOutParam(result, sizeof *result);
+    }
+    t.code = copy;
+    *errs = errors;
+    SetScriptFusionEnabled(true);
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  }
+};
+
+TEST_F(OperatorBlockTest, StatementsOfOperatorsInBlocksMatchStepByStepRunsAtEveryBudget) {
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 70; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  const std::vector<uint8_t> fn = Program(0);
+  ASSERT_FALSE(fn.empty());
+  for (int32_t n : {0, 1, 5, 9}) {
+    for (uint32_t budget : budgets) {
+      Trace t[3];
+      std::vector<std::string> e[3];
+      int32_t r[3];
+      for (int way = 0; way < 3; ++way) t[way] = Run(fn, n, budget, way, &e[way], &r[way]);
+      EXPECT_TRUE(t[0] == t[2]) << "groups, n " << n << ", budget " << budget;
+      EXPECT_TRUE(t[1] == t[2]) << "single ops, n " << n << ", budget " << budget;
+      EXPECT_EQ(e[0], e[2]) << n << " " << budget;
+      EXPECT_EQ(e[1], e[2]) << n << " " << budget;
+      ASSERT_EQ(t[2].status.back(), kScriptFinished) << n << " " << budget;
+      EXPECT_EQ(r[0], OperatorStatementLoopsResult(n)) << n << " " << budget;
+      EXPECT_EQ(r[2], OperatorStatementLoopsResult(n)) << n << " " << budget;
+      EXPECT_EQ(e[2].size(), 5u) << n << " " << budget;  // i % 0 three times, 100 / (i - 1) and % (i * 2) once
+    }
+  }
+}
+
+TEST_F(OperatorBlockTest, StatementsOfOperatorsInBlocksMatchStepByStepRunsAtTheStackEnd) {
+  ScriptCodeHeader h;
+  const std::vector<uint8_t> compiled = Program(0);
+  ASSERT_FALSE(compiled.empty());
+  ReadScriptHeader(compiled.data(), &h);
+  // From the variables alone (32 bytes: the result's reference, n, i, x,
+  // y, z and p) to room for every temporary: the blocks whose statements'
+  // temporaries do not fit are stepped, and fail where stepping fails.
+  for (int32_t stack = 32; stack <= h.stackSize + 4; ++stack) {
+    const std::vector<uint8_t> fn = Program(stack);
+    for (uint32_t budget : {1u, 7u, 19u, 40u, 1000u}) {
+      Trace t[3];
+      std::vector<std::string> e[3];
+      int32_t r[3];
+      for (int way = 0; way < 3; ++way) t[way] = Run(fn, 6, budget, way, &e[way], &r[way]);
+      EXPECT_TRUE(t[0] == t[2]) << "groups, stack " << stack << ", budget " << budget;
+      EXPECT_TRUE(t[1] == t[2]) << "single ops, stack " << stack << ", budget " << budget;
+      EXPECT_EQ(e[0], e[2]) << stack << " " << budget;
+      EXPECT_EQ(r[0], r[2]) << stack << " " << budget;
+    }
+  }
+}
+
+// A loop whose statement reads a variable the second pass has dropped
+// (valid code, if not what the compiler writes): x = [20] * 3 + x, then
+// i = i + 1 and the loop's compare. Stepped, the statement's reference
+// lands on the dropped int before it is read, so the block must step
+// there too. i at 8, x at 12, the pass at 16, the int at 20.
+std::vector<uint8_t> DroppedOperandLoop(const ScriptHost* host) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel(), done = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(48);
+  for (int k = 0; k < 4; ++k) a.ConsV(A::Default(kScriptInt));
+  a.PushA(20).ConsI(5).Call(kBuiltinIntAssign);
+  a.Bind(top).Load(kScriptInt, 8).Load(kScriptInt, 4).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.SrcLine(2).PushA(12).Load(kScriptInt, 20).ConsI(3).Call(kBuiltinIntMul).Load(kScriptInt, 12);
+  a.Call(kBuiltinIntAdd).Call(kBuiltinIntAssign);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Load(kScriptInt, 16).ConsI(0).Call(kBuiltinIntEq).JumpFalse(A::Test(kScriptBool), done);
+  a.PushA(16).ConsI(1).Call(kBuiltinIntAssign).PushA(8).ConsI(0).Call(kBuiltinIntAssign);
+  a.Call(A::Destroy(kScriptInt)).Jump(top);
+  a.Bind(done);
+  for (int k = 0; k < 3; ++k) a.Call(A::Destroy(kScriptInt));
+  a.End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, OperatorStatementsInBlocksStepWhereTheyWouldReadAboveSP) {
+  const std::vector<uint8_t> fn = DroppedOperandLoop(host);
+  for (uint32_t budget : {1u, 5u, 13u, 14u, 15u, 29u, 1000u}) {
+    const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(4)}, budget, true);
+    EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(4)}, budget, false)) << budget;
+    SetScriptPreDecodingEnabled(false);
+    EXPECT_TRUE(fused == RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(4)}, budget, true)) << budget;
+    SetScriptPreDecodingEnabled(true);
+    EXPECT_EQ(fused.status.back(), kScriptFinished) << budget;
   }
 }
 

@@ -554,7 +554,8 @@ using OpKind = uint16_t;
 // statements (Block with any number, Block1 to Block3 with that many,
 // BlockAdd1 to BlockAdd3 with that many plain adds; Loop1, LoopAdd1 and
 // LoopAddK one statement, a plain add, or x = x + k, and a compare of the
-// variable it stores). The value groups
+// variable it stores; BlockTree any number, some of them of one to three
+// int operators, x = x + i * 3). The value groups
 // (Push*, Top*, TopJump*, Jump*, StoreRef) are found over the single ops:
 // Push* pushes a op b of two int operands, Top* applies op b to the int on
 // top, TopJump* compares the int on top with an operand and jumps, Jump*
@@ -575,7 +576,7 @@ using OpKind = uint16_t;
 // the same of the int on top and an operand. StoreTree* stores an
 // expression of two or three int operators over operands into a variable
 // (L2 (a op b) op c, R2 a op (b op c), L3 ((a op b) op c) op d, M3 a op ((b
-// op c) op d)), StoreLen the length of Point(a, b).
+// op c) op d), B3 (a op b) op (c op d)), StoreLen the length of Point(a, b).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -591,7 +592,7 @@ using OpKind = uint16_t;
   X(PushField##S) X(PushNeg##S) X(StorePoint##S) X(CopyPoint##S) X(StorePointAdd##S) X(StorePointSub##S)          \
   X(PointJumpEq##S) X(PointJumpNe##S) X(PointStoreTop##S) X(StoreTopAdd##S) X(StoreTopSub##S) X(StoreTopMul##S)   \
   X(StoreTopDiv##S) X(StoreTopMod##S) X(TopStoreAdd##S) X(TopStoreSub##S) X(TopStoreMul##S) X(TopStoreDiv##S)     \
-  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreLen##S)        \
+  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreTreeB3##S) X(StoreLen##S)        \
   X(StoreRef##S)                                                                                                   \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
@@ -604,7 +605,7 @@ using OpKind = uint16_t;
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
   X(Jump) X(JFalseBool) X(JFalse) X(End) X(SrcLine) X(Null) X(EnterAs) X(LeaveAs)           \
   X(MarkGroup) X(PushALine) X(MarkBlock) X(Block) X(Block1) X(Block2) X(Block3) X(BlockAdd1) \
-  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(IntAdd) X(IntSub) X(IntMul)   \
+  X(BlockAdd2) X(BlockAdd3) X(Loop1) X(LoopAdd1) X(LoopAddK) X(BlockTree) X(IntAdd) X(IntSub) X(IntMul)   \
   X(IntDiv) X(IntMod) X(IntNeg) X(IntEq)                                                      \
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) X(ConsPointVar) X(MakePoint)      \
@@ -893,6 +894,39 @@ DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic
   }
   return true;
 }
+// The value of a block statement of int operators (BlockStep::operators);
+// its divisors are constants other than zero, so every operator gives a
+// value.
+template <typename Step>
+DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
+  auto operand = [&s, base](int i) { return (Load32(base + s.operandAt[i]) & s.operandMask[i]) + s.operandAdd[i]; };
+  // + - and * by selects (a subtraction adds the negated operand); a
+  // division or remainder on a way of its own.
+  auto apply = [&s](int k, uint32_t x, uint32_t y) {
+    const uint8_t oper = s.opers[k];
+    if (__builtin_expect(oper >= 3, 0)) {
+      uint32_t r = 0;
+      ApplyIntOperator(oper, x, y, [&s, k] { return s.magic[k]; }, &r);
+      return r;
+    }
+    const uint32_t negate = oper == 1 ? ~0u : 0u;
+    const uint32_t sum = x + ((y ^ negate) - negate), product = x * y;
+    return oper == 2 ? product : sum;
+  };
+  const uint32_t first = operand(0), second = operand(1);
+  if (s.nested == 2) return apply(2, apply(0, first, second), apply(1, operand(2), operand(3)));
+  if (!s.nested) {
+    uint32_t t = apply(0, first, second);
+    if (s.operators > 1) {
+      t = apply(1, t, operand(2));
+      if (s.operators > 2) t = apply(2, t, operand(3));
+    }
+    return t;
+  }
+  uint32_t t = apply(0, second, operand(2));
+  if (s.operators > 2) t = apply(1, t, operand(3));
+  return apply(s.operators - 1, first, t);
+}
 // The value of a bool expression with expression or text compares among
 // its leaves; false when it cannot be found here and the group is to be
 // stepped: a zero divisor (the stepped divide reports it; every divisor
@@ -927,6 +961,31 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
     index |= ((leaf.mask >> ((a > b) - (a < b) + 1)) & 1u) << leaf.bit;
   }
   for (; i < t.count; ++i) {
+    const auto& leaf = t.leaves[i];
+    const ScriptStringId u = Load32(base + leaf.x);
+    bool equal;
+    if (leaf.y >= 0) {
+      equal = ScriptStringsEqual(u, Load32(base + leaf.y));
+    } else {
+      const int32_t at = t.sides[i].y2;
+      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
+      if (!SharedConstantBlock(k, code + at)) return false;
+      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+    }
+    index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
+  }
+  *value = (t.table >> index) & 1u;
+  return true;
+}
+// The value of a bool expression whose leaves all compare texts (the
+// common `if (order == "attack" || order == "defend")`), as
+// EvaluateComplexBoolTest finds it, without the passes over other leaves:
+// inline in the run loop.
+template <class Test, class Constants>
+DM_ALWAYS_INLINE bool TextTestValue(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
+                                    bool* value) {
+  uint32_t index = 0;
+  for (uint32_t i = 0; i < t.count; ++i) {
     const auto& leaf = t.leaves[i];
     const ScriptStringId u = Load32(base + leaf.x);
     bool equal;
@@ -1388,6 +1447,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       test.ranges = static_cast<uint8_t>(sizes[1]);
       test.complex = static_cast<uint8_t>(sizes[3] + sizes[4]);
       test.texts = sizes[4] != 0;
+      test.textsOnly = sizes[4] == test.count;
       if (test.complex) op.run = static_cast<OpKind>(op.run + (kOpBoolJumpX - kOpBoolJump));
       op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
       pr.boolTests.push_back(test);
@@ -1516,7 +1576,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       // Every operand is read after the reference is pushed.
       int32_t floor = 0;
       const int32_t fields[4] = {op.a, op.b, op.c, op.d};
-      const int operands = run == kOpStoreLen ? 2 : run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 4 : 3;
+      const int operands =
+          run == kOpStoreLen ? 2 : run == kOpStoreTreeL3 || run == kOpStoreTreeM3 || run == kOpStoreTreeB3 ? 4 : 3;
       for (int i = 0; i < operands; ++i) {
         if (!(op.constants & (1 << i))) floor = std::max(floor, fields[i] + 4);
       }
@@ -1612,6 +1673,51 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     step->neg = run == kOpSubV ? ~0u : 0u;
     return true;
   };
+  // x = an expression of one to three int operators that the steps above
+  // cannot hold (x = a * b, x = x + i * 3) as a block step, when every
+  // divisor is a constant other than zero: such a step gives a value
+  // whatever its variables hold, so a block never stops half done. (A
+  // divide by a variable or by a computed value stays a group of its own,
+  // which steps when the divisor is zero, so that the native reports it.)
+  auto treeStep = [](const Op& op, BlockStep* step) {
+    if (op.kind != kOpMarkGroup) return false;
+    const OpKind run = GroupWithoutLine(op.run);
+    const int32_t fields[4] = {op.a, op.b, op.c, op.d};
+    BlockStep t;
+    if (IsStoreBinary(run)) {
+      t.operators = 1;
+      t.opers[0] = static_cast<uint8_t>(run - kOpStoreAdd);
+      t.dstOffset = op.c;
+    } else if (run >= kOpStoreTreeL2 && run <= kOpStoreTreeB3) {
+      t.operators = run == kOpStoreTreeL2 || run == kOpStoreTreeR2 ? 2 : 3;
+      t.nested = run == kOpStoreTreeR2 || run == kOpStoreTreeM3 ? 1 : run == kOpStoreTreeB3 ? 2 : 0;
+      std::copy(op.opers, op.opers + 3, t.opers);
+      t.dstOffset = op.dst;
+    } else {
+      return false;
+    }
+    for (int i = 0; i <= t.operators; ++i) {
+      const bool constant = (op.constants & (1 << i)) != 0;
+      t.operandAt[i] = constant ? 0 : fields[i];
+      t.operandMask[i] = constant ? 0u : ~0u;
+      t.operandAdd[i] = constant ? GetLE32(reinterpret_cast<const uint8_t*>(&fields[i])) : 0u;
+    }
+    for (int k = 0; k < t.operators; ++k) {
+      if (t.opers[k] < 3) continue;
+      // The operator's right operand (-1: a value computed before it).
+      const int right = t.nested == 0 ? k + 1
+                        : k == t.operators - 1 ? -1
+                        : t.nested == 2 ? (k == 0 ? 1 : 3)
+                        : k == 0 ? 2 : 3;
+      if (right < 0 || !(op.constants & (1 << right))) return false;
+      const int32_t divisor = static_cast<int32_t>(t.operandAdd[right]);
+      if (divisor == 0) return false;
+      t.magic[k] = DivisionMagic(divisor);
+    }
+    t.firstOffset = t.dstOffset;
+    *step = t;
+    return true;
+  };
   // Guarded statements: a test whose way on is one int statement that
   // ends where the test jumps to (no jump after the statement, which would
   // join it). The statement keeps its own op (and starts no block), for
@@ -1645,7 +1751,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     BlockStep probe;
     if (guarded[j]) continue;
     if (pr.ops[j].kind != kOpMarkGroup ||
-        (!IsStatementGroup(GroupWithoutLine(pr.ops[j].run)) && !binaryStep(pr.ops[j], &probe))) {
+        (!IsStatementGroup(GroupWithoutLine(pr.ops[j].run)) && !binaryStep(pr.ops[j], &probe) &&
+         !treeStep(pr.ops[j], &probe))) {
       continue;
     }
     Block bk;
@@ -1671,7 +1778,17 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         reads(step.dstOffset);
         reads(step.firstOffset);
         if (step.srcOffset >= 0) reads(step.srcOffset);
-        peak = kFuseStoreBinaryPeak;
+        peak = std::max(peak, kFuseStoreBinaryPeak);
+        cover(op);
+        k += op.count;
+      } else if (bk.stepCount < kMaxBlockSteps && treeStep(op, &bk.steps[bk.stepCount])) {
+        const BlockStep& step = bk.steps[bk.stepCount++];
+        reads(step.dstOffset);
+        for (int i = 0; i <= step.operators; ++i) {
+          if (step.operandMask[i]) reads(step.operandAt[i]);
+        }
+        peak = std::max(peak, kFuseStoreBinaryPeak);
+        bk.trees = true;
         cover(op);
         k += op.count;
       } else if (op.kind == kOpMarkGroup && IsStatementGroup(run) && bk.stepCount < kMaxBlockSteps) {
@@ -1713,6 +1830,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (!bk.test) bk.next = static_cast<int32_t>(static_cast<int64_t>(k) - static_cast<int64_t>(j));
     window(floor, peak, &bk.lo, &bk.span);
     if (bk.stepCount + (bk.test ? 1 : 0) < 2 || bk.lo > stackSize) continue;
+    // Statements of operators join a block only where its test leads back
+    // to its first statement (a loop that is one block goes round with no
+    // dispatch); elsewhere their own groups run them faster than a block's
+    // general step does.
+    if (bk.trees && bk.next != 0) continue;
     blocks.emplace_back(j, std::move(bk));
   }
   // A modify or store group followed by an unconditional jump (the last
@@ -1767,7 +1889,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (auto& [j, found] : blocks) {
     pr.blocks.push_back(std::move(found));  // in place: the ops point at their blocks
     Block& bk = pr.blocks.back();
-    for (int32_t i = 0; i < bk.stepCount; ++i) CompleteStep(&bk.steps[i]);
+    for (int32_t i = 0; i < bk.stepCount; ++i) {
+      if (!bk.steps[i].operators) CompleteStep(&bk.steps[i]);
+    }
     bk.fit = bk.count;
     bk.xIsLast = bk.test && bk.stepCount > 0 && bk.steps[bk.stepCount - 1].dstOffset == bk.ta;
     const DifferenceRange range = RangeOfDifference(bk.mask);
@@ -1777,7 +1901,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     bk.tbMask = bk.tb < 0 ? 0u : ~0u;
     bk.tbAdd = bk.tb < 0 ? static_cast<uint32_t>(bk.tbValue) : 0u;
     bk.adds = true;
-    for (int32_t i = 0; i < bk.stepCount; ++i) bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg;
+    for (int32_t i = 0; i < bk.stepCount; ++i) {
+      bk.adds = bk.adds && bk.steps[i].keep == ~0u && !bk.steps[i].neg && !bk.steps[i].operators;
+    }
     Op& op = pr.ops[j];
     op.block = &bk;
     op.kind = kOpMarkBlock;
@@ -1792,6 +1918,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const bool addsConstant = bk.adds && st.srcOffset < 0 && st.firstOffset == st.dstOffset;
       op.run = addsConstant ? kOpLoopAddK : bk.adds ? kOpLoopAdd1 : kOpLoop1;
     }
+    // Statements of int operators run on a way of their own.
+    if (bk.trees) op.run = kOpBlockTree;
   }
   // An int compare of two computed values followed by the bool test of a
   // conditional jump: one op that compares and jumps (the compare's own
@@ -1824,11 +1952,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (IsStoreTree(run) && run != kOpStoreLen) {
       // Each operator's right operand (-1: a result), by shape; the first
       // that divides by a constant divides by multiplying.
-      const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3;
-      const int right[3] = {left ? 1 : 2, left ? 2 : run == kOpStoreTreeM3 ? 3 : -1,
+      const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3 || run == kOpStoreTreeB3;
+      const int right[3] = {left ? 1 : 2, run == kOpStoreTreeB3 || run == kOpStoreTreeM3 ? 3 : left ? 2 : -1,
                             run == kOpStoreTreeL3 ? 3 : -1};
       const int32_t fields[4] = {op.a, op.b, op.c, op.d};
-      const int operators = run == kOpStoreTreeL3 || run == kOpStoreTreeM3 ? 3 : 2;
+      const int operators = run == kOpStoreTreeL2 || run == kOpStoreTreeR2 ? 2 : 3;
       for (int k = 0; k < operators && op.magicAt == 3; ++k) {
         if (op.opers[k] < 3 || right[k] < 0 || !(op.constants & (1 << right[k]))) continue;
         op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&fields[right[k]]))));
@@ -2050,10 +2178,24 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       k += o[i].length;
     }
     const int32_t ref = static_cast<int32_t>(kScriptRefSize);
-    if (arith(k)) {  // a op b, then op c (L2) or op c op d (L3)
+    if (arith(k)) {  // a op b, then op c (L2), op c op d (L3) or (c op d) op (B3)
       const uint8_t first = static_cast<uint8_t>(binary(k++));
       o[2] = operand(k);
-      if (!o[2].length || !arith(k + o[2].length)) return t;
+      if (!o[2].length) return t;
+      if (!arith(k + o[2].length)) {
+        o[3] = operand(k + o[2].length);
+        const size_t inner = k + o[2].length + o[3].length;
+        if (!o[3].length || !arith(inner) || !arith(inner + 1) || !single(inner + 2, kOpIntAssign)) return t;
+        t.run = kOpStoreTreeB3;
+        t.opers[0] = first;
+        t.opers[1] = static_cast<uint8_t>(binary(inner));
+        t.opers[2] = static_cast<uint8_t>(binary(inner + 1));
+        t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak, ref + 4 + o[2].peak, ref + 8 + o[3].peak});
+        k = inner + 2;
+        for (int i = 0; i < 4; ++i) t.operands[i] = o[i];
+        t.count = static_cast<uint32_t>(k + 1 - j);
+        return t;
+      }
       k += o[2].length;
       const uint8_t second = static_cast<uint8_t>(binary(k++));
       if (single(k, kOpIntAssign)) {
@@ -2950,6 +3092,14 @@ L_MarkBlock: {  // a block's first whole run marks all its opcodes
   DM_BLOCK(LoopAdd1, DM_BLOCK_ADD(bk->steps[0]), true, true)
   DM_BLOCK(LoopAddK, DM_BLOCK_ADD_CONSTANT(bk->steps[0]), true, true)
   DM_BLOCK(Loop1, DM_BLOCK_STEP(bk->steps[0]), true, true)
+  DM_BLOCK(BlockTree, for (const BlockStep *s = bk->steps, *const e = s + bk->stepCount; s != e; ++s) {
+    if (s->operators) {
+      last = TreeValue(*s, base);
+      Store32(base + s->dstOffset, last);
+    } else {
+      DM_BLOCK_STEP(*s);
+    }
+  }, bk->test, bk->xIsLast)
 #undef DM_BLOCK
 #undef DM_BLOCK_STEP
 #undef DM_BLOCK_ADD
@@ -3853,6 +4003,8 @@ L_LeaveAs:
                 DM_APPLY(1, DM_OPERAND(a, 1), t, r))
   DM_STORE_TREE(StoreTreeL3, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
                 DM_APPLY(1, t, DM_OPERAND(c, 4), t); DM_APPLY(2, t, DM_OPERAND(d, 8), r))
+  DM_STORE_TREE(StoreTreeB3, uint32_t t2; DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);
+                DM_APPLY(1, DM_OPERAND(c, 4), DM_OPERAND(d, 8), t2); DM_APPLY(2, t, t2, r))
   DM_STORE_TREE(StoreTreeM3, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);
                 DM_APPLY(1, t, DM_OPERAND(d, 8), t); DM_APPLY(2, DM_OPERAND(a, 1), t, r))
   DM_STORE_TREE(StoreLen, r = static_cast<uint32_t>(ScriptPointLength(static_cast<int32_t>(DM_OPERAND(a, 1)),
@@ -3889,7 +4041,11 @@ L_LeaveAs:
 #define DM_COMPLEX_VALUE(value)                                                                           \
   bool value;                                                                                             \
   if (pc->test->texts && m_stack.co >= sp) goto L_Generic;                                                \
-  if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;
+  if (pc->test->textsOnly) {                                                                              \
+    if (!TextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;           \
+  } else if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) {         \
+    goto L_Generic;                                                                                       \
+  }
   DM_GROUP_ENTRY(BoolJumpX) {
     DM_COMPLEX_VALUE(value)
     DM_TEST_END(value);
@@ -3948,8 +4104,10 @@ L_LeaveAs:
     if (!id) goto L_Generic;
     uint8_t* const target = base + pc->a;
     const ScriptStringId old = Load32(target);
-    Store32(target, AddRefScriptString(id));
-    ReleaseScriptString(old);
+    if (old != id) {  // the same block again gains and loses one: its count stays
+      Store32(target, AddRefScriptString(id));
+      ReleaseScriptString(old);
+    }
     executed += pc->count;
     DM_GO_ON(pc->stepTo);
   }

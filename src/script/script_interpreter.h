@@ -279,6 +279,7 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t ranges = 0;  // range tests after them
     uint8_t complex = 0;  // expression and text compares, the last leaves
     bool texts = false;   // some of them compare texts
+    bool textsOnly = false;  // all of them do
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
@@ -302,6 +303,25 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t srcAt = 0;
     uint32_t srcMask = 0;
     uint32_t srcAdd = 0;
+    // A statement of one to three int operators that the form above cannot
+    // hold (x = a * b, x = x + i * 3, x = (a + b) % 4): `operators` > 0,
+    // then *dst is its value. Its operands, in the order they are pushed,
+    // read without a branch as (*(base + at) & mask) + add (a variable, or
+    // a constant added to a masked read of the stack bottom); `opers` (0 +
+    // 1 - 2 * 3 / 4 %) apply in turn, left to right over them (a op b,
+    // (a op b) op c, ((a op b) op c) op d) or, `nested` 1, to the operands
+    // after the first, which the last operator takes first (a op (b op c),
+    // a op ((b op c) op d)), or, `nested` 2, to two pairs whose results the
+    // last joins ((a op b) op (c op d)). Every divisor is a constant other than zero
+    // (a divide by a computed value stays a group of its own, which steps
+    // on zero); `magic` is its reciprocal, 0 for 1 and -1.
+    uint8_t operators = 0;
+    uint8_t nested = 0;
+    uint8_t opers[3] = {0, 0, 0};
+    int32_t operandAt[4] = {0, 0, 0, 0};
+    uint32_t operandMask[4] = {0, 0, 0, 0};
+    uint32_t operandAdd[4] = {0, 0, 0, 0};
+    uint64_t magic[3] = {0, 0, 0};
   };
   static constexpr int kMaxBlockSteps = 8;
   // A straight run of fused int statements (modify and store groups with
@@ -330,6 +350,7 @@ class ScriptInterpreter : public CZNPersistent {
     uint32_t tbAdd = 0;
     bool xIsLast = false;    // the compare's variable is the last statement's
     bool adds = false;       // every statement adds (keep all, neg 0)
+    bool trees = false;      // some statement is one of int operators (BlockStep::operators)
     // Ops to move on by: on a met compare or without one, and on a failed
     // compare. The run loop reads them from the block's op (its stepTo and
     // targetTo; its onLabel enters by `next` as `onMove` says).
