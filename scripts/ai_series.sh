@@ -33,21 +33,25 @@
 #   or takes neutral ones, while its enemy's last settlement stands
 #   untaken has stalled as surely as one standing still);
 # - heroes: the players without a hero (on the map or in a garrison) at
-#   minute 10 while they stand, and the longest run of minute steps a
-#   player went without one while a stronghold of its held the gold a hero
-#   costs (150).
+#   minute 10 while they stand, told apart by whether they still hold a
+#   stronghold (a hero is hired at one: a player left with villages and
+#   shipyards alone has lost and only waits for its last units to fall),
+#   and the longest run of minute steps a player went without one while a
+#   stronghold of its held the gold a hero costs (150).
 #
 # A game line: "PAIR side S seed N: winner W at M min" (W is "p0:LEVEL",
 # "p1:LEVEL" or "none"), then "stall from M min" when there was one, "over
 # 300 gold N min" when a stronghold held more than 300 gold at the end of
 # more than 2 minute steps in a row while a barracks of its owner could train
 # (standing, with the food and people a recruit takes), "no hero at minute
-# 10: P..." and "no hero N min while gold allowed" (more than 3) when a
-# player went without a hero, and the instruction-limit hits of each AI. A
+# 10: P..." (players holding a stronghold), "no hero nor stronghold at
+# minute 10: P..." and "no hero N min while gold allowed" (more than 3) when
+# a player went without a hero, and the instruction-limit hits of each AI. A
 # pairing's block: wins of each level on each side, the least, median and
 # greatest end minute and their spread, the number of stalls, of games
-# ended past 30 minutes, and the longest run of minute steps a stronghold
-# ended over 300 gold. The last line counts all games, stalls and games
+# ended past 30 minutes, the longest run of minute steps a stronghold
+# ended over 300 gold, and the games with a player without a hero at
+# minute 10 (holding a stronghold, and besides those, holding none). The last line counts all games, stalls and games
 # without an end.
 #
 # Four-player games on "packs/skirmish4" (pairing "four") report, at minute
@@ -154,21 +158,24 @@ kept() {
 }
 # heroes SUMMARY: the players of the game still playing (14 and 15 aside)
 # without a hero, one a line, each followed by 1 when a stronghold of its
-# holds 150 gold or more, else 0.
+# holds 150 gold or more, else 0, then by 1 when it holds a stronghold at
+# all, else 0.
 heroes() {
   awk '$1 == "player" && $3 == "status" && $2 < 14 && $4 == 1 { seen[$2] = 1 }
        $1 == "army" && $3 == "class" && $4 ~ /Hero$/ && $5 > 0 { hero[$2] = 1 }
        $1 == "settlement" && $0 ~ /central [A-Za-z]*(TownHall|Townhall) / {
          g = 0; o = -1
          for (i = 2; i < NF; ++i) { if ($i == "gold") g = $(i + 1); if ($i == "owner") o = $(i + 1) }
+         held[o] = 1
          if (g >= 150) rich[o] = 1 }
-       END { for (p in seen) if (!hero[p]) print p, rich[p] + 0 }' "$1" | sort -n
+       END { for (p in seen) if (!hero[p]) print p, rich[p] + 0, held[p] + 0 }' "$1" | sort -n
 }
 
 # play OUT SEED NAME START...: one game in steps of a game minute, started
 # with the options START of `dmtool game run` (a settings file or a random
 # map); OUT gets "end MIN|none", "beaten P...", "stall MIN|none", "hits
-# ...", "nohero10 P...", "herogap N", and for four-player games the
+# ...", "nohero10 P..." (holding a stronghold), "lost10 P..." (holding
+# none), "herogap N", and for four-player games the
 # minute-10 lines "m10 ...".
 play() {
   local out=$1 seed=$2 name=$3
@@ -177,7 +184,7 @@ play() {
   local w=$dir/g.$seed.$name
   mkdir -p "$w"
   local m=0 still=0 quiet=0 stall=none end=none prev="" cur held="" lead now load=() hoard="" hoarded=0
-  local gap="" longest=0 nohero10=""
+  local gap="" longest=0 nohero10="" lost10=""
   : > "$out"
   while [ "$m" -lt "$minutes" ]; do
     if [ "${#load[@]}" = 0 ]; then local opts=("${start[@]}"); else local opts=("${load[@]}"); fi
@@ -209,10 +216,13 @@ play() {
     # minute steps in a row it has gone without one while it could pay for
     # one (counted from the first such step).
     now=$(heroes "$w/sum.txt")
-    [ "$m" = 10 ] && nohero10=$(awk '{ printf "%s ", $1 }' <<< "$now")
+    if [ "$m" = 10 ]; then
+      nohero10=$(awk '$3 == 1 { printf "%s ", $1 }' <<< "$now")
+      lost10=$(awk '$3 == 0 { printf "%s ", $1 }' <<< "$now")
+    fi
     gap=$(awk -v prev="$gap" '
       BEGIN { n = split(prev, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
-      NF == 2 { r = run[$1] > 0 || $2 == 1 ? run[$1] + 1 : 0; printf "%s:%d ", $1, r; if (r > most) most = r }
+      NF == 3 { r = run[$1] > 0 || $2 == 1 ? run[$1] + 1 : 0; printf "%s:%d ", $1, r; if (r > most) most = r }
       END { printf "| %d", most }' <<< "$now")
     [ "${gap##*| }" -gt "$longest" ] && longest=${gap##*| }
     gap=${gap% |*}
@@ -255,6 +265,7 @@ play() {
     echo "stall $stall"
     echo "hoard $hoarded"
     echo "nohero10 $nohero10"
+    echo "lost10 $lost10"
     echo "herogap $longest"
     echo "hits $( (grep '^ai [0-9]* limit hits' "$w/sum.txt" || true) | awk '{ printf "%s:%s ", $2, $5 }')"
   } >> "$out"
@@ -318,6 +329,8 @@ for pair in $pairs; do
   ends=()
   pstalls=0
   phoard=0
+  pnohero=0
+  plost=0
   late=0
   levels=${pair#*:}
   tag=${pair//:/.}
@@ -362,6 +375,10 @@ for pair in $pairs; do
       [ "${hoarded:-0}" -gt 2 ] && line="$line | over 300 gold ${hoarded} min"
       nohero=$(awk '$1 == "nohero10" { $1 = ""; sub(/^ /, ""); print }' "$r")
       [ -z "$nohero" ] || line="$line | no hero at minute 10: $nohero"
+      [ -z "$nohero" ] || pnohero=$((pnohero + 1))
+      nohold=$(awk '$1 == "lost10" { $1 = ""; sub(/^ /, ""); print }' "$r")
+      [ -z "$nohold" ] || line="$line | no hero nor stronghold at minute 10: $nohold"
+      [ -n "$nohero" ] || [ -z "$nohold" ] || plost=$((plost + 1))
       gap=$(awk '$1 == "herogap" { print $2 }' "$r")
       [ "${gap:-0}" -gt 3 ] && line="$line | no hero $gap min while gold allowed"
       line="$line | limit hits $(awk '$1 == "hits" { sub(/^hits /, ""); print }' "$r")"
@@ -386,6 +403,7 @@ for pair in $pairs; do
   else
     echo "$pair: no game ended | stalls $pstalls"
   fi
+  echo "$pair: no hero at minute 10 in $pnohero games, and in $plost more only a player without a stronghold"
   unset wins
 done
 echo "series: $total games, $stalls stalls, $open without an end within $minutes game minutes"
