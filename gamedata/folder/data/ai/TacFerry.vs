@@ -143,14 +143,17 @@
     }
   }
   // Else a shipyard on that sea, else any own one, whose land own soldiers
-  // stand on.
+  // stand on: the own soldier nearest to its central building stands on
+  // that land (one look a shipyard; a winner's army of two hundred,
+  // looked through soldier by soldier, ran out of the pass's budget).
+  army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me));
   for (k = 0; k < 2 && !yard.IsValid(); k = k + 1) {
     for (i = 0; i < n; i = i + 1) {
       s = IdxToSet(i);
       if (!yard.IsValid() && s.IsValid() && s.IsOwn(me) && s.IsShipyard() && (k == 1 || s.WaterLsa() == target.WaterLsa() || !target.IsShipyard())) {
-        list = ClassPlayerObjs("Military", me).GetObjList();
-        for (j = 0; j < list.count(); j = j + 1) {
-          u = list[j].AsUnit();
+        home = s.GetCentralBuilding();
+        if (home.IsValid()) {
+          u = army.NearestObj(home.pos()).AsUnit();
           if (u.IsValid() && !u.InHolder() && u.LSA() == s.LandLsa()) {
             yard = s;
           }
