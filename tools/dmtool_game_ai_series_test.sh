@@ -18,8 +18,9 @@
 # before the gate. On the Continent map of seed 204 the Roman soldiers
 # leave their hall, beside which a neutral village and wolves lie. On the
 # Continent map of seed 508 the stronger side wins within 20 game minutes
-# (the neutrals' strength does not hold it back), and on the Islands map
-# of seed 508 within 40 (a target out of reach does not). The
+# (the neutrals' strength does not hold it back), and on the Islands maps
+# of seeds 508 and 431 within 40 (a target out of reach does not, nor a
+# beaten enemy's last shipyard across a strait). The
 # series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
@@ -183,4 +184,13 @@ ends "Continent 508" 8000 Continent 508 "1g:normal:STANDARD,2r:easy:STANDARD" 0
 # soldiers found no way to, never took the easy Gaul's last ones within
 # 40 game minutes. It wins within 40.
 ends "Islands 508" 16000 Islands 508 "1g:easy:STANDARD,2r:normal:STANDARD" 1
+# A beaten player's last shipyard across a strait is taken by a landing
+# party: on the Islands map of seed 431 the normal Gaul keeps only its
+# shipyard in the strait off the south-east island from minute 20 on,
+# beaten down below its capture line but out of every soldier's walk, and
+# the hard Roman's army stood across the strait for the rest of the game
+# (its own shipyards lay on other seas by the area map, and the ship it
+# launched rode too far off the shore to take a boarder). It wins within
+# 40 game minutes.
+ends "Islands 431" 16000 Islands 431 "1g:normal:STANDARD,2r:hard:STANDARD" 1
 echo "dmtool game ai series passed"

@@ -2,8 +2,8 @@
 // left to take (strongholds, outposts, villages and a player's shipyards)
 // can be reached by land from any own stronghold (its central building
 // stands on another land area, or the own soldier nearest to it finds no
-// path there: shallows join islands on the area map that nobody can walk
-// between), the player ferries a landing party to the nearest of them
+// path to its door, TAKE_NEAR, where a capture is made: shallows join
+// islands on the area map that nobody can walk between), the player ferries a landing party to the nearest of them
 // (shipyards first) from an own shipyard on the same sea (any own
 // shipyard for a settlement that is no shipyard: its sea is not known). A
 // beaten player that kept only a shipyard on an island out of the army's
@@ -11,11 +11,22 @@
 // idle at home; so did one that kept a village and an outpost across a
 // strait the area map took for land, with the winner's army holding
 // orders to take them at the shore across.
+// - The shipyard: one on the target's sea whose land an own stronghold
+//   stands on; else one on that sea, else any own one, whose land own
+//   soldiers stand on (they are the landing party). The sea of a shipyard
+//   is the area next to it, and shallows cut the sea round the islands
+//   into many: a beaten player's last shipyard in a strait of its own was
+//   on no sea an own shipyard stood on, and the winner's army stood across
+//   the strait for the rest of the game.
 // - The ship: the player's ship on the target's sea; with none, the
 //   shipyard builds one, paid (SHIP_GOLD) from the richest own stronghold.
 // - Boarding: up to a shipload of soldiers standing on the shipyard's land
 //   (bowmen first, half the load at most: they beat the building down, the
-//   blades take it; heroes stay home) board the ship, nearest first.
+//   blades take it; heroes stay home) board the ship, nearest first. A
+//   ship takes a boarder only within BOARD_NEAR of it, and one launched off
+//   its yard rides further off the shore the boarders walk up to: it comes
+//   to the nearest of them, and once there they tell it again that they
+//   wait (its move ended its boarding).
 // - Sailing: when the ship is full, or holds what boarded and nobody else
 //   is on the way to it, it sails to the target's central building's water
 //   gate and lands everyone there (USER_SAILING plus the try marks the
@@ -55,13 +66,14 @@
   point at;
   point water;
   int SHIP_GOLD = 100;
-  int WALK_NEAR = 300;
   Unit walker;
   int USER_SAILING = 100;
   int LAND_NEAR = 250;
   int LAND_FAR = 500;
   bool sail;
   int k;
+  int BOARD_NEAR = 140;
+  int TAKE_NEAR = 96;
   me = AIGetPlayer();
   // The halls of the own strongholds: the land the army stands on.
   n = MaxSetIdx();
@@ -96,7 +108,7 @@
         // nearest to the building finds no path to it.
         if (near) {
           walker = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(hall.pos()).AsUnit();
-          if (walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, WALK_NEAR, 0) < 0) {
+          if (walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, TAKE_NEAR, 0) < 0) {
             near = false;
           }
         }
@@ -126,6 +138,25 @@
       for (j = 0; j < homes.count(); j = j + 1) {
         if (homes[j].LSA() == s.LandLsa()) {
           yard = s;
+        }
+      }
+    }
+  }
+  // Else a shipyard on that sea, else any own one, whose land own soldiers
+  // stand on: the own soldier nearest to its central building stands on
+  // that land (one look a shipyard; a winner's army of two hundred,
+  // looked through soldier by soldier, ran out of the pass's budget).
+  army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me));
+  for (k = 0; k < 2 && !yard.IsValid(); k = k + 1) {
+    for (i = 0; i < n; i = i + 1) {
+      s = IdxToSet(i);
+      if (!yard.IsValid() && s.IsValid() && s.IsOwn(me) && s.IsShipyard() && (k == 1 || s.WaterLsa() == target.WaterLsa() || !target.IsShipyard())) {
+        home = s.GetCentralBuilding();
+        if (home.IsValid()) {
+          u = army.NearestObj(home.pos()).AsUnit();
+          if (u.IsValid() && !u.InHolder() && u.LSA() == s.LandLsa()) {
+            yard = s;
+          }
         }
       }
     }
@@ -229,6 +260,27 @@
     }
   }
   if (!sail && (ship.UnitsCount() == 0 || (walking && ship.UnitsCount() < ship.UnitsMax()))) {
+    // The ship comes to the boarder nearest to it; there they tell it
+    // again that they wait.
+    c = none;
+    for (i = 0; i < list.count(); i = i + 1) {
+      u = list[i].AsUnit();
+      if (u.IsValid() && u.command() == "boardship" && !u.InHolder() && (!c.IsValid() || u.DistTo(boat) < c.DistTo(boat))) {
+        c = u;
+      }
+    }
+    if (c.IsValid() && boat.command() != "Move") {
+      if (c.DistTo(boat) > BOARD_NEAR) {
+        boat.SetCommand("Move", c.pos());
+      } else if (boat.command() != "boardunit") {
+        for (i = 0; i < list.count(); i = i + 1) {
+          u = list[i].AsUnit();
+          if (u.IsValid() && u.command() == "boardship" && !u.InHolder()) {
+            u.SetCommand("boardship", boat);
+          }
+        }
+      }
+    }
     return 1;
   }
   // Sailing: first to the landing place on the side of the target's
