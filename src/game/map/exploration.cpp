@@ -4,6 +4,10 @@
 #include <bit>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/int_math.h"
 #include "foundation/log.h"
 #include "persist/persist_stream.h"
@@ -40,6 +44,51 @@ uint32_t PlayerLowBits(uint32_t state) {
   t = (t | (t >> 4)) & 0x00FFu;
   return t;
 }
+
+#if defined(__SSE2__)
+// The eight levels of a detail word, level k at bits 4k, one to a byte
+// (level k in byte k), and back.
+uint64_t SpreadLevels(uint32_t word) {
+  uint64_t x = word;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  return (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
+uint32_t PackLevels(uint64_t x) {
+  x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(x | (x >> 16));
+}
+
+struct PaintWeights {
+  __m128i w00, w01, w10, w11;  // each weight in every 16-bit lane
+};
+
+// One word of a mask paint, all eight levels at once: level k reads the
+// mask bytes top[2k], top[2k + 1], bottom[2k] and bottom[2k + 1] (16 bytes
+// of each row are read, the rows being padded for it) and takes the greater
+// of its value and the weighted sum >> 8; only levels lo to hi change.
+// The sums stay below 15 * 256, so the 16-bit lanes compute exactly what
+// the plain loop does.
+
+uint32_t PaintWord(uint32_t word, const uint8_t* top, const uint8_t* bottom, const PaintWeights& w, int32_t lo,
+                   int32_t hi) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+  __m128i v = _mm_mullo_epi16(_mm_and_si128(t, low), w.w00);
+  v = _mm_add_epi16(v, _mm_mullo_epi16(_mm_srli_epi16(t, 8), w.w01));
+  v = _mm_add_epi16(v, _mm_mullo_epi16(_mm_and_si128(b, low), w.w10));
+  v = _mm_add_epi16(v, _mm_mullo_epi16(_mm_srli_epi16(b, 8), w.w11));
+  v = _mm_srli_epi16(v, 8);
+  // Levels outside lo..hi take 0, which never raises a level.
+  const uint64_t keep = (~0ull >> (8 * (7 - hi))) & (~0ull << (8 * lo));
+  const __m128i grown = _mm_and_si128(_mm_packus_epi16(v, v), _mm_cvtsi64_si128(static_cast<int64_t>(keep)));
+  const __m128i old = _mm_cvtsi64_si128(static_cast<int64_t>(SpreadLevels(word)));
+  return PackLevels(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_max_epu8(old, grown))));
+}
+#endif
 
 int32_t FloorTo(int32_t v, int32_t step) {
   int32_t q = v / step;
@@ -176,7 +225,8 @@ const uint8_t* CZNExploration::LevelMask(int32_t R) {
   const int32_t* mask = masks.Get(R);
   if (!mask) return nullptr;
   const int32_t stride = 2 * s + 2;
-  std::unique_ptr<uint8_t[]> levels(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * stride]());
+  // 16 bytes more: a painter reads 16 bytes of a row from any entry of it.
+  std::unique_ptr<uint8_t[]> levels(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * stride + 16]());
   if (!levels) return nullptr;
   for (int32_t r = 0; r <= 2 * s; ++r) {
     for (int32_t c = 0; c <= 2 * s; ++c) {
@@ -240,6 +290,10 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
   const int32_t levelStride = last + 2;
   const uint32_t w00 = static_cast<uint32_t>((16 - fx) * (16 - fy)), w01 = static_cast<uint32_t>(fx * (16 - fy));
   const uint32_t w10 = static_cast<uint32_t>((16 - fx) * fy), w11 = static_cast<uint32_t>(fx * fy);
+#if defined(__SSE2__)
+  const PaintWeights weights{_mm_set1_epi16(static_cast<int16_t>(w00)), _mm_set1_epi16(static_cast<int16_t>(w01)),
+                             _mm_set1_epi16(static_cast<int16_t>(w10)), _mm_set1_epi16(static_cast<int16_t>(w11))};
+#endif
   auto entry = [&](const int32_t* row, int32_t col) -> int32_t {
     return row && col <= last ? row[col] : 0;
   };
@@ -272,6 +326,15 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
         uint32_t word = words[w];
         if (word == 0xFFFFFFFFu) continue;  // eight levels at 15
         const int32_t lo = std::max(first, w * 8), hi = std::min(end, w * 8 + 7);
+#if defined(__SSE2__)
+        // The mask column of the word's first level; the last word of a row
+        // can start left of the mask (then the levels are worked one by one).
+        const int32_t cw = c0 + 2 * (w * 8 - gx0);
+        if (cw >= 0) {
+          words[w] = PaintWord(word, top + cw, bottom + cw, weights, lo - w * 8, hi - w * 8);
+          continue;
+        }
+#endif
         const int32_t c = c0 + 2 * (lo - gx0);
         const uint8_t* t = top + c;
         const uint8_t* b = bottom + c;
