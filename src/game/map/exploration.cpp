@@ -35,6 +35,11 @@ uint32_t BelowFifteen(uint32_t w) {
   return x & 0x11111111u;
 }
 
+// The number of levels whose bit 0 is set in a word of BelowFifteen: the
+// multiplication adds the eight bits into the top level's four bits (a
+// level's sum stays below 16, so nothing carries).
+uint32_t CountLevelBits(uint32_t bits) { return (bits * 0x11111111u) >> 28; }
+
 // Bit p set where the 2-bit state of player p (bits 2p, 2p + 1) has its
 // low bit set, for the eight players of a cell's state.
 uint32_t PlayerLowBits(uint32_t state) {
@@ -508,7 +513,7 @@ void CZNExploration::WorkCell(int32_t p) {
   // a time.
   const uint32_t words = grid->wordsPerRow * grid->CellsY();
   uint32_t below = 0;
-  for (uint32_t k = 0; k < words; ++k) below += static_cast<uint32_t>(std::popcount(BelowFifteen(grid->data[k])));
+  for (uint32_t k = 0; k < words; ++k) below += CountLevelBits(BelowFifteen(grid->data[k]));
   if (below == 0) {
     DropDetail(scanX, scanY, p);
     slotGrid.SetAt(scanX, scanY, slotGrid.GetAt(scanX, scanY) | (3u << (2 * p)));
@@ -531,6 +536,15 @@ void CZNExploration::WorkCell(int32_t p) {
 
 void CZNExploration::Tidy() {
   if (!pendingGrid.HasData()) return;
+  // Nothing pending anywhere: the scan below would go once round the map
+  // and stop where it started, with the first player next.
+  const uint32_t pendingWords = pendingGrid.wordsPerRow * pendingGrid.CellsY();
+  uint32_t any = 0;
+  for (uint32_t k = 0; k < pendingWords; ++k) any |= pendingGrid.data[k];
+  if (any == 0) {
+    scanPlayer = 0;
+    return;
+  }
   const int32_t startX = scanX, startY = scanY;
   const int32_t extent = static_cast<int32_t>(size);
   auto advance = [&] {
