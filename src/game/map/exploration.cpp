@@ -412,10 +412,13 @@ void CZNExploration::ExploreAround(int32_t x, int32_t y, int32_t radius, uint32_
   if (radius <= 0 || playerMask == 0 || !slotGrid.HasData()) return;
   const int32_t R = radius + 48;
   const int32_t baseX = FloorTo(x, kCell), baseY = FloorTo(y, kCell);
-  for (int32_t cx = baseX - kCell; cx <= baseX + kCell; cx += kCell) {
-    for (int32_t cy = baseY - kCell; cy <= baseY + kCell; cy += kCell) {
+  // The cells of the 3 x 3 around the point that reach into the circle's
+  // box (x - R, x + R] x (y - R, y + R].
+  const int32_t fromX = std::max(baseX - kCell, FloorTo(x - R, kCell)), toX = std::min(baseX + kCell, FloorTo(x + R, kCell));
+  const int32_t fromY = std::max(baseY - kCell, FloorTo(y - R, kCell)), toY = std::min(baseY + kCell, FloorTo(y + R, kCell));
+  for (int32_t cx = fromX; cx <= toX; cx += kCell) {
+    for (int32_t cy = fromY; cy <= toY; cy += kCell) {
       if (!CellInside(cx, cy)) continue;
-      if (cx + kCell <= x - R || cx > x + R || cy + kCell <= y - R || cy > y + R) continue;
       uint32_t state = slotGrid.GetAt(cx, cy);
       // The players whose state here is 0 or 2 (states 1 and 3 have their
       // low bit set): only they can paint; a cell none of them is in stays
