@@ -52,6 +52,8 @@ void ClearNativeClassFactories() {
   for (NativeClass& n : g_native) n.factory = nullptr;
 }
 
+uint32_t CZNSCRegistry::s_nameChanges = 0;
+
 CZNSCRegistry::~CZNSCRegistry() { Clear(); }
 
 void CZNSCRegistry::Clear() {
@@ -64,6 +66,7 @@ void CZNSCRegistry::Clear() {
   }
   m_classes.clear();
   m_byName.clear();
+  ++s_nameChanges;
   for (CZNScriptClass* cls : owned) delete cls;
   m_loaded = 0;
 }
@@ -130,6 +133,7 @@ const char* CZNSCRegistry::AddClass(const char* path) {
     if (it == m_classes.end()) it = m_classes.emplace(name, c).first;
     it->second = c;
     m_byName[std::string_view(it->first)] = c;
+    ++s_nameChanges;
     if (!old || old == c) return;
     for (const auto& [key, held] : m_classes) {
       if (held == old) return;

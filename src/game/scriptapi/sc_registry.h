@@ -62,6 +62,10 @@ class CZNSCRegistry {
   void Clear();
 
   bool IsLoaded() const { return m_loaded != 0; }
+  // Grows whenever any registry's names change (a class added or replaced,
+  // the classes cleared, which a registry's destruction does too): an answer
+  // of FindClass holds while it stays the same.
+  static uint32_t NameChanges() { return s_nameChanges; }
   const std::map<std::string, CZNScriptClass*, std::less<>>& Classes() const { return m_classes; }
 
  private:
@@ -71,6 +75,7 @@ class CZNSCRegistry {
   // class test by name, where the ordered map's walk compared ten names.
   std::unordered_map<std::string_view, CZNScriptClass*> m_byName;
   int32_t m_loaded = 0;
+  static uint32_t s_nameChanges;
 };
 
 // The program's registry (created at start-up, deleted at shutdown), or null.
