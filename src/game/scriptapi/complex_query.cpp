@@ -137,35 +137,8 @@ CZNPersistent* ComplexQueryMakeForLoading() {
 
 }  // namespace
 
-// The last few names asked for are kept with their answers: the scripts
-// ask for a handful of class names over and over (each query function
-// checks its class), and a kept name costs a compare instead of a hash of
-// the name and a search of the registry's table. They are forgotten when
-// another registry becomes the current one or any registry's names change.
-CZNScriptClass* FindScriptClass(const std::string& name) {
-  if (!g_scRegistry) return nullptr;
-  struct Kept {
-    std::string name;
-    CZNScriptClass* cls = nullptr;
-  };
-  constexpr uint32_t kKept = 8;
-  static Kept kept[kKept];
-  static uint32_t used = 0, next = 0, changes = 0;
-  static const CZNSCRegistry* registry = nullptr;
-  if (registry != g_scRegistry || changes != CZNSCRegistry::NameChanges()) {
-    registry = g_scRegistry;
-    changes = CZNSCRegistry::NameChanges();
-    used = next = 0;
-  }
-  for (uint32_t i = 0; i < used; ++i)
-    if (kept[i].name == name) return kept[i].cls;
-  CZNScriptClass* c = g_scRegistry->FindClass(name.c_str());
-  kept[next].name = name;
-  kept[next].cls = c;
-  next = (next + 1) % kKept;
-  if (used < kKept) ++used;
-  return c;
-}
+// The name up to its first NUL, as the registry's FindClass reads it.
+CZNScriptClass* FindScriptClass(const std::string& name) { return FindCurrentClass(name.c_str()); }
 
 // --- CZNComplexQuery ---
 

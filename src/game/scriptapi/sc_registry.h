@@ -55,6 +55,7 @@ class CZNSCRegistry {
   const char* AddClass(const char* path);
   const char* LinkParents();
   CZNScriptClass* FindClass(const char* name) const;
+  CZNScriptClass* FindClass(std::string_view name) const;
   // Sets *out to none, then the created object or an error name.
   const char* CreateInstance(const char* className, CZNScriptable** out) const;
   void ResetEntities();
@@ -80,6 +81,12 @@ class CZNSCRegistry {
 
 // The program's registry (created at start-up, deleted at shutdown), or null.
 extern CZNSCRegistry* g_scRegistry;
+
+// g_scRegistry's FindClass (null without a registry), answered from the
+// last few names asked for while no registry's names have changed and the
+// same registry is current: the scripts and the unit code ask for a handful
+// of names over and over.
+CZNScriptClass* FindCurrentClass(std::string_view name);
 
 // The engine object the class's "cpp_class" names; *out unchanged on error.
 const char* CreateNativeObject(CZNScriptClass* scriptClass, CZNScriptable** out);
