@@ -300,7 +300,8 @@ TEST_F(ScriptClassTest, ClassLookUpsAnswerAsTheCurrentRegistry) {
   std::mt19937 random(31);
   auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
   std::vector<std::string> names;
-  for (int32_t i = 0; i < 12; ++i) names.push_back("Name" + std::to_string(i));
+  // Short names, and long ones alike in their first eight bytes.
+  for (int32_t i = 0; i < 12; ++i) names.push_back((i < 6 ? "Name" : "SameHeadName") + std::to_string(i));
   names.push_back("");
   auto other = std::make_unique<CZNSCRegistry>();
   int32_t files = 0;
