@@ -1,6 +1,7 @@
 #include "game/map/exploration.h"
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <new>
 
@@ -604,11 +605,27 @@ void CZNExploration::FeedFog(FogBufferView* fog, int32_t left, int32_t top, int3
   for (int32_t j = 0; j < fog->rows; ++j) {
     int32_t my = fog->originY + 16 * j;
     if (my < top || my > bottom) continue;
+    // Along a row the state changes only from one 1024-unit cell to the
+    // next, and neighbouring entries share lattice points (two entries lie
+    // between two lattice columns): both are read once and kept.
+    int32_t stateColumn = INT32_MIN;
+    uint32_t columnState = 0;
+    int32_t keptX0 = INT32_MIN;
+    int32_t l00 = 0, l10 = 0, l01 = 0, l11 = 0;
     for (int32_t i = 0; i < fog->columns; ++i) {
       int32_t mx = fog->originX + 16 * i;
       if (mx < left || mx > right) continue;
       uint16_t& entry = fog->values[j * fog->stride + i];
-      uint32_t st = GetState(mx, my, player);
+      uint32_t st;
+      if (mx < 0) {
+        st = GetState(mx, my, player);
+      } else {
+        if (mx / kCell != stateColumn) {
+          stateColumn = mx / kCell;
+          columnState = GetState(mx, my, player);
+        }
+        st = columnState;
+      }
       if (st == 3) continue;
       if (st == 0) {
         entry = 0;
@@ -616,8 +633,18 @@ void CZNExploration::FeedFog(FogBufferView* fog, int32_t left, int32_t top, int3
       }
       int32_t x0 = FloorTo(mx, 32), y0 = FloorTo(my, 32);
       int32_t fx = mx - x0, fy = my - y0;
-      int32_t l00 = levelAt(x0, y0), l10 = levelAt(x0 + 32, y0);
-      int32_t l01 = levelAt(x0, y0 + 32), l11 = levelAt(x0 + 32, y0 + 32);
+      if (x0 != keptX0) {
+        if (keptX0 != INT32_MIN && x0 == keptX0 + 32) {
+          l00 = l10;
+          l01 = l11;
+        } else {
+          l00 = levelAt(x0, y0);
+          l01 = levelAt(x0, y0 + 32);
+        }
+        l10 = levelAt(x0 + 32, y0);
+        l11 = levelAt(x0 + 32, y0 + 32);
+        keptX0 = x0;
+      }
       int32_t t = l00 + (l10 - l00) * fx / 32;
       int32_t b = l01 + (l11 - l01) * fx / 32;
       int32_t v = t + (b - t) * fy / 32;
