@@ -1,8 +1,13 @@
 #include "game/map/exploration.h"
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/int_math.h"
 #include "foundation/log.h"
@@ -31,6 +36,11 @@ uint32_t BelowFifteen(uint32_t w) {
   return x & 0x11111111u;
 }
 
+// The number of levels whose bit 0 is set in a word of BelowFifteen: the
+// multiplication adds the eight bits into the top level's four bits (a
+// level's sum stays below 16, so nothing carries).
+uint32_t CountLevelBits(uint32_t bits) { return (bits * 0x11111111u) >> 28; }
+
 // Bit p set where the 2-bit state of player p (bits 2p, 2p + 1) has its
 // low bit set, for the eight players of a cell's state.
 uint32_t PlayerLowBits(uint32_t state) {
@@ -40,6 +50,51 @@ uint32_t PlayerLowBits(uint32_t state) {
   t = (t | (t >> 4)) & 0x00FFu;
   return t;
 }
+
+#if defined(__SSE2__)
+// The eight levels of a detail word, level k at bits 4k, one to a byte
+// (level k in byte k), and back.
+uint64_t SpreadLevels(uint32_t word) {
+  uint64_t x = word;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  return (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
+uint32_t PackLevels(uint64_t x) {
+  x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(x | (x >> 16));
+}
+
+struct PaintWeights {
+  __m128i w00, w01, w10, w11;  // each weight in every 16-bit lane
+};
+
+// One word of a mask paint, all eight levels at once: level k reads the
+// mask bytes top[2k], top[2k + 1], bottom[2k] and bottom[2k + 1] (16 bytes
+// of each row are read, the rows being padded for it) and takes the greater
+// of its value and the weighted sum >> 8; only levels lo to hi change.
+// The sums stay below 15 * 256, so the 16-bit lanes compute exactly what
+// the plain loop does.
+
+uint32_t PaintWord(uint32_t word, const uint8_t* top, const uint8_t* bottom, const PaintWeights& w, int32_t lo,
+                   int32_t hi) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+  __m128i v = _mm_mullo_epi16(_mm_and_si128(t, low), w.w00);
+  v = _mm_add_epi16(v, _mm_mullo_epi16(_mm_srli_epi16(t, 8), w.w01));
+  v = _mm_add_epi16(v, _mm_mullo_epi16(_mm_and_si128(b, low), w.w10));
+  v = _mm_add_epi16(v, _mm_mullo_epi16(_mm_srli_epi16(b, 8), w.w11));
+  v = _mm_srli_epi16(v, 8);
+  // Levels outside lo..hi take 0, which never raises a level.
+  const uint64_t keep = (~0ull >> (8 * (7 - hi))) & (~0ull << (8 * lo));
+  const __m128i grown = _mm_and_si128(_mm_packus_epi16(v, v), _mm_cvtsi64_si128(static_cast<int64_t>(keep)));
+  const __m128i old = _mm_cvtsi64_si128(static_cast<int64_t>(SpreadLevels(word)));
+  return PackLevels(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_max_epu8(old, grown))));
+}
+#endif
 
 int32_t FloorTo(int32_t v, int32_t step) {
   int32_t q = v / step;
@@ -176,7 +231,8 @@ const uint8_t* CZNExploration::LevelMask(int32_t R) {
   const int32_t* mask = masks.Get(R);
   if (!mask) return nullptr;
   const int32_t stride = 2 * s + 2;
-  std::unique_ptr<uint8_t[]> levels(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * stride]());
+  // 16 bytes more: a painter reads 16 bytes of a row from any entry of it.
+  std::unique_ptr<uint8_t[]> levels(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * stride + 16]());
   if (!levels) return nullptr;
   for (int32_t r = 0; r <= 2 * s; ++r) {
     for (int32_t c = 0; c <= 2 * s; ++c) {
@@ -240,6 +296,10 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
   const int32_t levelStride = last + 2;
   const uint32_t w00 = static_cast<uint32_t>((16 - fx) * (16 - fy)), w01 = static_cast<uint32_t>(fx * (16 - fy));
   const uint32_t w10 = static_cast<uint32_t>((16 - fx) * fy), w11 = static_cast<uint32_t>(fx * fy);
+#if defined(__SSE2__)
+  const PaintWeights weights{_mm_set1_epi16(static_cast<int16_t>(w00)), _mm_set1_epi16(static_cast<int16_t>(w01)),
+                             _mm_set1_epi16(static_cast<int16_t>(w10)), _mm_set1_epi16(static_cast<int16_t>(w11))};
+#endif
   auto entry = [&](const int32_t* row, int32_t col) -> int32_t {
     return row && col <= last ? row[col] : 0;
   };
@@ -272,6 +332,15 @@ void CZNExploration::PaintMask(ZNGrid32x4* grid, int32_t cx, int32_t cy, int32_t
         uint32_t word = words[w];
         if (word == 0xFFFFFFFFu) continue;  // eight levels at 15
         const int32_t lo = std::max(first, w * 8), hi = std::min(end, w * 8 + 7);
+#if defined(__SSE2__)
+        // The mask column of the word's first level; the last word of a row
+        // can start left of the mask (then the levels are worked one by one).
+        const int32_t cw = c0 + 2 * (w * 8 - gx0);
+        if (cw >= 0) {
+          words[w] = PaintWord(word, top + cw, bottom + cw, weights, lo - w * 8, hi - w * 8);
+          continue;
+        }
+#endif
         const int32_t c = c0 + 2 * (lo - gx0);
         const uint8_t* t = top + c;
         const uint8_t* b = bottom + c;
@@ -344,10 +413,13 @@ void CZNExploration::ExploreAround(int32_t x, int32_t y, int32_t radius, uint32_
   if (radius <= 0 || playerMask == 0 || !slotGrid.HasData()) return;
   const int32_t R = radius + 48;
   const int32_t baseX = FloorTo(x, kCell), baseY = FloorTo(y, kCell);
-  for (int32_t cx = baseX - kCell; cx <= baseX + kCell; cx += kCell) {
-    for (int32_t cy = baseY - kCell; cy <= baseY + kCell; cy += kCell) {
+  // The cells of the 3 x 3 around the point that reach into the circle's
+  // box (x - R, x + R] x (y - R, y + R].
+  const int32_t fromX = std::max(baseX - kCell, FloorTo(x - R, kCell)), toX = std::min(baseX + kCell, FloorTo(x + R, kCell));
+  const int32_t fromY = std::max(baseY - kCell, FloorTo(y - R, kCell)), toY = std::min(baseY + kCell, FloorTo(y + R, kCell));
+  for (int32_t cx = fromX; cx <= toX; cx += kCell) {
+    for (int32_t cy = fromY; cy <= toY; cy += kCell) {
       if (!CellInside(cx, cy)) continue;
-      if (cx + kCell <= x - R || cx > x + R || cy + kCell <= y - R || cy > y + R) continue;
       uint32_t state = slotGrid.GetAt(cx, cy);
       // The players whose state here is 0 or 2 (states 1 and 3 have their
       // low bit set): only they can paint; a cell none of them is in stays
@@ -445,7 +517,7 @@ void CZNExploration::WorkCell(int32_t p) {
   // a time.
   const uint32_t words = grid->wordsPerRow * grid->CellsY();
   uint32_t below = 0;
-  for (uint32_t k = 0; k < words; ++k) below += static_cast<uint32_t>(std::popcount(BelowFifteen(grid->data[k])));
+  for (uint32_t k = 0; k < words; ++k) below += CountLevelBits(BelowFifteen(grid->data[k]));
   if (below == 0) {
     DropDetail(scanX, scanY, p);
     slotGrid.SetAt(scanX, scanY, slotGrid.GetAt(scanX, scanY) | (3u << (2 * p)));
@@ -468,6 +540,15 @@ void CZNExploration::WorkCell(int32_t p) {
 
 void CZNExploration::Tidy() {
   if (!pendingGrid.HasData()) return;
+  // Nothing pending anywhere: the scan below would go once round the map
+  // and stop where it started, with the first player next.
+  const uint32_t pendingWords = pendingGrid.wordsPerRow * pendingGrid.CellsY();
+  uint32_t any = 0;
+  for (uint32_t k = 0; k < pendingWords; ++k) any |= pendingGrid.data[k];
+  if (any == 0) {
+    scanPlayer = 0;
+    return;
+  }
   const int32_t startX = scanX, startY = scanY;
   const int32_t extent = static_cast<int32_t>(size);
   auto advance = [&] {
@@ -524,11 +605,27 @@ void CZNExploration::FeedFog(FogBufferView* fog, int32_t left, int32_t top, int3
   for (int32_t j = 0; j < fog->rows; ++j) {
     int32_t my = fog->originY + 16 * j;
     if (my < top || my > bottom) continue;
+    // Along a row the state changes only from one 1024-unit cell to the
+    // next, and neighbouring entries share lattice points (two entries lie
+    // between two lattice columns): both are read once and kept.
+    int32_t stateColumn = INT32_MIN;
+    uint32_t columnState = 0;
+    int32_t keptX0 = INT32_MIN;
+    int32_t l00 = 0, l10 = 0, l01 = 0, l11 = 0;
     for (int32_t i = 0; i < fog->columns; ++i) {
       int32_t mx = fog->originX + 16 * i;
       if (mx < left || mx > right) continue;
       uint16_t& entry = fog->values[j * fog->stride + i];
-      uint32_t st = GetState(mx, my, player);
+      uint32_t st;
+      if (mx < 0) {
+        st = GetState(mx, my, player);
+      } else {
+        if (mx / kCell != stateColumn) {
+          stateColumn = mx / kCell;
+          columnState = GetState(mx, my, player);
+        }
+        st = columnState;
+      }
       if (st == 3) continue;
       if (st == 0) {
         entry = 0;
@@ -536,8 +633,18 @@ void CZNExploration::FeedFog(FogBufferView* fog, int32_t left, int32_t top, int3
       }
       int32_t x0 = FloorTo(mx, 32), y0 = FloorTo(my, 32);
       int32_t fx = mx - x0, fy = my - y0;
-      int32_t l00 = levelAt(x0, y0), l10 = levelAt(x0 + 32, y0);
-      int32_t l01 = levelAt(x0, y0 + 32), l11 = levelAt(x0 + 32, y0 + 32);
+      if (x0 != keptX0) {
+        if (keptX0 != INT32_MIN && x0 == keptX0 + 32) {
+          l00 = l10;
+          l01 = l11;
+        } else {
+          l00 = levelAt(x0, y0);
+          l01 = levelAt(x0, y0 + 32);
+        }
+        l10 = levelAt(x0 + 32, y0);
+        l11 = levelAt(x0 + 32, y0 + 32);
+        keptX0 = x0;
+      }
       int32_t t = l00 + (l10 - l00) * fx / 32;
       int32_t b = l01 + (l11 - l01) * fx / 32;
       int32_t v = t + (b - t) * fy / 32;

@@ -162,6 +162,80 @@ TEST_F(Exploration, TidyRaisesLevelsAsThePlainRule) {
   }
 }
 
+// Tidy's scan for the next pending (cell, player) against the walk written
+// plainly: from the cursor's player on in its cell, then cell after cell
+// (rows of cells, wrapping round the map), stopping at a cell with anything
+// pending or back at the start. Pending bits without detail grids (a step
+// only clears them) are set sparsely, often nowhere at all, with the cursor
+// anywhere: the cursor and every pending bit stay as the plain walk leaves
+// them.
+TEST_F(Exploration, TidyScansAsThePlainWalk) {
+  std::mt19937 random(20261217);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  constexpr int32_t kCells = 4;  // 4096 / 1024 a side
+  std::array<uint32_t, kCells * kCells> pending{};
+  int32_t scanX = 0, scanY = 0, scanPlayer = 0;
+  auto plainTidy = [&] {
+    const int32_t startX = scanX, startY = scanY;
+    auto advance = [&] {
+      scanPlayer = 0;
+      scanX += 1024;
+      if (scanX >= 4096) {
+        scanX = 0;
+        scanY += 1024;
+        if (scanY >= 4096) scanY = 0;
+      }
+    };
+    auto at = [&]() -> uint32_t& { return pending[size_t(scanY / 1024 * kCells + scanX / 1024)]; };
+    for (;;) {
+      for (int32_t p = scanPlayer; p < 8; ++p) {
+        if ((at() >> (2 * p)) & 3) {
+          at() &= ~(3u << (2 * p));
+          scanPlayer = p + 1;
+          if (scanPlayer > 7) advance();
+          return;
+        }
+      }
+      advance();
+      if (at() != 0) return;
+      if (scanX == startX && scanY == startY) return;
+    }
+  };
+  for (int32_t step = 0; step < 4000; ++step) {
+    switch (pick(0, 5)) {
+      case 0:  // nothing pending anywhere
+        pending.fill(0);
+        break;
+      case 1:  // a few pending bits
+        for (int32_t k = pick(1, 3); k > 0; --k) {
+          const int32_t cell = pick(0, kCells * kCells - 1), p = pick(0, 7);
+          pending[size_t(cell)] |= uint32_t(pick(1, 3)) << (2 * p);
+        }
+        break;
+      case 2:  // the cursor anywhere
+        scanX = pick(0, kCells - 1) * 1024;
+        scanY = pick(0, kCells - 1) * 1024;
+        scanPlayer = pick(0, 7);
+        break;
+      default:
+        break;
+    }
+    for (int32_t cell = 0; cell < kCells * kCells; ++cell)
+      ex->pendingGrid.SetAt(uint32_t(cell % kCells * 1024), uint32_t(cell / kCells * 1024), pending[size_t(cell)]);
+    ex->scanX = scanX;
+    ex->scanY = scanY;
+    ex->scanPlayer = scanPlayer;
+    ex->Tidy();
+    plainTidy();
+    ASSERT_EQ(ex->scanX, scanX) << "step " << step;
+    ASSERT_EQ(ex->scanY, scanY) << "step " << step;
+    ASSERT_EQ(ex->scanPlayer, scanPlayer) << "step " << step;
+    for (int32_t cell = 0; cell < kCells * kCells; ++cell)
+      ASSERT_EQ(ex->GetPending(cell % kCells * 1024, cell / kCells * 1024), pending[size_t(cell)])
+          << "cell " << cell << " step " << step;
+  }
+}
+
 TEST_F(Exploration, TidyRunsAsThread13) {
   ex->Start();
   ex->ExploreArea(512, 512, 700, 1);

@@ -183,8 +183,13 @@ void ScanCircleCells(const CZNMap& map, const TCircleArea& c, uint32_t classMask
   int32_t c0 = bound.left / kSlot, c1 = bound.right / kSlot;
   if (r1 >= static_cast<int32_t>(map.slotRows)) r1 = static_cast<int32_t>(map.slotRows) - 1;
   if (c1 >= kSlotColumns) c1 = kSlotColumns - 1;
-  const int64_t r2 = int64_t(c.radius) * c.radius;
-  auto isqrt = [](int64_t v) { return v <= 0 ? 0 : static_cast<int64_t>(IntSqrt64(static_cast<uint64_t>(v))); };
+  // The squared radius as TCircleArea's own tests take it (held at
+  // INT32_MAX for radii above 46340), so that whole cells are taken exactly
+  // where every point of them passes TestPoint. It fits 32 bits, whose
+  // exact root starts from a table: several times quicker than the
+  // bit-by-bit 64-bit one.
+  const int64_t r2 = c.radiusSquared;
+  auto isqrt = [](int64_t v) -> int64_t { return v <= 0 ? 0 : IntSqrt(static_cast<uint32_t>(v)); };
   for (int32_t row = r0; row <= r1; ++row) {
     // A row none of whose cells in the range shares a bit with the mask has
     // nothing to visit: its widths are not worked out.

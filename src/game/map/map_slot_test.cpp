@@ -183,6 +183,25 @@ TEST_F(SlotGrid, CircleQueriesMatchAPlainScan) {
     MapSlotObj* first = map->FindObjInCircle(c, r, mask, nullptr, 0, 0);
     ASSERT_EQ(first ? static_cast<TestSlotObj*>(first)->id : -1, want.empty() ? -1 : want[0]);
   }
+  // Circles centred far beyond an edge whose rims would cross the map, with
+  // radii past 46340: a circle's squared radius is held at INT32_MAX, for
+  // its cells as for its points.
+  for (int q = 0; q < 300; ++q) {
+    const int32_t side = rnd.Range(0, 3), r = rnd.Range(55000, 75000);
+    const int32_t off = r - rnd.Range(0, 9000);
+    TPoint c{side == 0 ? -off : side == 1 ? 8191 + off : rnd.Range(0, 8191),
+             side == 2 ? -off : side == 3 ? 4095 + off : rnd.Range(0, 4095)};
+    std::vector<int> want;
+    for (uint32_t cell = 0; cell < map->SlotRows() * 128; ++cell) {
+      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
+        int64_t dx = o->x - c.x, dy = o->y - c.y;
+        if (dx * dx + dy * dy <= INT32_MAX && (o->dwFlags & kMapObjUnit)) want.push_back(static_cast<TestSlotObj*>(o)->id);
+      }
+    }
+    MapObjList list;
+    map->ForEachObjInCircle(&list, c, r, kMapObjUnit, nullptr, 0, 0);
+    ASSERT_EQ(Ids(list), want) << c.x << "," << c.y << " r" << r;
+  }
 }
 
 // Objects with their own flag bits crowd into four cells, leave them and

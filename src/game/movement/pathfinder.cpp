@@ -687,8 +687,16 @@ void LocalTileMap::RemoveSamplesWithin(int32_t x, int32_t y, int64_t r) {
 void TraceTileLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TileTrace* trace) {
   trace->clear = 1;
   trace->lastFree = TPoint{-100, -100};
+  // TileBlocked with the map's pass grid looked up once for the line.
+  const CZNMap* map = GetCurrentMap();
+  const ZNGrid16x1* pass = map && map->pass.HasData() ? &map->pass : nullptr;
+  auto blocked = [pass](int32_t tx, int32_t ty) -> uint32_t {
+    const int64_t x = int64_t(tx) * 16 + 8, y = int64_t(ty) * 16 + 8;
+    if (!pass || x < 0 || y < 0 || x >= int64_t(pass->width) || y >= int64_t(pass->height)) return 1;
+    return pass->GetAt(uint32_t(x), uint32_t(y));
+  };
   WalkTileLine(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-    if (TileBlocked(x, y)) {
+    if (blocked(x, y)) {
       trace->clear = 0;
       trace->blocked = TPoint{x, y};
       return false;

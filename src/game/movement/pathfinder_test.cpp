@@ -456,6 +456,39 @@ TEST_F(DestMapTest, TileLinesFollowBresenham) {
   EXPECT_EQ(t.blocked.x, 32);
 }
 
+// TraceTileLine against the walk written plainly with TileBlocked, on
+// seeded random walls and lines that start, end or run off the map on every
+// side: the same first blocked tile, last free tile and answer.
+TEST_F(DestMapTest, TileTracesMatchAPlainWalk) {
+  std::mt19937 random(41);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  for (int32_t i = 0; i < 120; ++i) Block(pick(0, 31), pick(0, 31));
+  for (int32_t k = 0; k < 4000; ++k) {
+    const int32_t x0 = pick(-12, 44), y0 = pick(-12, 44), x1 = pick(-12, 44), y1 = pick(-12, 44);
+    TileTrace plain;
+    plain.clear = 1;
+    plain.lastFree = TPoint{-100, -100};
+    WalkTileLine(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+      if (TileBlocked(x, y)) {
+        plain.clear = 0;
+        plain.blocked = TPoint{x, y};
+        return false;
+      }
+      plain.lastFree = TPoint{x, y};
+      return true;
+    });
+    TileTrace t;
+    TraceTileLine(x0, y0, x1, y1, &t);
+    ASSERT_EQ(t.clear, plain.clear) << x0 << "," << y0 << " to " << x1 << "," << y1;
+    ASSERT_EQ(t.lastFree.x, plain.lastFree.x);
+    ASSERT_EQ(t.lastFree.y, plain.lastFree.y);
+    if (!plain.clear) {
+      ASSERT_EQ(t.blocked.x, plain.blocked.x);
+      ASSERT_EQ(t.blocked.y, plain.blocked.y);
+    }
+  }
+}
+
 TEST_F(DestMapTest, DirectPathWithAndWithoutAUnit) {
   CreatePathfinder(false);
   CZNUnit* routed = Unit(50, 50, 16);

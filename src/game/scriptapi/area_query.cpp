@@ -39,21 +39,47 @@ CZNPersistent* MakeForLoading() {
 
 int64_t Sq(int64_t v) { return v * v; }
 
-// 0 disjoint, 1 overlapping, 2 inside: the circle test of a cell square,
-// all in 64 bits.
-int32_t CircleTestRect(int64_t cx, int64_t cy, int64_t r, const TRect& s) {
-  if (s.right < cx - r || cx + r < s.left || s.bottom < cy - r || cy + r < s.top) return 0;
-  const int64_t ax = std::llabs(cx - s.right), bx = std::llabs(cx - s.left);
-  const int64_t ay = std::llabs(cy - s.bottom), by = std::llabs(cy - s.top);
-  const int64_t r2 = Sq(r);
-  if (Sq(std::max(ax, bx)) + Sq(std::max(ay, by)) <= r2) return 2;
-  if (Sq(std::min(ax, bx)) + Sq(std::min(ay, by)) <= r2) return 1;
-  if (s.left - r <= cx && cx <= s.right + r && s.top <= cy && cy <= s.bottom) return 1;
-  if (s.left <= cx && cx <= s.right && s.top - r <= cy && cy <= s.bottom + r) return 1;
-  return 0;
-}
+// The class of the cell square (col * 256, row * 256) to (col * 256 + 256,
+// row * 256 + 256) against a circle: 0 disjoint, 1 overlapping, 2 inside.
+// Cells are asked row by row, so the distances of the circle's centre to the
+// row's edges are worked out once a row. Squares are compared unsigned: a
+// distance is below 2^31 + 2^15, so the sum of two squares stays below
+// 2^64.
+class CircleCells {
+ public:
+  CircleCells(int32_t cx, int32_t cy, int32_t r) : m_cx(cx), m_cy(cy), m_r2(uint64_t(int64_t(r) * r)) {}
 
-// The walk of both searches: `classify` gives a cell square's class,
+  int32_t Classify(int32_t row, int32_t col) {
+    if (row != m_row) {
+      m_row = row;
+      const int64_t top = int64_t(row) * 256, bottom = top + 256;
+      const uint64_t nearY = Near(m_cy, top, bottom), farY = Far(m_cy, top, bottom);
+      m_nearY2 = nearY * nearY;
+      m_farY2 = farY * farY;
+    }
+    const int64_t left = int64_t(col) * 256, right = left + 256;
+    const uint64_t farX = Far(m_cx, left, right);
+    if (farX * farX + m_farY2 <= m_r2) return 2;
+    const uint64_t nearX = Near(m_cx, left, right);
+    return nearX * nearX + m_nearY2 <= m_r2 ? 1 : 0;
+  }
+
+ private:
+  // The distance of c to the nearest and to the farthest point of [lo, hi].
+  static uint64_t Near(int64_t c, int64_t lo, int64_t hi) {
+    return uint64_t(c < lo ? lo - c : (c > hi ? c - hi : 0));
+  }
+  static uint64_t Far(int64_t c, int64_t lo, int64_t hi) { return uint64_t(std::max(std::llabs(c - lo), std::llabs(c - hi))); }
+
+  int64_t m_cx, m_cy;
+  uint64_t m_r2;
+  int32_t m_row = -1;
+  uint64_t m_nearY2 = 0, m_farY2 = 0;
+};
+
+// The walk of both searches: `classify(row, col)` gives a cell square's
+// class (0 disjoint, 1 overlapping, 2 inside: a cell said to be inside must
+// hold only positions in the shape, one said to be disjoint none),
 // `inShape` tests a position of an overlapping cell.
 template <class Classify, class InShape>
 void Search(const TRect& bounds, Classify classify, InShape inShape, const std::vector<CZNScriptClass*>& classes,
@@ -82,9 +108,7 @@ void Search(const TRect& bounds, Classify classify, InShape inShape, const std::
     const bool go = ForEachOccupiedCell(map->slotSummary, rowCells, static_cast<uint32_t>(row),
                                         static_cast<int32_t>(left / 256), lastCol, [&](int32_t col) {
       const MapSlot& cell = rowCells[col];
-      TRect square;
-      square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
-      const int32_t kind = classify(square);
+      const int32_t kind = classify(row, col);
       if (kind == 0) return true;
       // Positions come from the cell's entry array (list order), so that
       // objects outside the shape are passed over unread; a destination
@@ -155,7 +179,12 @@ void SearchRectArea(const TRect& a, const std::vector<CZNScriptClass*>& classes,
                     bool* found) {
   const TRectArea shape(a);
   Search(
-      a, [&](const TRect& s) { return shape.TestRect(s); },
+      a,
+      [&](int32_t row, int32_t col) {
+        TRect square;
+        square.Set(col * 256, row * 256, col * 256 + 256, row * 256 + 256);
+        return shape.TestRect(square);
+      },
       [&](int32_t x, int32_t y) { return x >= a.left && x <= a.right && y >= a.top && y <= a.bottom; }, classes,
       collect, out, found);
 }
@@ -168,8 +197,9 @@ void SearchCircleArea(int32_t cx, int32_t cy, int32_t radius, const std::vector<
              static_cast<int32_t>(std::clamp<int64_t>(cy - r, INT32_MIN, INT32_MAX)),
              static_cast<int32_t>(std::clamp<int64_t>(cx + r, INT32_MIN, INT32_MAX)),
              static_cast<int32_t>(std::clamp<int64_t>(cy + r, INT32_MIN, INT32_MAX)));
+  CircleCells cells(cx, cy, radius);
   Search(
-      bounds, [&](const TRect& s) { return CircleTestRect(cx, cy, r, s); },
+      bounds, [&](int32_t row, int32_t col) { return cells.Classify(row, col); },
       [&](int32_t x, int32_t y) { return Sq(int64_t(x) - cx) + Sq(int64_t(y) - cy) <= Sq(r); }, classes, collect,
       out, found);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/int_math.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path_scan.h"
 #include "game/scriptapi/object_api_test_support.h"
@@ -29,6 +30,7 @@ class AreaQueryTest : public ObjectApiTest {
     DestroyAllQueries();
     ObjectApiTest::TearDown();
   }
+  static int64_t Sq64(int64_t v) { return v * v; }
   static TRect R(int32_t l, int32_t t, int32_t r, int32_t b) {
     TRect out;
     out.Set(l, t, r, b);
@@ -183,6 +185,77 @@ TEST_F(AreaQueryTest, SearchesCollectWhatAPlainWalkFinds) {
     if (i % 3 == 1) o->SetPos(TPoint{at(200, 3000), at(200, 3000)}, false, false);
   }
   check("moved");
+}
+
+// Circles whose rims pass through cell corners, cell edges and the objects
+// themselves, centred on and off the map (beyond each edge, far away) with
+// radii up to past 2^31 / 2: a search finds what a plain walk of every
+// cell's list finds, rim included, in the same order. Objects stand on the
+// corners and edges of cells, where a cell's class against the circle
+// decides whether they are looked at.
+TEST_F(AreaQueryTest, CirclesOnCellEdgesFindWhatAPlainWalkFinds) {
+  std::mt19937 random(23);
+  auto at = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  std::vector<TPoint> spots;
+  for (int32_t i = 0; i < 300; ++i) {
+    const int32_t col = at(0, 15), row = at(0, 15);
+    const int32_t dx = at(0, 3) == 0 ? at(0, 255) : (at(0, 1) ? 0 : 255);
+    const int32_t dy = at(0, 3) == 0 ? at(0, 255) : (at(0, 1) ? 0 : 255);
+    spots.push_back(TPoint{col * 256 + dx, row * 256 + dy});
+    ASSERT_NE(New(i % 2 ? "Soldier" : "Archer", spots.back().x, spots.back().y), nullptr);
+  }
+  const std::vector<CZNScriptClass*> classes = ClassList("Soldier,Archer");
+  for (int32_t k = 0; k < 3000; ++k) {
+    int32_t cx = 0, cy = 0;
+    switch (at(0, 3)) {
+      case 0:  // a cell corner or edge
+        cx = at(-2, 17) * 256 + (at(0, 1) ? 0 : at(-1, 1));
+        cy = at(-2, 17) * 256 + (at(0, 1) ? 0 : at(-1, 1));
+        break;
+      case 1:  // anywhere near the map
+        cx = at(-3000, 7000);
+        cy = at(-3000, 7000);
+        break;
+      case 2:  // an object's place
+        cx = spots[size_t(at(0, 299))].x;
+        cy = spots[size_t(at(0, 299))].y;
+        break;
+      default:  // far away
+        cx = at(0, 1) ? at(-2000000000, -1000000) : at(1000000, 2000000000);
+        cy = at(-2000000000, 2000000000);
+        break;
+    }
+    int64_t radius = 0;
+    const TPoint to = spots[size_t(at(0, 299))];
+    const int64_t ddx = int64_t(to.x) - cx, ddy = int64_t(to.y) - cy;
+    const uint64_t d = IntSqrt64(uint64_t(ddx * ddx + ddy * ddy));
+    switch (at(0, 3)) {
+      case 0:  // through an object, or just short of it
+        radius = int64_t(std::min<uint64_t>(d, INT32_MAX)) - at(0, 1);
+        break;
+      case 1:  // to a cell corner
+        radius = int64_t(IntSqrt64(uint64_t(Sq64(at(-2, 17) * 256 - int64_t(cx)) + Sq64(at(-2, 17) * 256 - int64_t(cy)))));
+        break;
+      case 2:
+        radius = at(0, 3000);
+        break;
+      default:
+        radius = at(0, INT32_MAX);
+        break;
+    }
+    radius = std::clamp<int64_t>(radius, 0, INT32_MAX);
+    const int64_t r2 = radius * radius;
+    Handles expected;
+    for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell)
+      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
+        auto* s = dynamic_cast<CZNScriptObj*>(o);
+        if (s && Sq64(int64_t(s->x) - cx) + Sq64(int64_t(s->y) - cy) <= r2) expected.push_back(s->handle);
+      }
+    ObjList found;
+    bool any = false;
+    SearchCircleArea(cx, cy, int32_t(radius), classes, true, &found, &any);
+    ASSERT_EQ(found.handles, expected) << "circle " << cx << "," << cy << " radius " << radius;
+  }
 }
 
 // Wide circles and rectangles (up to the whole map) over soldiers and

@@ -137,9 +137,8 @@ CZNPersistent* ComplexQueryMakeForLoading() {
 
 }  // namespace
 
-CZNScriptClass* FindScriptClass(const std::string& name) {
-  return g_scRegistry ? g_scRegistry->FindClass(name.c_str()) : nullptr;
-}
+// The name up to its first NUL, as the registry's FindClass reads it.
+CZNScriptClass* FindScriptClass(const std::string& name) { return FindCurrentClass(name.c_str()); }
 
 // --- CZNComplexQuery ---
 

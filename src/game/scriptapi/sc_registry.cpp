@@ -1,5 +1,6 @@
 #include "game/scriptapi/sc_registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ void ClearNativeClassFactories() {
   for (NativeClass& n : g_native) n.factory = nullptr;
 }
 
+uint32_t CZNSCRegistry::s_nameChanges = 0;
+
 CZNSCRegistry::~CZNSCRegistry() { Clear(); }
 
 void CZNSCRegistry::Clear() {
@@ -64,6 +67,7 @@ void CZNSCRegistry::Clear() {
   }
   m_classes.clear();
   m_byName.clear();
+  ++s_nameChanges;
   for (CZNScriptClass* cls : owned) delete cls;
   m_loaded = 0;
 }
@@ -130,6 +134,7 @@ const char* CZNSCRegistry::AddClass(const char* path) {
     if (it == m_classes.end()) it = m_classes.emplace(name, c).first;
     it->second = c;
     m_byName[std::string_view(it->first)] = c;
+    ++s_nameChanges;
     if (!old || old == c) return;
     for (const auto& [key, held] : m_classes) {
       if (held == old) return;
@@ -167,9 +172,59 @@ const char* CZNSCRegistry::LinkParents() {
 }
 
 CZNScriptClass* CZNSCRegistry::FindClass(const char* name) const {
-  if (!name) return nullptr;
-  auto it = m_byName.find(std::string_view(name));
+  return name ? FindClass(std::string_view(name)) : nullptr;
+}
+
+CZNScriptClass* CZNSCRegistry::FindClass(std::string_view name) const {
+  auto it = m_byName.find(name);
   return it == m_byName.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// The first eight bytes of a name (zeros past its end), compared before the
+// rest: most class names are told apart, or fully compared, by them.
+uint64_t NameHead(std::string_view name) {
+  uint64_t head = 0;
+  std::memcpy(&head, name.data(), std::min<size_t>(name.size(), sizeof head));
+  return head;
+}
+
+}  // namespace
+
+// A kept name costs a compare instead of a hash of the name and a search of
+// the registry's table.
+CZNScriptClass* FindCurrentClass(std::string_view name) {
+  if (!g_scRegistry) return nullptr;
+  struct Kept {
+    std::string name;
+    uint64_t head = 0;
+    CZNScriptClass* cls = nullptr;
+  };
+  constexpr uint32_t kKept = 8;
+  static Kept kept[kKept];
+  static uint32_t used = 0, next = 0, changes = 0;
+  static const CZNSCRegistry* registry = nullptr;
+  if (registry != g_scRegistry || changes != CZNSCRegistry::NameChanges()) {
+    registry = g_scRegistry;
+    changes = CZNSCRegistry::NameChanges();
+    used = next = 0;
+  }
+  const uint64_t head = NameHead(name);
+  for (uint32_t i = 0; i < used; ++i) {
+    const Kept& k = kept[i];
+    if (k.head == head && k.name.size() == name.size() &&
+        (name.size() <= sizeof head || std::memcmp(k.name.data() + sizeof head, name.data() + sizeof head,
+                                                   name.size() - sizeof head) == 0))
+      return k.cls;
+  }
+  CZNScriptClass* c = g_scRegistry->FindClass(name);
+  kept[next].name = name;
+  kept[next].head = head;
+  kept[next].cls = c;
+  next = (next + 1) % kKept;
+  if (used < kKept) ++used;
+  return c;
 }
 
 const char* CZNSCRegistry::CreateInstance(const char* className, CZNScriptable** out) const {
@@ -188,8 +243,8 @@ void CZNSCRegistry::ResetEntities() {
 }
 
 bool IsOfClass(const CZNScriptClass* scriptClass, const char* name) {
-  if (!scriptClass || !g_scRegistry) return false;
-  const CZNScriptClass* found = g_scRegistry->FindClass(name);
+  if (!scriptClass || !g_scRegistry || !name) return false;
+  const CZNScriptClass* found = FindCurrentClass(name);
   return found && found->IsBaseOf(scriptClass);
 }
 

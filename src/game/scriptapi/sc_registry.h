@@ -55,6 +55,7 @@ class CZNSCRegistry {
   const char* AddClass(const char* path);
   const char* LinkParents();
   CZNScriptClass* FindClass(const char* name) const;
+  CZNScriptClass* FindClass(std::string_view name) const;
   // Sets *out to none, then the created object or an error name.
   const char* CreateInstance(const char* className, CZNScriptable** out) const;
   void ResetEntities();
@@ -62,6 +63,10 @@ class CZNSCRegistry {
   void Clear();
 
   bool IsLoaded() const { return m_loaded != 0; }
+  // Grows whenever any registry's names change (a class added or replaced,
+  // the classes cleared, which a registry's destruction does too): an answer
+  // of FindClass holds while it stays the same.
+  static uint32_t NameChanges() { return s_nameChanges; }
   const std::map<std::string, CZNScriptClass*, std::less<>>& Classes() const { return m_classes; }
 
  private:
@@ -71,10 +76,17 @@ class CZNSCRegistry {
   // class test by name, where the ordered map's walk compared ten names.
   std::unordered_map<std::string_view, CZNScriptClass*> m_byName;
   int32_t m_loaded = 0;
+  static uint32_t s_nameChanges;
 };
 
 // The program's registry (created at start-up, deleted at shutdown), or null.
 extern CZNSCRegistry* g_scRegistry;
+
+// g_scRegistry's FindClass (null without a registry), answered from the
+// last few names asked for while no registry's names have changed and the
+// same registry is current: the scripts and the unit code ask for a handful
+// of names over and over.
+CZNScriptClass* FindCurrentClass(std::string_view name);
 
 // The engine object the class's "cpp_class" names; *out unchanged on error.
 const char* CreateNativeObject(CZNScriptClass* scriptClass, CZNScriptable** out);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "game/map/class_props.h"
 #include "game/scriptapi/sc_registry.h"
 #include "game/scriptapi/scriptapi_test_support.h"
 #include "game/shell/cmd_registry.h"
@@ -285,6 +288,74 @@ TEST_F(ScriptClassTest, RegistryErrors) {
   EXPECT_TRUE(registry.IsLoaded());
   EXPECT_EQ(registry.LoadAll("tree0"), nullptr) << "loaded: nothing more is read";
   EXPECT_EQ(registry.Classes().size(), 1u);
+}
+
+// The class look-ups by name keep their last answers: over a random run of
+// look-ups of more names than they keep, among classes added and replaced
+// under those names (some under a second name, some deriving from others),
+// registries cleared, and the current registry switched, replaced or gone,
+// FindScriptClass and IsOfClass answer as the current registry's own
+// FindClass.
+TEST_F(ScriptClassTest, ClassLookUpsAnswerAsTheCurrentRegistry) {
+  std::mt19937 random(31);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  std::vector<std::string> names;
+  // Short names, and long ones alike in their first eight bytes.
+  for (int32_t i = 0; i < 12; ++i) names.push_back((i < 6 ? "Name" : "SameHeadName") + std::to_string(i));
+  names.push_back("");
+  auto other = std::make_unique<CZNSCRegistry>();
+  int32_t files = 0;
+  for (int32_t step = 0; step < 3000; ++step) {
+    CZNSCRegistry* current = g_scRegistry;
+    switch (pick(0, 9)) {
+      case 0: {  // a class added or replaced, on the current registry or the other one
+        const std::string& id = names[size_t(pick(0, 11))];
+        const std::string alt = pick(0, 2) == 0 ? " altid='" + names[size_t(pick(0, 11))] + "'" : "";
+        const std::string parent = pick(0, 1) ? " parent='" + names[size_t(pick(0, 11))] + "'" : "";
+        const std::string file = "c" + std::to_string(files++) + ".sc.xml";
+        Class(file, "<class id='" + id + "'" + alt + parent +
+                        " cpp_class='CZNScriptObj'><method sig='idle' vs='s/idle.vs'/></class>");
+        CZNSCRegistry* target = pick(0, 1) ? &registry : other.get();
+        ASSERT_EQ(target->AddClass(("classes/" + file).c_str()), nullptr);
+        // Parents linked where they exist, as the registry's loading links them.
+        for (const auto& [key, cls] : target->Classes())
+          cls->SetParent(target->FindClass(cls->GetParentName().c_str()));
+        break;
+      }
+      case 1:
+        (pick(0, 1) ? registry : *other).Clear();
+        break;
+      case 2: {  // another current registry, or none
+        const int32_t which = pick(0, 2);
+        g_scRegistry = which == 0 ? &registry : which == 1 ? other.get() : nullptr;
+        break;
+      }
+      case 3:  // the other registry made anew
+        if (pick(0, 3) == 0) {
+          const bool wasCurrent = current == other.get();
+          other.reset();
+          other = std::make_unique<CZNSCRegistry>();
+          if (wasCurrent) g_scRegistry = other.get();
+        }
+        break;
+      default: {
+        const std::string& name = names[size_t(pick(0, int32_t(names.size()) - 1))];
+        const CZNScriptClass* want = g_scRegistry ? g_scRegistry->FindClass(name.c_str()) : nullptr;
+        ASSERT_EQ(FindScriptClass(name), want) << "step " << step << " name '" << name << "'";
+        // A class of the registry asked about, derived or not.
+        const CZNScriptClass* asked = nullptr;
+        if (g_scRegistry && !g_scRegistry->Classes().empty()) {
+          auto it = g_scRegistry->Classes().begin();
+          std::advance(it, pick(0, int32_t(g_scRegistry->Classes().size()) - 1));
+          asked = it->second;
+        }
+        const bool of = asked && want && want->IsBaseOf(asked);
+        ASSERT_EQ(IsOfClass(asked, name.c_str()), of) << "step " << step << " name '" << name << "'";
+        break;
+      }
+    }
+  }
+  g_scRegistry = &registry;
 }
 
 TEST_F(ScriptClassTest, RegistryFolderAndNames) {
