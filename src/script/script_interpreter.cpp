@@ -927,6 +927,28 @@ DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
   if (s.operators > 2) t = apply(1, t, operand(3));
   return apply(s.operators - 1, first, t);
 }
+// The truth-table bits of a bool expression's text-compare leaves, from
+// leaf `from` to its last, added to *index; false when a str constant's
+// shared block cannot be made (nothing is compared then).
+template <class Test, class Constants>
+DM_ALWAYS_INLINE bool TextLeafBits(const Test& t, uint32_t from, const uint8_t* base, const uint8_t* code,
+                                   Constants& constants, uint32_t* index) {
+  for (uint32_t i = from; i < t.count; ++i) {
+    const auto& leaf = t.leaves[i];
+    const ScriptStringId u = Load32(base + leaf.x);
+    bool equal;
+    if (leaf.y >= 0) {
+      equal = ScriptStringsEqual(u, Load32(base + leaf.y));
+    } else {
+      const int32_t at = t.sides[i].y2;
+      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
+      if (!SharedConstantBlock(k, code + at)) return false;
+      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+    }
+    *index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
+  }
+  return true;
+}
 // The value of a bool expression with expression or text compares among
 // its leaves; false when it cannot be found here and the group is to be
 // stepped: a zero divisor (the stepped divide reports it; every divisor
@@ -960,20 +982,7 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
     const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
     index |= ((leaf.mask >> ((a > b) - (a < b) + 1)) & 1u) << leaf.bit;
   }
-  for (; i < t.count; ++i) {
-    const auto& leaf = t.leaves[i];
-    const ScriptStringId u = Load32(base + leaf.x);
-    bool equal;
-    if (leaf.y >= 0) {
-      equal = ScriptStringsEqual(u, Load32(base + leaf.y));
-    } else {
-      const int32_t at = t.sides[i].y2;
-      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
-      if (!SharedConstantBlock(k, code + at)) return false;
-      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
-    }
-    index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
-  }
+  if (!TextLeafBits(t, i, base, code, constants, &index)) return false;
   *value = (t.table >> index) & 1u;
   return true;
 }
@@ -985,20 +994,7 @@ template <class Test, class Constants>
 DM_ALWAYS_INLINE bool TextTestValue(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
                                     bool* value) {
   uint32_t index = 0;
-  for (uint32_t i = 0; i < t.count; ++i) {
-    const auto& leaf = t.leaves[i];
-    const ScriptStringId u = Load32(base + leaf.x);
-    bool equal;
-    if (leaf.y >= 0) {
-      equal = ScriptStringsEqual(u, Load32(base + leaf.y));
-    } else {
-      const int32_t at = t.sides[i].y2;
-      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
-      if (!SharedConstantBlock(k, code + at)) return false;
-      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
-    }
-    index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
-  }
+  if (!TextLeafBits(t, 0, base, code, constants, &index)) return false;
   *value = (t.table >> index) & 1u;
   return true;
 }
