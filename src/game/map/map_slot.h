@@ -25,6 +25,7 @@
 // rows * 256; other positions except (-1, -1) are refused and logged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -13,6 +13,7 @@
 #include "script/compiled_script_run.h"
 #include "script/script_arg.h"
 #include "script/script_compiler.h"
+#include "script/script_interpreter.h"
 
 namespace {
 
