@@ -128,7 +128,9 @@ static Display* dpy;
 static Window root;
 static Window target;
 static char targetName[256];
-static char failure[512];
+/* A failure quotes at most one input line (under 1024 bytes) in its short
+   format, whole. */
+static char failure[1024 + 128];
 static int xerror;
 
 static int OnXError(Display* d, XErrorEvent* e) {
