@@ -16,7 +16,9 @@
 
 namespace {
 
+using objapi_test::LiveOfClass;
 using objapi_test::ObjectApiTest;
+using objapi_test::PlainMapWalk;
 using Handles = std::deque<uint16_t>;
 using Strings = std::vector<std::string>;
 
@@ -135,17 +137,7 @@ TEST_F(AreaQueryTest, SearchesCollectWhatAPlainWalkFinds) {
   // Half the cells' kinds known, as after a path scan.
   for (uint32_t cell = 0; cell < map->SlotRows() * 128u; cell += 2) SlotCellListing(int32_t(cell));
   auto plain = [&](const std::vector<CZNScriptClass*>& classes, auto inShape) {
-    Handles out;
-    for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell)
-      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
-        auto* s = dynamic_cast<CZNScriptObj*>(o);
-        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !inShape(s->x, s->y)) continue;
-        const CZNScriptClass* own = s->GetScriptClass();
-        bool match = false;
-        for (const CZNScriptClass* c : classes) match = match || (own && (own == c || own->DerivesFrom(c)));
-        if (match) out.push_back(s->handle);
-      }
-    return out;
+    return PlainMapWalk(map, [&](const CZNScriptObj& s) { return LiveOfClass(s, classes) && inShape(s.x, s.y); });
   };
   auto check = [&](const char* when) {
     for (const char* names : {"Soldier", "Archer", "Military", "Archer,Military"}) {
@@ -245,12 +237,8 @@ TEST_F(AreaQueryTest, CirclesOnCellEdgesFindWhatAPlainWalkFinds) {
     }
     radius = std::clamp<int64_t>(radius, 0, INT32_MAX);
     const int64_t r2 = radius * radius;
-    Handles expected;
-    for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell)
-      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
-        auto* s = dynamic_cast<CZNScriptObj*>(o);
-        if (s && Sq64(int64_t(s->x) - cx) + Sq64(int64_t(s->y) - cy) <= r2) expected.push_back(s->handle);
-      }
+    const Handles expected = PlainMapWalk(
+        map, [&](const CZNScriptObj& s) { return Sq64(int64_t(s.x) - cx) + Sq64(int64_t(s.y) - cy) <= r2; });
     ObjList found;
     bool any = false;
     SearchCircleArea(cx, cy, int32_t(radius), classes, true, &found, &any);
@@ -274,17 +262,7 @@ TEST_F(AreaQueryTest, WideSearchesFollowArrivalsAndDepartures) {
   }
   const std::vector<CZNScriptClass*> classes = ClassList("Archer,Military");
   auto plain = [&](auto inShape) {
-    Handles out;
-    for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell)
-      for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
-        auto* s = dynamic_cast<CZNScriptObj*>(o);
-        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !inShape(s->x, s->y)) continue;
-        const CZNScriptClass* own = s->GetScriptClass();
-        bool match = false;
-        for (const CZNScriptClass* c : classes) match = match || (own && (own == c || own->DerivesFrom(c)));
-        if (match) out.push_back(s->handle);
-      }
-    return out;
+    return PlainMapWalk(map, [&](const CZNScriptObj& s) { return LiveOfClass(s, classes) && inShape(s.x, s.y); });
   };
   for (int32_t step = 0; step < 400; ++step) {
     CZNScriptObj* o = crowd[size_t(at(0, int32_t(crowd.size()) - 1))];

@@ -17,7 +17,9 @@
 
 namespace {
 
+using objapi_test::LiveOfClass;
 using objapi_test::ObjectApiTest;
+using objapi_test::PlainMapWalk;
 using objapi_test::LoadRegistryBlock;
 using objapi_test::SaveRegistryBlock;
 using Handles = std::deque<uint16_t>;
@@ -244,18 +246,10 @@ TEST_F(ComplexQueryTest, WholeMapQueriesFollowMovesOwnersAndDepartures) {
   }
   // mask: the owners' bits; noMessengers: messengers are left out.
   auto plain = [&](uint32_t mask, const char* className, bool noMessengers) {
-    Handles out;
-    const CZNScriptClass* c = g_scRegistry->FindClass(className);
-    const CZNMap* m = GetCurrentMap();
-    for (uint32_t cell = 0; cell < m->SlotRows() * 128u; ++cell)
-      for (MapSlotObj* o = m->slots[cell].first; o; o = o->next) {
-        auto* s = dynamic_cast<CZNScriptObj*>(o);
-        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !(s->dwFlags & mask)) continue;
-        if (noMessengers && (s->dwFlags & kMapObjMessenger)) continue;
-        const CZNScriptClass* own = s->GetScriptClass();
-        if (own && (own == c || own->DerivesFrom(c))) out.push_back(s->handle);
-      }
-    return out;
+    const CZNScriptClass* classes[1] = {g_scRegistry->FindClass(className)};
+    return PlainMapWalk(GetCurrentMap(), [&](const CZNScriptObj& s) {
+      return (s.dwFlags & mask) && !(noMessengers && (s.dwFlags & kMapObjMessenger)) && LiveOfClass(s, classes);
+    });
   };
   auto check = [&](int32_t step) {
     for (int32_t player = 0; player < 4; ++player)
@@ -382,26 +376,20 @@ TEST_F(NamedAreaQueryTest, ClassPlayerAreaQueriesListWhatAPlainWalkFinds) {
     ASSERT_NE(crowd.back(), nullptr);
   }
   auto plain = [&](int32_t player, const char* className, const CZNArea* area) {
-    Handles out;
-    const CZNScriptClass* c = g_scRegistry->FindClass(className);
-    const CZNMap* m = GetCurrentMap();
-    for (uint32_t cell = 0; cell < m->SlotRows() * 128u; ++cell)
-      for (MapSlotObj* o = m->slots[cell].first; o; o = o->next) {
-        auto* s = dynamic_cast<CZNScriptObj*>(o);
-        if (!s || s->IsDead() || (s->dwFlags & kMapObjTemplate) || !(s->dwFlags & (1u << player))) continue;
-        const CZNScriptClass* own = s->GetScriptClass();
-        if (!own || !(own == c || own->DerivesFrom(c))) continue;
-        if (area && area->IsCircular()) {
-          const TCircleArea& k = area->Circle();
-          const int64_t dx = int64_t{s->x} - k.x, dy = int64_t{s->y} - k.y;
-          if (dx * dx + dy * dy > int64_t{k.radius} * k.radius) continue;
-        } else if (area) {
-          const TRect r = area->GetBoundingRect();
-          if (s->x < r.left || s->x > r.right || s->y < r.top || s->y > r.bottom) continue;
-        }
-        out.push_back(s->handle);
+    const CZNScriptClass* classes[1] = {g_scRegistry->FindClass(className)};
+    return PlainMapWalk(GetCurrentMap(), [&](const CZNScriptObj& s) {
+      if (!(s.dwFlags & (1u << player)) || !LiveOfClass(s, classes)) return false;
+      if (area && area->IsCircular()) {
+        const TCircleArea& k = area->Circle();
+        const int64_t dx = int64_t{s.x} - k.x, dy = int64_t{s.y} - k.y;
+        return dx * dx + dy * dy <= int64_t{k.radius} * k.radius;
       }
-    return out;
+      if (area) {
+        const TRect r = area->GetBoundingRect();
+        return s.x >= r.left && s.x <= r.right && s.y >= r.top && s.y <= r.bottom;
+      }
+      return true;
+    });
   };
   auto check = [&](const char* when) {
     for (int32_t player = 0; player < 4; ++player)

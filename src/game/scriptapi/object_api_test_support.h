@@ -6,6 +6,7 @@
 // ReportScriptError are collected in `errors`.
 #pragma once
 
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -162,5 +163,29 @@ class ObjectApiTest : public scriptapi_test::GameScriptTest {
   std::vector<std::string> errors;
   uint32_t listsBefore = 0;
 };
+
+// The plain answer an optimised map walk is checked against: the handles of
+// the map's script objects that `keep` accepts, cell by cell from the
+// first, each cell's objects in their listed order.
+template <class Keep>
+std::deque<uint16_t> PlainMapWalk(const CZNMap* map, Keep keep) {
+  std::deque<uint16_t> out;
+  for (uint32_t cell = 0; cell < map->SlotRows() * 128u; ++cell)
+    for (MapSlotObj* o = map->slots[cell].first; o; o = o->next) {
+      auto* s = dynamic_cast<CZNScriptObj*>(o);
+      if (s && keep(*s)) out.push_back(s->handle);
+    }
+  return out;
+}
+// Whether a live, placed script object is of one of `classes` or derives
+// from one.
+template <class Classes>
+bool LiveOfClass(const CZNScriptObj& s, const Classes& classes) {
+  if (s.IsDead() || (s.dwFlags & kMapObjTemplate)) return false;
+  const CZNScriptClass* own = s.GetScriptClass();
+  for (const CZNScriptClass* c : classes)
+    if (own && (own == c || own->DerivesFrom(c))) return true;
+  return false;
+}
 
 }  // namespace objapi_test
