@@ -16,6 +16,29 @@ namespace {
 using namespace script_test;
 using A = ScriptAssembler;
 
+// Pieces of the loop programs below: r is the int result at offset 0, i
+// the loop's int at offset 8 where a program uses WhenIMod3.
+// r += k.
+void AddToResult(A& a, int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); }
+// if (expression) r += k; `expression` pushes a bool.
+template <class Expression>
+void IfAddToResult(A& a, Expression&& expression, int32_t k) {
+  const int skip = a.NewLabel();
+  expression();
+  a.JumpFalse(A::Test(kScriptBool), skip);
+  AddToResult(a, k);
+  a.Bind(skip);
+}
+// if (i % 3 == remainder) body.
+template <class Body>
+void WhenIMod3(A& a, int32_t remainder, Body&& body) {
+  const int skip = a.NewLabel();
+  a.Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(remainder).Call(kBuiltinIntEq);
+  a.JumpFalse(A::Test(kScriptBool), skip);
+  body();
+  a.Bind(skip);
+}
+
 class FusionTest : public ScriptTest {
  protected:
   void TearDown() override {
@@ -990,14 +1013,9 @@ std::vector<uint8_t> BoolExpressionLoop(const ScriptHost* host, int32_t stack, b
   auto statement = [&] {
     if (lines) a.SrcLine(line++);
   };
-  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
   auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
-    const int skip = a.NewLabel();
     statement();
-    expression();
-    a.JumpFalse(A::Test(kScriptBool), skip);
-    add(k);
-    a.Bind(skip);
+    IfAddToResult(a, expression, k);
   };
   auto less = [&](int32_t c) { a.Load(kScriptInt, 12).ConsI(c).Call(kBuiltinIntLt); };
   a.Bind(top);
@@ -1110,21 +1128,10 @@ std::vector<uint8_t> StrCompareLoop(const ScriptHost* host, int32_t stack) {
   const int top = a.NewLabel(), out = a.NewLabel();
   a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
   a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
-  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
   auto test = [&](auto&& operands, uint16_t compare, int32_t k) {  // if (u compare v) r += k
-    const int skip = a.NewLabel();
-    operands();
-    a.Call(compare).JumpFalse(A::Test(kScriptBool), skip);
-    add(k);
-    a.Bind(skip);
+    IfAddToResult(a, [&] { operands(); a.Call(compare); }, k);
   };
-  auto when = [&](int32_t remainder, auto&& body) {  // if (i % 3 == remainder) body
-    const int skip = a.NewLabel();
-    a.Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(remainder).Call(kBuiltinIntEq);
-    a.JumpFalse(A::Test(kScriptBool), skip);
-    body();
-    a.Bind(skip);
-  };
+  auto when = [&](int32_t remainder, auto&& body) { WhenIMod3(a, remainder, body); };
   a.Bind(top).SrcLine(1);
   a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
   when(0, [&] { a.SrcLine(2).PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
@@ -1215,14 +1222,9 @@ std::vector<uint8_t> ExpressionLeafLoop(const ScriptHost* host, int32_t stack, b
   auto statement = [&] {
     if (lines) a.SrcLine(line++);
   };
-  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
   auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
-    const int skip = a.NewLabel();
     statement();
-    expression();
-    a.JumpFalse(A::Test(kScriptBool), skip);
-    add(k);
-    a.Bind(skip);
+    IfAddToResult(a, expression, k);
   };
   // u op v of two operands, each a variable (offset >= 0) or the constant -k - 1.
   auto side = [&](int32_t u, uint16_t op, int32_t v) {
@@ -1403,21 +1405,8 @@ std::vector<uint8_t> TextLeafLoop(const ScriptHost* host, int32_t stack) {
   a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
   a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
   a.ConsV(A::Default(kScriptBool));
-  auto add = [&](int32_t k) { a.PushA(0).ConsI(k).Call(kBuiltinIntAddAssign).Call(A::Destroy(kScriptInt)); };
-  auto test = [&](auto&& expression, int32_t k) {  // if (expression) r += k
-    const int skip = a.NewLabel();
-    expression();
-    a.JumpFalse(A::Test(kScriptBool), skip);
-    add(k);
-    a.Bind(skip);
-  };
-  auto when = [&](int32_t remainder, auto&& body) {  // if (i % 3 == remainder) body
-    const int skip = a.NewLabel();
-    a.Load(kScriptInt, 8).ConsI(3).Call(kBuiltinIntMod).ConsI(remainder).Call(kBuiltinIntEq);
-    a.JumpFalse(A::Test(kScriptBool), skip);
-    body();
-    a.Bind(skip);
-  };
+  auto test = [&](auto&& expression, int32_t k) { IfAddToResult(a, expression, k); };
+  auto when = [&](int32_t remainder, auto&& body) { WhenIMod3(a, remainder, body); };
   a.Bind(top).SrcLine(1);
   a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
   when(0, [&] { a.PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
