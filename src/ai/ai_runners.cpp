@@ -129,7 +129,9 @@ AIScriptSite g_checkMAIKASite("CheckMAIKA.vs");
 AIScriptSite g_economyScriptSite("GetEconomyScript.vs");
 AIScriptSite g_zonePrioritySite("CalcGAIKAPriority.vs");
 
-// RunAIRunner over a runner's own lookups.
+// Runs the site's script with `result` first and then the arguments. True
+// when it ran to its end without a script error; `*result` holds what the
+// script wrote (0 before the run).
 bool RunAIRunner(int32_t player, AIScriptSite& site, const ScriptArg* args, uint32_t count, int32_t* result) {
   *result = 0;
   const CompiledScriptEntry* entry = site.Find(player);
@@ -142,12 +144,6 @@ ScriptArg ZoneArg(uint16_t zone) { return ScriptArg::Int(zone); }
 
 }  // namespace
 
-bool RunAIRunner(int32_t player, const char* name, const ScriptArg* args, uint32_t count, int32_t* result) {
-  *result = 0;
-  const char* path = nullptr;
-  const CompiledScriptEntry* entry = FindResolved(player, name, &path);
-  return entry && RunBlock(entry->block, args, count, player, result);
-}
 
 int32_t AIGetArmyNeed(uint16_t zone, int32_t player, int32_t flag, int32_t own, int32_t ally, int32_t enemy) {
   const ScriptArg args[6] = {ZoneArg(zone),        ScriptArg::Int(player + 1), ScriptArg::Int(flag),

@@ -17,14 +17,6 @@
 #include "script/script_host.h"
 
 class CZNPersistent;
-struct ScriptArg;
-
-
-
-// Runs the resolved script with `result` first and then the arguments.
-// True when it ran to its end without a script error; `*result` holds what
-// the script wrote (0 before the run).
-bool RunAIRunner(int32_t player, const char* name, const ScriptArg* args, uint32_t count, int32_t* result);
 
 // "GetArmyNeed.vs" (GAIKA g, int p + 1, int flag, own, ally, enemy): the
 // result, 0 when the run fails.
