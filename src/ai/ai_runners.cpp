@@ -68,17 +68,26 @@ void RegisterCellResolver() {
 // find that player inside a decision script too.
 // With `result`, the block's return slot takes the run's own int cell
 // (RunScriptToCompletion), whose value lands in *result.
-bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player,
-              int32_t* result = nullptr) {
+const char* PlayerContext(int32_t player) {
   static constexpr const char* kPlayerText[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                                   "8", "9", "10", "11", "12", "13", "14", "15"};
-  const char* context = player >= 0 && player <= 15 ? kPlayerText[player] : nullptr;
-  const ScriptCompletion run = result ? RunScriptToCompletion(block, args, count, context, result)
-                                      : RunScriptToCompletion(block, args, count, context);
+  return player >= 0 && player <= 15 ? kPlayerText[player] : nullptr;
+}
+
+// A run's outcome for the player's AI (see RunBlock).
+bool RunEnded(const ScriptCompletion& run, int32_t player) {
   if (!run.started) return false;
   if (run.error == ERR_INSTR_LIMITS)
     if (CZNAI* ai = GetPlayerAI(player)) ++ai->limitHits;
   return run.status == kScriptFinished && !run.error;
+}
+
+bool RunBlock(const uint8_t* block, const ScriptArg* args, uint32_t count, int32_t player,
+              int32_t* result = nullptr) {
+  const char* context = PlayerContext(player);
+  return RunEnded(result ? RunScriptToCompletion(block, args, count, context, result)
+                         : RunScriptToCompletion(block, args, count, context),
+                  player);
 }
 
 // The entry of a name as the player's AI resolves it; *pathOut receives
@@ -138,6 +147,13 @@ bool RunAIRunner(int32_t player, AIScriptSite& site, const ScriptArg* args, uint
   return entry && RunBlock(entry->block, args, count, player, result);
 }
 
+// RunAIRunner for arguments that are all ints (zones are ints too).
+bool RunAIRunner(int32_t player, AIScriptSite& site, const int32_t* ints, uint32_t count, int32_t* result) {
+  *result = 0;
+  const CompiledScriptEntry* entry = site.Find(player);
+  return entry && RunEnded(RunIntScriptToCompletion(entry->block, ints, count, PlayerContext(player), result), player);
+}
+
 int32_t NotNegative(int32_t v) { return v < 0 ? 0 : v; }
 uint16_t Low16NotNegative(int32_t v) { return v < 0 ? 0 : static_cast<uint16_t>(v & 0xFFFF); }
 ScriptArg ZoneArg(uint16_t zone) { return ScriptArg::Int(zone); }
@@ -146,8 +162,7 @@ ScriptArg ZoneArg(uint16_t zone) { return ScriptArg::Int(zone); }
 
 
 int32_t AIGetArmyNeed(uint16_t zone, int32_t player, int32_t flag, int32_t own, int32_t ally, int32_t enemy) {
-  const ScriptArg args[6] = {ZoneArg(zone),        ScriptArg::Int(player + 1), ScriptArg::Int(flag),
-                             ScriptArg::Int(own), ScriptArg::Int(ally),       ScriptArg::Int(enemy)};
+  const int32_t args[6] = {zone, player + 1, flag, own, ally, enemy};
   int32_t r = 0;
   return RunAIRunner(player, g_armyNeedSite, args, 6, &r) ? r : 0;
 }
@@ -169,27 +184,25 @@ int32_t AIEvalRecruit(int32_t player, uint32_t squad, uint16_t zone, uint16_t* o
 }
 
 bool AISendSquad(int32_t player, uint32_t squad, uint16_t zone) {
-  const ScriptArg args[2] = {ScriptArg::Int(static_cast<int32_t>((squad << 4) + static_cast<uint32_t>(player))),
-                             ZoneArg(zone)};
+  const int32_t args[2] = {static_cast<int32_t>((squad << 4) + static_cast<uint32_t>(player)), zone};
   int32_t r = 0;
   return RunAIRunner(player, g_sendSquadSite, args, 2, &r) && r != 0;
 }
 
 int32_t AICalcMaxTake(int32_t player, uint16_t zone) {
-  const ScriptArg args[2] = {ScriptArg::Int(player + 1), ZoneArg(zone)};
+  const int32_t args[2] = {player + 1, zone};
   int32_t r = 0;
   return RunAIRunner(player, g_calcMaxTakeSite, args, 2, &r) ? NotNegative(r) : 0;
 }
 
 uint16_t AIGetGAIKAStrat(uint16_t zone, int32_t player) {
-  const ScriptArg args[2] = {ZoneArg(zone), ScriptArg::Int(player + 1)};
+  const int32_t args[2] = {zone, player + 1};
   int32_t r = 0;
   return RunAIRunner(player, g_strategySite, args, 2, &r) ? Low16NotNegative(r) : 0;
 }
 
 int32_t AICheckMAIKA(int32_t player, uint16_t src, uint16_t dst, uint16_t maika) {
-  const ScriptArg args[4] = {ScriptArg::Int(player + 1), ScriptArg::Int(src), ScriptArg::Int(dst),
-                             ScriptArg::Int(maika)};
+  const int32_t args[4] = {player + 1, src, dst, maika};
   int32_t r = 0;
   return RunAIRunner(player, g_checkMAIKASite, args, 4, &r) ? r : 1;
 }
@@ -200,8 +213,7 @@ uint16_t AISearchMAIKAs(int32_t player, uint16_t src, uint16_t dst) {
   const std::deque<TMAIKA> routes = g_globalAI->MAIKAs;
   for (const TMAIKA& m : routes) {
     if ((src != 0 && m.src != src) || (dst != 0 && m.dst != dst)) continue;
-    const ScriptArg args[4] = {ScriptArg::Int(player + 1), ScriptArg::Int(m.src), ScriptArg::Int(m.dst),
-                               ScriptArg::Int(m.maika)};
+    const int32_t args[4] = {player + 1, m.src, m.dst, m.maika};
     int32_t r = 0;
     if (RunAIRunner(player, g_checkMAIKASite, args, 4, &r) && r == 0 && m.maika != 0) return m.maika;
   }
@@ -215,7 +227,7 @@ uint16_t AIGetEconomyScript(uint16_t settlementHandle, int32_t player) {
 }
 
 int32_t AICalcGAIKAPriority(int32_t player, uint16_t zone) {
-  const ScriptArg args[2] = {ScriptArg::Int(player + 1), ZoneArg(zone)};
+  const int32_t args[2] = {player + 1, zone};
   int32_t r = 0;
   return RunAIRunner(player, g_zonePrioritySite, args, 2, &r) ? NotNegative(r) : 0;
 }

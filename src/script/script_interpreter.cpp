@@ -291,12 +291,18 @@ struct CompiledScriptBlocks {
     cached.entry = &it->second;
     return cached.entry;
   }
+  // Whether the block's entry holds `form` as its prepared form.
+  static bool Holds(const uint8_t* block, const ScriptInterpreter::Prepared* form) {
+    const ScriptInterpreter::CompiledBlock* const compiled = Find(block);
+    return compiled && compiled->prepared == form;
+  }
   static void Forget(const uint8_t* block) {
     Cached& cached = Slot(block);
     if (cached.block == block) cached = Cached();
     Map& map = Get();
     const auto it = map.find(block);
     if (it == map.end()) return;
+    if (it->second.prepared) ScriptInterpreter::DropParkedRuns(it->second.prepared);
     ScriptInterpreter::Unref(it->second.prepared);
     map.erase(it);
   }
@@ -374,6 +380,19 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
     p->plainKinds[i - first] = slot.plainInt ? ScriptArg::kInt : ScriptArg::kRef;
     if (!slot.plainInt && !slot.plainRef) p->plainArguments = false;
   }
+  // A plain reference return slot, then only values an int fills as its 4
+  // bytes (PushArgument's int cases), filling the argument area exactly.
+  p->intsAfterRef = header.paramCount < 17 && p->slots[0].plainRef &&
+                    header.argSize == static_cast<int32_t>(kScriptRefSize + 4u * header.paramCount);
+  for (uint32_t i = 1; i <= header.paramCount && i < 17; ++i) {
+    const Prepared::Slot& slot = p->slots[i];
+    const uint16_t id = slot.type & kScriptTypeMask;
+    if ((slot.type & kScriptRefFlag) || !slot.record || slot.record->toStack || slot.size != 4 ||
+        (id != kScriptInt && id <= kScriptStr)) {
+      p->intsAfterRef = false;
+    }
+  }
+  p->intArgCount = p->intsAfterRef ? header.paramCount : -1;
   p->dropOnlyArguments = true;
   for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
     const Prepared::Slot& slot = p->slots[i];
@@ -505,6 +524,7 @@ const char* ScriptInterpreter::Attach(const uint8_t* function, ScriptHost* host)
     if (error) return m_error = error;
     prepared = Prepare(m_host, function, h, std::move(starts), true);
     if (compiled) {
+      if (compiled->prepared) DropParkedRuns(compiled->prepared);
       Unref(compiled->prepared);
       compiled->prepared = prepared;
       prepared->shared = true;
@@ -4304,6 +4324,8 @@ namespace {
 constexpr uint32_t kSpareRuns = 16;
 ScriptInterpreter* g_spareRuns[kSpareRuns];
 uint32_t g_spareRunCount = 0;
+// Calls of DropParkedRuns so far (see ParkAfterRun).
+uint32_t g_parkDrops = 0;
 
 }  // namespace
 
@@ -4327,7 +4349,123 @@ DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
   m_cellEntry.handle = m_cellStack.handle = kNoHandle;
 }
 
-DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* function, const ScriptArg* args,
+// A kept interpreter stays parked after a run of a compiled block whose
+// shared form it attached (and a stack inside it): released as
+// ReleaseAfterRun would, but for the form's reference, the code's place and
+// sizes, so that a run of the same block on it (AttachForRun) sets up only
+// the stack and its handle. Parked, the stack base is null: nothing lies on
+// the stack and Reset or a release has nothing to destroy.
+DM_ALWAYS_INLINE void ScriptInterpreter::ParkAfterRun() {
+  Prepared* const form = m_prepared;
+  // The block holds the form still unless DropParkedRuns was called since
+  // the attach (the block forgotten, its form made again): then it is asked.
+  if (!form->shared || m_stack.base != m_inlineStack || m_ownCode ||
+      (m_parkDrops != g_parkDrops && !CompiledScriptBlocks::Holds(m_function, form))) {
+    ReleaseAfterRun();
+    return;
+  }
+  // As ReleaseResourcesInline, in the same order, keeping the form.
+  if (!m_stack.co && form->dropOnlyArguments) {
+    // Rewind, for a shared form (whose constants' blocks stay).
+    m_stack.sp = m_stack.base;
+    m_ip = m_code;
+    m_lastIp = nullptr;
+    m_srcLine = 0;
+    m_status = kScriptRunning;
+    m_atomicSection = 0;
+  } else {
+    Reset();
+  }
+  m_stack.base = nullptr;
+  NoteStackEntry(m_stackEntry.handle, nullptr);
+  handle_table::Free(m_stackEntry.handle);
+  m_stackEntry.handle = kNoHandle;
+  m_error = nullptr;
+  if (m_hasContext) {
+    m_hasContext = false;
+    m_context.clear();
+  }
+  m_runContext = nullptr;
+}
+
+// A parked interpreter's attach (its code, header and sizes kept): a zeroed
+// stack and its handle, as AttachPrepared makes them.
+DM_ALWAYS_INLINE const char* ScriptInterpreter::Unpark() {
+  const int32_t size = m_stackSize;
+  uint8_t* const stack = NewStack(static_cast<uint32_t>(size) + 1);  // inside: no allocation
+  const uint16_t h = handle_table::AllocAsync(&m_stackEntry);
+  m_stackEntry.handle = h;
+  if (h == kScriptNullHandle) return m_error = ERR_ALLOCFAIL;
+  m_ip = m_code;
+  m_stack.base = m_stack.sp = stack;
+  m_stack.end = stack + size;
+  m_stack.handle = h;
+  m_stack.owner = this;
+  NoteStackEntry(h, &m_stackEntry);
+  return nullptr;
+}
+
+DM_ALWAYS_INLINE const char* ScriptInterpreter::AttachForRun(const uint8_t* function, ScriptHost* host) {
+  m_parkDrops = g_parkDrops;
+  Prepared* const shared = SharedForm(CompiledScriptBlocks::Find(function), function, host);
+  if (m_prepared) {
+    // Parked: on this very form (it is the block's) or released first.
+    if (shared == m_prepared) return Unpark();
+    ReleaseInline();
+  }
+  if (shared) {
+    // A compiled block's form is taken as Attach takes it, without the call.
+    ++shared->refs;
+    return AttachPrepared(function, shared);
+  }
+  return Attach(function, host);
+}
+
+void ScriptInterpreter::DropParkedRuns(const Prepared* form) {
+  ++g_parkDrops;
+  for (uint32_t i = 0; i < g_spareRunCount; ++i) {
+    ScriptInterpreter* const in = g_spareRuns[i];
+    if (in->m_prepared && (!form || in->m_prepared == form)) in->ReleaseInline();
+  }
+}
+
+DM_ALWAYS_INLINE bool ScriptInterpreter::PushIntsAfter(uint16_t cell, const int32_t* ints, uint32_t count) {
+  const Prepared& p = *m_prepared;
+  uint8_t* sp = m_stack.sp;
+  if (static_cast<int32_t>(count) != p.intArgCount || (count && !ints) || m_stack.end - sp < m_header->argSize) {
+    return false;
+  }
+  StoreRefAt(sp, cell, 0);
+  sp += kScriptRefSize;
+  // At most 16 (a verified header's parameters), stored without a loop.
+  switch (count) {
+#define DM_INT_ARG(k) \
+  case (k) + 1:       \
+    Store32(sp + 4 * (k), static_cast<uint32_t>(ints[k])); \
+    [[fallthrough]];
+    DM_INT_ARG(15) DM_INT_ARG(14) DM_INT_ARG(13) DM_INT_ARG(12) DM_INT_ARG(11) DM_INT_ARG(10) DM_INT_ARG(9)
+    DM_INT_ARG(8) DM_INT_ARG(7) DM_INT_ARG(6) DM_INT_ARG(5) DM_INT_ARG(4) DM_INT_ARG(3) DM_INT_ARG(2)
+    DM_INT_ARG(1) DM_INT_ARG(0)
+#undef DM_INT_ARG
+    default: break;
+  }
+  m_stack.sp = sp + 4 * count;
+  return true;
+}
+
+DM_NOINLINE const char* ScriptInterpreter::PushIntArgumentsAfter(uint16_t cell, const int32_t* ints, uint32_t count) {
+  if (count >= 17 || (count && !ints)) return ERR_BADPARAMS;
+  ScriptArg args[16] = {ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+                        ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+                        ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0),
+                        ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0), ScriptArg::Int(0)};
+  for (uint32_t k = 0; k < count; ++k) args[k] = ScriptArg::Int(ints[k]);
+  if (PushPlainArgumentsAfter(ScriptRef{cell, 0}, args, count)) return nullptr;
+  return PushArgumentsAfter(ScriptRef{cell, 0}, args, count);
+}
+
+template <bool kInts>
+DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* function, const void* args,
                                                                  uint32_t count, const char* context,
                                                                  int32_t* result) {
   ScriptCompletion out;
@@ -4347,19 +4485,21 @@ DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* 
   const uint16_t cell = result ? in->TakeResultCell() : kNoHandle;
   if (result && cell == kNoHandle) {
     error = ERR_ALLOCFAIL;
-  } else if (ScriptInterpreter::Prepared* shared =
-                 ScriptInterpreter::SharedForm(CompiledScriptBlocks::Find(function), function, host)) {
-    // A compiled block's form is taken as Attach takes it, without the call.
-    ++shared->refs;
-    error = in->AttachPrepared(function, shared);
   } else {
-    error = in->Attach(function, host);
+    error = in->AttachForRun(function, host);
   }
   if (!error) {
-    if (!result) {
-      if (!in->PushPlainArguments(args, count)) error = in->m_error = in->PushArguments(args, count);
-    } else if (!in->PushPlainArgumentsAfter(ScriptRef{cell, 0}, args, count)) {
-      error = in->m_error = in->PushArgumentsAfter(ScriptRef{cell, 0}, args, count);
+    if constexpr (kInts) {
+      if (!in->PushIntsAfter(cell, static_cast<const int32_t*>(args), count)) {
+        error = in->m_error = in->PushIntArgumentsAfter(cell, static_cast<const int32_t*>(args), count);
+      }
+    } else {
+      const ScriptArg* const a = static_cast<const ScriptArg*>(args);
+      if (!result) {
+        if (!in->PushPlainArguments(a, count)) error = in->m_error = in->PushArguments(a, count);
+      } else if (!in->PushPlainArgumentsAfter(ScriptRef{cell, 0}, a, count)) {
+        error = in->m_error = in->PushArgumentsAfter(ScriptRef{cell, 0}, a, count);
+      }
     }
   }
   if (error) {
@@ -4371,7 +4511,7 @@ DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* 
     out.started = true;
     out.status = in->m_status;
     out.error = in->m_error;
-    in->ReleaseAfterRun();
+    in->ParkAfterRun();
   }
   if (cell != kNoHandle) in->GiveBackResultCell(result);
   if (g_spareRunCount < kSpareRuns) {
@@ -4384,12 +4524,18 @@ DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* 
 
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context) {
-  return ScriptInterpreter::CompleteRun(function, args, count, context, nullptr);
+  return ScriptInterpreter::CompleteRun<false>(function, args, count, context, nullptr);
 }
 
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context, int32_t* result) {
-  return ScriptInterpreter::CompleteRun(function, args, count, context, result);
+  return ScriptInterpreter::CompleteRun<false>(function, args, count, context, result);
+}
+
+ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t* ints, uint32_t count,
+                                          const char* context, int32_t* result) {
+  int32_t cell = 0;
+  return ScriptInterpreter::CompleteRun<true>(function, ints, count, context, result ? result : &cell);
 }
 
 std::string GetScriptDescription(const char* source) {

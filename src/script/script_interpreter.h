@@ -429,6 +429,11 @@ class ScriptInterpreter : public CZNPersistent {
     // Every argument's destroy handler only drops its bytes: a Reset that
     // finds no chained value has nothing to call.
     bool dropOnlyArguments = false;
+    // The return slot is a plain reference and every parameter a 4-byte
+    // value an int argument fills as its bytes (int or a 4-byte type of
+    // the host's): a run with a result cell stores the ints as they are.
+    bool intsAfterRef = false;
+    int32_t intArgCount = -1;  // the parameter count when intsAfterRef, else -1
     bool threaded = false;  // the ops' handler addresses are filled in
   };
   // A block the compiler handed out, with its prepared form once made.
@@ -438,9 +443,26 @@ class ScriptInterpreter : public CZNPersistent {
   friend struct CompiledScriptBlocks;
   friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*);
   friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*, int32_t*);
-  // The run of both: with a result cell when `result` is not null.
-  static ScriptCompletion CompleteRun(const uint8_t* function, const ScriptArg* args, uint32_t count,
-                                      const char* context, int32_t* result);
+  friend ScriptCompletion RunIntScriptToCompletion(const uint8_t*, const int32_t*, uint32_t, const char*, int32_t*);
+  // Releases the kept interpreters parked on `form` (null: on any form).
+  static void DropParkedRuns(const Prepared* form);
+  // The run of all three: with a result cell when `result` is not null;
+  // `args` are `count` ints when kInts (always with a cell), else ScriptArgs.
+  template <bool kInts>
+  static ScriptCompletion CompleteRun(const uint8_t* function, const void* args, uint32_t count, const char* context,
+                                      int32_t* result);
+  // A kept interpreter's attach for a run to completion: a parked one whose
+  // form is still the block's shared one is unparked, anything else is
+  // released and attached as new.
+  const char* AttachForRun(const uint8_t* function, ScriptHost* host);
+  const char* Unpark();
+  void ParkAfterRun();
+  // Pushes the cell's reference and the ints as their bytes when the code
+  // takes them so (Prepared::intsAfterRef); false, with nothing pushed,
+  // when it does not.
+  bool PushIntsAfter(uint16_t cell, const int32_t* ints, uint32_t count);
+  // PushIntsAfter, else the ints as ScriptArg::Int through the general way.
+  const char* PushIntArgumentsAfter(uint16_t cell, const int32_t* ints, uint32_t count);
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   bool PushPlainArguments(const ScriptArg* args, uint32_t count);
@@ -508,6 +530,9 @@ class ScriptInterpreter : public CZNPersistent {
   static const ScriptCodeHeader kNoScriptHeader;
   const ScriptCodeHeader* m_header = &kNoScriptHeader;
   Prepared* m_prepared = nullptr;  // one reference, held while code is attached
+  // DropParkedRuns' count when this interpreter last attached for a run to
+  // completion: a run may park only while it is the same.
+  uint32_t m_parkDrops = 0;
   // The stack's entry in the handle table: it holds a handle while a stack
   // exists (taken on attach, given back on release, in the same order as
   // ever, so handle numbers do not change).
@@ -575,7 +600,12 @@ struct ScriptCompletion {
 // and destroyed alike). Interpreters for such runs are kept, one per
 // nesting level (a native may run another script), so a short script
 // called again and again pays for no construction, destruction or
-// persistent-object bookkeeping.
+// persistent-object bookkeeping. A kept interpreter stays parked on the
+// compiled block it last ran (the block's prepared form referenced, its
+// short stack inside it, no handle held and nothing on the stack), so
+// running that block again at that level sets up only the stack, its
+// handle and the arguments; forgetting the block, or the block's form being
+// made again, drops the parked form.
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context = nullptr);
 
@@ -590,6 +620,14 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
 // one into any interpreter's stack.
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context, int32_t* result);
+
+// As RunScriptToCompletion with a result cell and ScriptArg::Int(ints[i])
+// for each parameter (null `ints` with a count of 0): the same run, the
+// same errors and handles, for the callers whose arguments are all ints
+// (the computer player's decision scripts), which then build no argument
+// list of kinds.
+ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t* ints, uint32_t count,
+                                          const char* context, int32_t* result);
 
 // As RunScriptToCompletion; returns the construction error, else null
 // whatever the Status.

@@ -623,6 +623,189 @@ TEST_F(InterpreterTest, NestedRunsThatEndHalfWayLeaveTheirCallerGoing) {
   FreeCompiledScript(caller);
 }
 
+// What a run to completion with its own result cell left, twice in a row
+// (the second on the interpreter the first left parked), and the handles
+// every level saw from inside (the cell's, then the stack's) and the
+// asynchronous free list after both.
+struct CellRuns {
+  struct One {
+    bool started = false;
+    uint8_t status = 0;
+    const char* error = nullptr;
+    int32_t value = 0;
+    bool operator==(const One&) const = default;
+  };
+  One runs[2];
+  std::vector<uint16_t> handles;
+  int32_t firstFree = 0, lastFree = 0;
+  std::vector<uint16_t> links;
+  bool operator==(const CellRuns&) const = default;
+};
+
+// The ways a native runs a decision script: the plain run (the same code
+// at an address the compiler never handed out, so no form is shared and no
+// interpreter parked), the compiled block with ScriptArgs, and the compiled
+// block with ints.
+enum CellWay { kPlainWay, kArgsWay, kIntsWay };
+
+CellRuns::One RunCellWay(CellWay way, const uint8_t* block, const uint8_t* plain, const std::vector<int32_t>& ints) {
+  std::vector<ScriptArg> args;
+  for (int32_t v : ints) args.push_back(ScriptArg::Int(v));
+  CellRuns::One one;
+  one.value = -9;
+  ScriptCompletion run;
+  const uint32_t count = static_cast<uint32_t>(ints.size());
+  if (way == kPlainWay) run = RunScriptToCompletion(plain, args.data(), count, nullptr, &one.value);
+  if (way == kArgsWay) run = RunScriptToCompletion(block, args.data(), count, nullptr, &one.value);
+  if (way == kIntsWay) run = RunIntScriptToCompletion(block, ints.data(), count, nullptr, &one.value);
+  one.started = run.started;
+  one.status = run.status;
+  one.error = run.error;
+  return one;
+}
+
+// A run of ints on a kept interpreter parked on its compiled block gives
+// what the plain run gives: results, script errors, stops, arguments the
+// code does not take, nesting deeper than the kept interpreters, the same
+// handles in the same order and the same free list, no string block kept
+// once the block is freed; with fusion on and off.
+TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
+  struct Row {
+    const char* signature;
+    const char* source;
+    std::vector<int32_t> ints;
+  };
+  const Row rows[] = {
+      {"int, int n, int b", "return CallHook(n) * 3 + b;\n", {0, 5}},
+      {"int, int n, int b", "return CallHook(n) * 3 + b - n;\n", {20, 5}},
+      {"int, int n, int b", "if (n == 0) {\n  return 100 / b;\n}\nreturn CallHook(n) + 1;\n", {2, 0}},
+      {"int, int n, int b", "if (n == 0) {\n  Stop();\n  return 9;\n}\nreturn CallHook(n) * 2 + 1;\n", {3, 1}},
+      {"int, int n, int b",
+       "int i, k;\nstr t;\nfor (i = 0; i < b; i += 1) {\n  t = t + \"ab\";\n}\nk = CallHook(n);\nreturn k + i;\n",
+       {2, 50}},
+      {"int, int n, int b, int c, int d, int e, int f",
+       "return CallHook(n) + b * 100000 + c * 10000 + d * 1000 + e * 100 + f * 10;\n", {1, 1, 2, 3, 4, 5, 6}},
+      {"int, int n", "return n;\n", {1, 2}},
+      {"int, int n, int b", "return n;\n", {1}},
+      {"void, int n, int b", "Twice(n);\n", {1, 2}},
+      {"int OUT, int n, int b", "return n;\n", {1, 2}},
+      {"int, bool n, int b", "return b;\n", {1, 2}},
+      {"int, str n, int b", "return b;\n", {1, 2}},
+  };
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(fused ? "fused " : "unfused ") + row.signature + ": " + row.source);
+      uint32_t size = 0;
+      uint8_t* block = CompileScriptText(row.source, row.signature, &size);
+      ASSERT_NE(block, nullptr);
+      const std::vector<uint8_t> plain(block, block + size);
+      CellRuns seen[3];
+      for (CellWay way : {kPlainWay, kArgsWay, kIntsWay}) {
+        CellRuns& r = seen[way];
+        ResetHandles();
+        g_callHook = [&](int32_t n) {
+          r.handles.push_back(LoadRef(RunningInterpreter->GetStack()->base).handle);
+          r.handles.push_back(RunningInterpreter->GetStackHandle());
+          if (n <= 0) return 0;
+          std::vector<int32_t> inner = row.ints;
+          inner[0] = n - 1;
+          const CellRuns::One one = RunCellWay(way, block, plain.data(), inner);
+          return one.started && one.status == kScriptFinished && !one.error ? one.value : -one.value - 1000;
+        };
+        for (CellRuns::One& one : r.runs) one = RunCellWay(way, block, plain.data(), row.ints);
+        g_callHook = nullptr;
+        const HandleFreeLists lists = GetHandleFreeLists();
+        r.firstFree = lists.firstFreeAsync;
+        r.lastFree = lists.lastFreeAsync;
+        for (int32_t h = lists.firstFreeAsync; r.links.size() < 200; h = GetHandleLink(static_cast<uint16_t>(h))) {
+          r.links.push_back(static_cast<uint16_t>(h));
+        }
+        EXPECT_EQ(RunningInterpreter, nullptr);
+      }
+      EXPECT_EQ(seen[kArgsWay], seen[kPlainWay]);
+      EXPECT_EQ(seen[kIntsWay], seen[kPlainWay]);
+      FreeCompiledScript(block);
+      EXPECT_EQ(ScriptStringsInUse(), stringsBefore);
+    }
+  }
+  SetScriptFusionEnabled(true);
+  // The first rows' plain outcomes, so that the ways cannot agree on a
+  // wrong answer.
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(rows[3].source, rows[3].signature, &size);
+  ASSERT_NE(block, nullptr);
+  g_callHook = [&](int32_t n) {
+    int32_t v = -9;
+    const int32_t ints[2] = {n - 1, 1};
+    const ScriptCompletion run = RunIntScriptToCompletion(block, ints, 2, nullptr, &v);
+    return run.status == kScriptFinished ? v : -100 - run.status;
+  };
+  int32_t v = -9;
+  const int32_t ints[2] = {3, 1};
+  const ScriptCompletion run = RunIntScriptToCompletion(block, ints, 2, nullptr, &v);
+  g_callHook = nullptr;
+  EXPECT_EQ(run.status, kScriptFinished);
+  EXPECT_EQ(v, ((-103 * 2 + 1) * 2 + 1) * 2 + 1);  // the innermost stopped
+  FreeCompiledScript(block);
+}
+
+// A kept interpreter parked on a block lets the block's prepared form go
+// when the block is forgotten or its form is made again (its string blocks
+// with it), and runs other code written over the block without telling
+// with that code's own form.
+TEST_F(InterpreterTest, AParkedRunLetsItsFormGoWithItsBlock) {
+  const char* const source = "str t;\nt = \"parked\" + n;\nif (n > 0) {\n  return CallHook(n - 1);\n}\nreturn n + 1;\n";
+  g_callHook = [](int32_t n) { return n; };
+  auto run = [](const uint8_t* block, int32_t n) {
+    int32_t v = -9;
+    const ScriptCompletion done = RunIntScriptToCompletion(block, &n, 1, nullptr, &v);
+    EXPECT_EQ(done.status, kScriptFinished);
+    return v;
+  };
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(source, "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  // One level parked, then two (the hook running the block again).
+  EXPECT_EQ(run(block, 0), 1);
+  const uint32_t oneForm = ScriptStringsInUse();
+  EXPECT_GT(oneForm, stringsBefore);
+  g_callHook = [&](int32_t n) { return run(block, n) * 10; };
+  EXPECT_EQ(run(block, 1), 10);
+  EXPECT_EQ(ScriptStringsInUse(), oneForm);
+  FreeCompiledScript(block);
+  EXPECT_EQ(ScriptStringsInUse(), stringsBefore) << "the parked runs kept the forgotten block's form";
+
+  // Both levels parked, then the form made again at the outer level only.
+  block = CompileScriptText(source, "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(run(block, 1), 10);
+  SetScriptFusionEnabled(false);
+  g_callHook = [](int32_t n) { return n; };
+  EXPECT_EQ(run(block, 0), 1);
+  EXPECT_EQ(ScriptStringsInUse(), oneForm) << "the inner level kept the form made before";
+  SetScriptFusionEnabled(true);
+  FreeCompiledScript(block);
+  EXPECT_EQ(ScriptStringsInUse(), stringsBefore);
+
+  // Other code written over a parked block without telling.
+  uint8_t* a = CompileScriptText("return n * 3;\n", "int, int n", &size);
+  uint32_t sizeB = 0;
+  uint8_t* b = CompileScriptText("int k;\nk = n + 4;\nreturn k * 5;\n", "int, int n", &sizeB);
+  ASSERT_TRUE(a && b);
+  std::vector<uint8_t> place(std::max(size, sizeB));
+  std::memcpy(place.data(), a, size);
+  NoteCompiledScriptBlock(place.data());
+  EXPECT_EQ(run(place.data(), 7), 21);
+  EXPECT_EQ(run(place.data(), 8), 24);
+  std::memcpy(place.data(), b, sizeB);
+  EXPECT_EQ(run(place.data(), 7), 55);
+  ForgetCompiledScriptBlock(place.data());
+  g_callHook = nullptr;
+  FreeCompiledScript(a);
+  FreeCompiledScript(b);
+}
+
 // Runs to completion of a compiled block reuse what an earlier run of the
 // block prepared, and only while it is that block's: a block forgotten and
 // another one noted at the same address runs its own code.
