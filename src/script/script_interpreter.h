@@ -455,8 +455,11 @@ class ScriptInterpreter : public CZNPersistent {
   // form is still the block's shared one is unparked, anything else is
   // released and attached as new.
   const char* AttachForRun(const uint8_t* function, ScriptHost* host);
+  bool WarmFor(const uint8_t* function, const ScriptHost* host) const;
   const char* Unpark();
-  void ParkAfterRun();
+  void UnparkOn(uint16_t handle);
+  bool Park();
+  void ReadyCell(uint16_t handle);
   // Pushes the cell's reference and the ints as their bytes when the code
   // takes them so (Prepared::intsAfterRef); false, with nothing pushed,
   // when it does not.

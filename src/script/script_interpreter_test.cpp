@@ -752,8 +752,8 @@ TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
 
 // A kept interpreter parked on a block lets the block's prepared form go
 // when the block is forgotten or its form is made again (its string blocks
-// with it), and runs other code written over the block without telling
-// with that code's own form.
+// with it), runs again after the host is set up anew, and runs other code
+// written over the block without telling with that code's own form.
 TEST_F(InterpreterTest, AParkedRunLetsItsFormGoWithItsBlock) {
   const char* const source = "str t;\nt = \"parked\" + n;\nif (n > 0) {\n  return CallHook(n - 1);\n}\nreturn n + 1;\n";
   g_callHook = [](int32_t n) { return n; };
@@ -787,6 +787,15 @@ TEST_F(InterpreterTest, AParkedRunLetsItsFormGoWithItsBlock) {
   SetScriptFusionEnabled(true);
   FreeCompiledScript(block);
   EXPECT_EQ(ScriptStringsInUse(), stringsBefore);
+
+  // A block run parked, then again after the host is set up anew.
+  block = CompileScriptText("return Twice(n) + 1;\n", "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(run(block, 4), 9);
+  static const ScriptRegistration routines[] = {RegisterTestNatives};
+  ASSERT_EQ(InitScriptHost(routines, 1, nullptr), nullptr);
+  EXPECT_EQ(run(block, 5), 11);
+  FreeCompiledScript(block);
 
   // Other code written over a parked block without telling.
   uint8_t* a = CompileScriptText("return n * 3;\n", "int, int n", &size);
