@@ -355,9 +355,7 @@ int32_t BoolToInt(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t IntToStr(ScriptStack* s, const uint8_t*) {
-  char text[16];
-  Format(text, sizeof text, "%d", s->PopInt());
-  ScriptStringId id = MakeScriptString(text);
+  ScriptStringId id = MakeScriptStringOfInt(s->PopInt());
   if (!id) return 2;
   s->PushStr(id);
   return 0;

@@ -34,6 +34,9 @@ ScriptStringId MakeScriptString(const char* text, uint32_t length);
 // the first `lb` bytes of `b` (cut and reported past the longest text).
 // Neither part holds a NUL (texts of blocks, or measured by strlen).
 ScriptStringId MakeScriptStringJoined(const char* a, uint32_t la, const char* b, uint32_t lb);
+// A new block with count 1 holding `value` in decimal, as "%d" writes it
+// (a '-' before the digits of a negative value). 0 when the allocator fails.
+ScriptStringId MakeScriptStringOfInt(int32_t value);
 // A constant block (an interpreter's copy of a text in its code, `length`
 // bytes without a NUL): its count
 // starts at 0 and counts the values that share it; it stays when the count

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,36 @@ TEST_F(ScriptStringTest, BlocksAreCountedAndFreedAtZero) {
   EXPECT_EQ(ScriptStringText(0), std::string());
   EXPECT_EQ(ScriptStringBuffer(0), nullptr);
   EXPECT_EQ(ScriptStringLength(0), 0u);
+}
+
+TEST_F(ScriptStringTest, NumbersAreWrittenAsPrintfWritesThem) {
+  // Every length of digits at both its ends, both signs, the int range's
+  // ends, then seeded random values of every magnitude.
+  std::vector<int32_t> values = {0, INT32_MIN, INT32_MIN + 1, INT32_MAX};
+  for (int64_t p = 1; p <= 1000000000; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 2 * p, 10 * p - 1}) {
+      if (v <= INT32_MAX) {
+        values.push_back(static_cast<int32_t>(v));
+        values.push_back(static_cast<int32_t>(-v));
+      }
+    }
+  }
+  std::mt19937 random(20261216);
+  for (int i = 0; i < 3000; ++i) {
+    values.push_back(static_cast<int32_t>(random() >> (random() % 32)) * (i % 2 ? 1 : -1));
+  }
+  for (int32_t v : values) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%d", v);
+    const ScriptStringId id = MakeScriptStringOfInt(v);
+    ASSERT_NE(id, 0u);
+    EXPECT_STREQ(ScriptStringText(id), expected) << v;
+    EXPECT_EQ(ScriptStringLength(id), std::strlen(expected)) << v;
+    EXPECT_EQ(ScriptStringSize(id), std::strlen(expected) + 6) << v;
+    EXPECT_TRUE(ScriptStringEqualsText(id, expected, static_cast<uint32_t>(std::strlen(expected)))) << v;
+    ReleaseScriptString(id);
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ScriptStringTest, MakeWritableCopiesSharedOrSmallBlocks) {
