@@ -59,6 +59,9 @@
 //              with a str variable and a literal
 //   PointTexts a Point's fields joined into a text ("64,32"), compared with
 //              the last text, which takes its value when they differ
+//   TextWhile  a while loop whose test joins a text compare and an int
+//              compare with && (`while (cmd != "idle" && j < 6)`), a str
+//              set to a literal inside it and tested after it
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
 //              scripts: the shipped runner (AIGetArmyNeed) finds
@@ -1864,6 +1867,30 @@ const std::vector<General>& Generals() {
            len += static_cast<int32_t>(t.size());
          }
          return changed * 1000 + len % 1000;
+       }},
+      {"TextWhile",
+       "int i, j, moves, found;\nstr cmd;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  j = 0;\n  cmd = \"Move\";\n"
+       "  while (cmd != \"idle\" && j < 6) {\n"
+       "    if ((i + j) % 4 == 0) {\n      cmd = \"idle\";\n    }\n"
+       "    j = j + 1;\n    moves = moves + 1;\n"
+       "  }\n"
+       "  if (cmd == \"idle\") {\n    found = found + 1;\n  }\n"
+       "}\n"
+       "return moves * 100 + found % 100;\n",
+       "return function(n) local moves, found = 0, 0 for i = 0, n - 1 do local j, cmd = 0, 'Move' "
+       "while cmd ~= 'idle' and j < 6 do if (i + j) % 4 == 0 then cmd = 'idle' end j = j + 1 moves = moves + 1 end "
+       "if cmd == 'idle' then found = found + 1 end end return moves * 100 + found % 100 end",
+       nullptr, 50000,
+       [](int32_t n) {
+         uint32_t moves = 0, found = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           int32_t j = 0; bool idle = false;
+           while (!idle && j < 6) { if ((i + j) % 4 == 0) idle = true; ++j; ++moves; }
+           if (idle) ++found;
+         }
+         return I(moves * 100u + found % 100u);
        }},
       {"ScriptCall",
        "int i, sum;\n"
