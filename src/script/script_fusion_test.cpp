@@ -1241,6 +1241,40 @@ std::vector<uint8_t> StrStoreLoop(const ScriptHost* host, int32_t stack) {
   return a.Build();
 }
 
+TEST_F(FusionTest, StrVariableStoresOutsideTheStackStepAndReportAsStepped) {
+  // t = s fuses; the same store to 8 bytes that leave the stack does not,
+  // and reports the bad reference at every budget as stepping does.
+  A a(host);
+  a.Signature(0, {}).StackSize(40);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));  // s at 0, t at 8
+  a.PushA(0).ConsS("x").Call(kBuiltinStrAssign);
+  a.PushA(8).Load(kScriptStr, 0).Call(kBuiltinStrAssign);
+  a.PushA(36).Load(kScriptStr, 8).Call(kBuiltinStrAssign);
+  a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (uint32_t budget = 1; budget <= 14; ++budget) {
+    errors.clear();
+    const Trace single = RunSlices(fn, {}, budget, false);
+    const std::vector<std::string> singleErrors = errors;
+    errors.clear();
+    const Trace fused = RunSlices(fn, {}, budget, true);
+    EXPECT_EQ(errors, singleErrors) << budget;
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid reference"}) << budget;
+    EXPECT_EQ(fused.status.back(), kScriptFinished) << budget;
+    Trace same = single;
+    same.live = fused.live;  // the string ids differ between the modes
+    EXPECT_TRUE(fused == same) << budget;
+  }
+  ResetHandles();
+  std::vector<uint8_t> code = fn;
+  ScriptInterpreter in(code.data(), {});
+  std::vector<int32_t> stores;
+  for (const auto& [at, count] : in.GetGroups()) {
+    if (count == 3 && (code[kScriptHeaderSize + at + 5] & 0x7F) == OP_CONS_A) stores.push_back(at);
+  }
+  EXPECT_EQ(stores, std::vector<int32_t>{19});  // after two CONS_V and s = "x" (3 + 3 + 5 + 5 + 3)
+}
+
 TEST_F(FusionTest, StrVariableStoresMatchStepByStepRunsAtEveryBudget) {
   // Stacks from room for the variables alone through ones too small for a
   // store's temporaries (a reference and a str) to room for all. The
