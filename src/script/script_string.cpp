@@ -258,6 +258,34 @@ ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, Scri
   return joined;
 }
 
+ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b) {
+  Block* x = Find(a);
+  const uint32_t la = x ? script_string_detail::LengthOf(x) : 0;
+  const uint32_t lb = ScriptStringLength(b);
+  // A chain of joins (t + "," + name, "unit " + i + " at " + ...) passes
+  // each partial result on as a: its block grows in place while the
+  // memory it was given holds the joined text, so no block is made and
+  // freed per step. Kept blocks are allocated by class, so a block of a
+  // size within its class has room for any other size of that class.
+  if (x && x->refs == 1 && !x->pinned && a != b && uint64_t(la) + lb <= kScriptStringMaxLength) {
+    const uint32_t size = la + lb + 6;
+    const int32_t cls = ClassOf(x->size);
+    if (cls >= 0 && ClassOf(size) == cls) {
+      char* out = Chars(x);
+      std::memcpy(out + la, ScriptStringText(b), lb);
+      out[la + lb] = 0;
+      x->size = static_cast<uint16_t>(size);
+      x->length = static_cast<uint16_t>(la + lb);
+      ReleaseScriptString(b);
+      return a;
+    }
+  }
+  const ScriptStringId joined = MakeScriptStringJoined(x ? Chars(x) : "", la, ScriptStringText(b), lb);
+  ReleaseScriptString(a);
+  ReleaseScriptString(b);
+  return joined;
+}
+
 char* ScriptStringBuffer(ScriptStringId id) {
   Block* b = Find(id);
   if (!b) return nullptr;
