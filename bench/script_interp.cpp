@@ -49,6 +49,19 @@
 //              and joined with && against literals (`a != "south" && b != "east"`)
 //   ExprCompares compares of expressions of one operator each side, alone
 //              and joined with && (`a * 2 > b + 3`)
+//   TextChanges a str set to one of three literals by cases, compared with
+//              another str variable, which takes its value when they
+//              differ (`last = cmd`)
+//   TextPicks  a str set from one of two str variables or a literal by
+//              cases, then tested as the shipped scripts test an order
+//              (`cmd != "Attack" && cmd != "capture"`)
+//   NumberTexts a literal joined with a number (`"u" + i % 5`) and compared
+//              with a str variable and a literal
+//   PointTexts a Point's fields joined into a text ("64,32"), compared with
+//              the last text, which takes its value when they differ
+//   TextWhile  a while loop whose test joins a text compare and an int
+//              compare with && (`while (cmd != "idle" && j < 6)`), a str
+//              set to a literal inside it and tested after it
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
 //              scripts: the shipped runner (AIGetArmyNeed) finds
@@ -1768,6 +1781,117 @@ const std::vector<General>& Generals() {
          }
          return hits * 1000 + near;
        }},
+      {"TextChanges",
+       "int i, k, same, changes;\nstr cmd, last;\n"
+       "last = \"idle\";\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  k = i % 5;\n"
+       "  if (k < 2) {\n    cmd = \"Move\";\n  } else if (k == 2) {\n    cmd = \"Attack\";\n  } else {\n    cmd = \"idle\";\n  }\n"
+       "  if (cmd == last) {\n    same = same + 1;\n  } else {\n    changes = changes + 1;\n    last = cmd;\n  }\n"
+       "}\n"
+       "return same * 1000 + changes % 1000;\n",
+       "return function(n) local same, changes, last, cmd = 0, 0, 'idle' for i = 0, n - 1 do local k = i % 5 "
+       "if k < 2 then cmd = 'Move' elseif k == 2 then cmd = 'Attack' else cmd = 'idle' end "
+       "if cmd == last then same = same + 1 else changes = changes + 1 last = cmd end end "
+       "return same * 1000 + changes % 1000 end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t same = 0, changes = 0;
+         std::string last = "idle";
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t k = i % 5;
+           const char* cmd = k < 2 ? "Move" : k == 2 ? "Attack" : "idle";
+           if (last == cmd) ++same; else { ++changes; last = cmd; }
+         }
+         return same * 1000 + changes % 1000;
+       }},
+      {"TextPicks",
+       "int i, k, busy, idle;\nstr attack, capture, cmd;\n"
+       "attack = \"Attack\";\ncapture = \"capture\";\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  k = i % 3;\n"
+       "  if (k == 0) {\n    cmd = attack;\n  } else if (k == 1) {\n    cmd = capture;\n  } else {\n    cmd = \"idle\";\n  }\n"
+       "  if (cmd != \"Attack\" && cmd != \"capture\") {\n    idle = idle + 1;\n  } else {\n    busy = busy + 1;\n  }\n"
+       "}\n"
+       "return busy * 1000 + idle % 1000;\n",
+       "return function(n) local busy, idle, attack, capture, cmd = 0, 0, 'Attack', 'capture' for i = 0, n - 1 do "
+       "local k = i % 3 if k == 0 then cmd = attack elseif k == 1 then cmd = capture else cmd = 'idle' end "
+       "if cmd ~= 'Attack' and cmd ~= 'capture' then idle = idle + 1 else busy = busy + 1 end end "
+       "return busy * 1000 + idle % 1000 end",
+       nullptr, 100000,
+       [](int32_t n) {
+         uint32_t busy = 0, idle = 0;
+         for (int32_t i = 0; i < n; ++i) { if (i % 3 == 2) ++idle; else ++busy; }
+         return I(busy * 1000u + idle % 1000u);
+       }},
+      {"NumberTexts",
+       "int i, hits, other;\nstr name, want;\n"
+       "want = \"u3\";\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  name = \"u\" + i % 5;\n"
+       "  if (name == want) {\n    hits = hits + 1;\n  } else if (name != \"u0\") {\n    other = other + 1;\n  }\n"
+       "}\n"
+       "return hits * 1000 + other % 1000;\n",
+       "return function(n) local hits, other, want = 0, 0, 'u3' for i = 0, n - 1 do local name = 'u' .. i % 5 "
+       "if name == want then hits = hits + 1 elseif name ~= 'u0' then other = other + 1 end end "
+       "return hits * 1000 + other % 1000 end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t hits = 0, other = 0;
+         for (int32_t i = 0; i < n; ++i) { const int32_t v = i % 5; if (v == 3) ++hits; else if (v != 0) ++other; }
+         return hits * 1000 + other % 1000;
+       }},
+      {"PointTexts",
+       "int i, changed, len;\npoint p;\nstr t, last;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  p = Point(i / 3 % 20 * 32, i / 7 % 10 * 32);\n"
+       "  t = \"\" + p.x + \",\" + p.y;\n"
+       "  if (t != last) {\n    changed = changed + 1;\n    last = t;\n  }\n"
+       "  len = len + StrLen(t);\n"
+       "}\n"
+       "return changed * 1000 + len % 1000;\n",
+       "return function(n) local changed, len, p, last = 0, 0, {x = 0, y = 0}, nil for i = 0, n - 1 do "
+       "p.x = i // 3 % 20 * 32 p.y = i // 7 % 10 * 32 local t = p.x .. ',' .. p.y "
+       "if t ~= last then changed = changed + 1 last = t end len = len + #t end return changed * 1000 + len % 1000 end",
+       "local floor = math.floor "
+       "return function(n) local changed, len, p, last = 0, 0, {x = 0, y = 0}, nil for i = 0, n - 1 do "
+       "p.x = floor(i / 3) % 20 * 32 p.y = floor(i / 7) % 10 * 32 local t = p.x .. ',' .. p.y "
+       "if t ~= last then changed = changed + 1 last = t end len = len + #t end return changed * 1000 + len % 1000 end",
+       50000,
+       [](int32_t n) {
+         int32_t changed = 0, len = 0;
+         std::string last = "\x01";
+         for (int32_t i = 0; i < n; ++i) {
+           const std::string t = std::to_string(i / 3 % 20 * 32) + "," + std::to_string(i / 7 % 10 * 32);
+           if (t != last) { ++changed; last = t; }
+           len += static_cast<int32_t>(t.size());
+         }
+         return changed * 1000 + len % 1000;
+       }},
+      {"TextWhile",
+       "int i, j, moves, found;\nstr cmd;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  j = 0;\n  cmd = \"Move\";\n"
+       "  while (cmd != \"idle\" && j < 6) {\n"
+       "    if ((i + j) % 4 == 0) {\n      cmd = \"idle\";\n    }\n"
+       "    j = j + 1;\n    moves = moves + 1;\n"
+       "  }\n"
+       "  if (cmd == \"idle\") {\n    found = found + 1;\n  }\n"
+       "}\n"
+       "return moves * 100 + found % 100;\n",
+       "return function(n) local moves, found = 0, 0 for i = 0, n - 1 do local j, cmd = 0, 'Move' "
+       "while cmd ~= 'idle' and j < 6 do if (i + j) % 4 == 0 then cmd = 'idle' end j = j + 1 moves = moves + 1 end "
+       "if cmd == 'idle' then found = found + 1 end end return moves * 100 + found % 100 end",
+       nullptr, 50000,
+       [](int32_t n) {
+         uint32_t moves = 0, found = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           int32_t j = 0; bool idle = false;
+           while (!idle && j < 6) { if ((i + j) % 4 == 0) idle = true; ++j; ++moves; }
+           if (idle) ++found;
+         }
+         return I(moves * 100u + found % 100u);
+       }},
       {"ScriptCall",
        "int i, sum;\n"
        "for (i = 0; i < n; i = i + 1) {\n"
@@ -1833,7 +1957,7 @@ void RunGeneralScript(benchmark::State& state, const General& g, bool fused) {
   uint32_t size = 0;
   uint8_t* block = CompileScriptText(g.script, "int OUT, int n", &size);
   if (!block) {
-    state.SkipWithError("the program does not compile");
+    state.SkipWithError(("the program does not compile: " + GetScriptCompiler()->LastMessage()).c_str());
     SetScriptFusionEnabled(true);
     return;
   }

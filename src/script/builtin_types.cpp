@@ -73,11 +73,6 @@ uint8_t* Target(ScriptStack* s, ScriptRef ref, uint32_t size) {
   return p;
 }
 
-// A new string of a + b, cut (and reported) at the longest text.
-ScriptStringId Join(const char* a, uint32_t la, const char* b, uint32_t lb) {
-  return MakeScriptStringJoined(a, la, b, lb);
-}
-
 std::string PstrText(const uint8_t* v) {
   return std::string(reinterpret_cast<const char*>(v + 1), v[0]);
 }
@@ -355,9 +350,7 @@ int32_t BoolToInt(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 int32_t IntToStr(ScriptStack* s, const uint8_t*) {
-  char text[16];
-  Format(text, sizeof text, "%d", s->PopInt());
-  ScriptStringId id = MakeScriptString(text);
+  ScriptStringId id = MakeScriptStringOfInt(s->PopInt());
   if (!id) return 2;
   s->PushStr(id);
   return 0;
@@ -467,9 +460,7 @@ int32_t ParseStr(ScriptStack* s, const uint8_t*) {
 int32_t StrAdd(ScriptStack* s, const uint8_t*) {
   ScriptStringId b = s->PopStr();
   ScriptStringId a = s->PopStr();
-  ScriptStringId r = Join(ScriptStringText(a), ScriptStringLength(a), ScriptStringText(b), ScriptStringLength(b));
-  ReleaseScriptString(a);
-  ReleaseScriptString(b);
+  ScriptStringId r = JoinScriptStrings(a, b);
   if (!r) return 2;
   s->PushStr(r);
   return 0;

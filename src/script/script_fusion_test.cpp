@@ -1205,6 +1205,133 @@ TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget)
   }
 }
 
+// Stores of one str variable into another (s = t), with the compiler's
+// DBG_CALL and a plain CALL, from the null string, from a joined string of
+// its own, from a shared constant block and into itself, between compares
+// that see whether both share one string. r at 0, i at 8, s at 12, t at 20;
+// i runs from 0 to 8.
+std::vector<uint8_t> StrStoreLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  auto test = [&](int32_t u, int32_t v, int32_t k) {  // if (u == v) r += k
+    IfAddToResult(a, [&] { a.Load(kScriptStr, u).Load(kScriptStr, v).Call(kBuiltinStrEq); }, k);
+  };
+  auto when = [&](int32_t remainder, auto&& body) { WhenIMod3(a, remainder, body); };
+  a.Bind(top).SrcLine(1);
+  a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  when(0, [&] { a.SrcLine(2).PushA(12).Load(kScriptStr, 20).DbgCall(kBuiltinStrAssign, -14); });  // s = t (null at first)
+  test(12, 20, 1);
+  when(1, [&] {
+    a.PushA(20).Load(kScriptStr, 12).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);  // t = s + "x"
+    a.SrcLine(3).PushA(12).Load(kScriptStr, 20).Call(kBuiltinStrAssign);                         // s = t
+  });
+  test(12, 20, 2);
+  a.PushA(20).Load(kScriptStr, 20).Call(kBuiltinStrAssign);  // t = t
+  when(2, [&] {
+    a.PushA(12).ConsS("attack").Call(kBuiltinStrAssign);                   // s = "attack"
+    a.PushA(20).Load(kScriptStr, 12).DbgCall(kBuiltinStrAssign, -14);     // t = s: the constant's block
+    a.PushA(12).ConsS("defend").Call(kBuiltinStrAssign);
+  });
+  test(12, 20, 4);
+  IfAddToResult(a, [&] { a.Load(kScriptStr, 20).ConsS("attack").Call(kBuiltinStrEq); }, 8);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, StrVariableStoresOutsideTheStackStepAndReportAsStepped) {
+  // t = s fuses; the same store to 8 bytes that leave the stack does not,
+  // and reports the bad reference at every budget as stepping does.
+  A a(host);
+  a.Signature(0, {}).StackSize(40);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));  // s at 0, t at 8
+  a.PushA(0).ConsS("x").Call(kBuiltinStrAssign);
+  a.PushA(8).Load(kScriptStr, 0).Call(kBuiltinStrAssign);
+  a.PushA(36).Load(kScriptStr, 8).Call(kBuiltinStrAssign);
+  a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (uint32_t budget = 1; budget <= 14; ++budget) {
+    errors.clear();
+    const Trace single = RunSlices(fn, {}, budget, false);
+    const std::vector<std::string> singleErrors = errors;
+    errors.clear();
+    const Trace fused = RunSlices(fn, {}, budget, true);
+    EXPECT_EQ(errors, singleErrors) << budget;
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid reference"}) << budget;
+    EXPECT_EQ(fused.status.back(), kScriptFinished) << budget;
+    Trace same = single;
+    same.live = fused.live;  // the string ids differ between the modes
+    EXPECT_TRUE(fused == same) << budget;
+  }
+  ResetHandles();
+  std::vector<uint8_t> code = fn;
+  ScriptInterpreter in(code.data(), {});
+  std::vector<int32_t> stores;
+  for (const auto& [at, count] : in.GetGroups()) {
+    if (count == 3 && (code[kScriptHeaderSize + at + 5] & 0x7F) == OP_CONS_A) stores.push_back(at);
+  }
+  EXPECT_EQ(stores, std::vector<int32_t>{19});  // after two CONS_V and s = "x" (3 + 3 + 5 + 5 + 3)
+}
+
+TEST_F(FusionTest, StrVariableStoresMatchStepByStepRunsAtEveryBudget) {
+  // Stacks from room for the variables alone through ones too small for a
+  // store's temporaries (a reference and a str) to room for all. The
+  // references held to s's and t's strings after every slice show which
+  // strings the two share.
+  std::vector<uint32_t> counts;
+  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
+    return RunCountingStrings(fn, budget, fused, preDecoded, &counts);
+  };
+  for (int32_t stack : {28, 36, 41, 42, 43, 50, 64}) {
+    const std::vector<uint8_t> fn = StrStoreLoop(host, stack);
+    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 17u, 23u, 31u, 47u, 100000u}) {
+      const Trace plain = run(fn, budget, true, false);
+      const std::vector<uint32_t> plainCounts = counts;
+      const Trace single = run(fn, budget, false, true);
+      const std::vector<uint32_t> singleCounts = counts;
+      const Trace fused = run(fn, budget, true, true);
+      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
+      EXPECT_EQ(counts, plainCounts) << stack << " budget " << budget;
+      // String ids differ between the modes (see the str compare test):
+      // the ints (r, x and i) of each slice are compared, and all but the
+      // strings' bytes.
+      for (const Trace* other : {&single, &plain}) {
+        Trace same = *other;
+        same.live = fused.live;
+        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
+        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
+          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
+        }
+      }
+      if (stack == 64) {
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+        // Passes with i % 3 == 0 share t's string (both null at first,
+        // "attack" after): 1 + 2 + 4, and 8 after the first; 1: t = s +
+        // "x", s = t: 1 + 2 + 4; 2: s "defend", t "attack": 1 + 2 + 8.
+        int32_t r = 0;
+        std::memcpy(&r, fused.live.back().data(), 4);
+        EXPECT_EQ(r, 7 + 2 * 15 + 3 * 7 + 3 * 11);
+      }
+    }
+  }
+  // The stores fuse where the stack has room (a group of three at each).
+  ResetHandles();
+  std::vector<uint8_t> fn = StrStoreLoop(host, 64);
+  ScriptInterpreter in(fn.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+  int stores = 0;
+  for (const auto& [at, count] : in.GetGroups()) {
+    // (A store after a line record is also listed with the record.)
+    const uint8_t* const code = fn.data() + kScriptHeaderSize + at;
+    if ((code[0] & 0x7F) == OP_PUSH_A && (code[5] & 0x7F) == OP_CONS_A && GetLE16(code + 6) == A::Copy(kScriptStr) &&
+        count == 3) {
+      ++stores;
+    }
+  }
+  EXPECT_EQ(stores, 4);
+}
+
 }  // namespace
 
 namespace {

@@ -629,7 +629,7 @@ using OpKind = uint16_t;
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
   X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
   X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
-  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S)
+  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S) X(StrStoreVar##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -658,7 +658,7 @@ constexpr OpKind GroupWithoutLine(OpKind run) { return run >= kOpCmpEqVLine ? ru
 constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOpBoolPushX; }
 // Str compares of a variable with a constant or another variable and their
 // jump, and stores of a str constant.
-constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreConst; }
+constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreVar; }
 constexpr bool IsGroupKind(OpKind run) { return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run);
 }
 // Value groups (without their line record) that read a StoreBinary record,
@@ -1484,7 +1484,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     // constant, `c` the constant's shared block, `d` its text in the code);
     // s = "text" (`a` s, `c` and `d` the constant's). The shared block is
     // made as the constant's own op makes it; a variable is read where it
-    // lies below SP (Op::dst), and s is stored where it lies in the stack.
+    // lies below SP (Op::dst), and s is stored where it lies in the stack;
+    // s = t of two variables (`a` s, `b` t), both below SP.
     auto strVar = [&](size_t j) { return single(j, kOpConsAddr) && ops[j].e == &handlers[kCopyStrId] && ops[j].a >= 0; };
     for (size_t j = 0; j + 3 < n; ++j) {
       Op& op = ops[j];
@@ -1510,6 +1511,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         op.d = ops[j + 1].a;
         op.dst = 0;
         op.run = kOpStrStoreConst;
+        op.count = 3;
+        op.peak = static_cast<uint8_t>(kScriptRefSize + 8);
+      } else if (single(j, kOpPushA) && strVar(j + 1) && call(j + 2, kBuiltinStrAssign) && pr.ownReferences &&
+                 op.a >= 0 && op.a <= stackSize - 8) {
+        op.b = ops[j + 1].a;  // s = t: both below SP
+        op.dst = std::max(op.a, op.b) + 8;
+        op.run = kOpStrStoreVar;
         op.count = 3;
         op.peak = static_cast<uint8_t>(kScriptRefSize + 8);
       } else {
@@ -4134,6 +4142,18 @@ L_LeaveAs:
       Store32(target, AddRefScriptString(id));
       ReleaseScriptString(old);
     }
+    executed += pc->count;
+    DM_GO_ON(pc->stepTo);
+  }
+  // s = t of two str variables: t's string gains a reference and takes the
+  // place of s's, which loses one (the same string: its count stays).
+  DM_GROUP_ENTRY(StrStoreVar) {
+    if (m_stack.co >= sp) goto L_Generic;
+    uint8_t* const target = base + pc->a;
+    const ScriptStringId id = AddRefScriptString(Load32(base + pc->b));
+    const ScriptStringId old = Load32(target);
+    Store32(target, id);
+    ReleaseScriptString(old);
     executed += pc->count;
     DM_GO_ON(pc->stepTo);
   }

@@ -156,6 +156,35 @@ ScriptStringId MakeScriptStringJoined(const char* a, uint32_t la, const char* b,
   return id;
 }
 
+ScriptStringId MakeScriptStringOfInt(int32_t value) {
+  // The digits are written from the end of a buffer, two at a time from a
+  // table, then copied in once: a number joined into a text is the most
+  // common string a script makes.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char text[12];
+  char* at = text + sizeof text;
+  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  while (v >= 100) {
+    const uint32_t pair = (v % 100) * 2;
+    v /= 100;
+    at -= 2;
+    at[0] = kPairs[pair];
+    at[1] = kPairs[pair + 1];
+  }
+  if (v >= 10) {
+    at -= 2;
+    at[0] = kPairs[v * 2];
+    at[1] = kPairs[v * 2 + 1];
+  } else {
+    *--at = static_cast<char>('0' + v);
+  }
+  if (value < 0) *--at = '-';
+  return MakeScriptStringJoined(at, static_cast<uint32_t>(text + sizeof text - at), "", 0);
+}
+
 ScriptStringId MakeConstantScriptString(const char* text, uint32_t length) {
   ScriptStringId id = MakeScriptStringJoined(text, length, "", 0);
   if (Block* b = Find(id)) {
@@ -226,6 +255,34 @@ ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, Scri
   }
   const ScriptStringId joined = MakeScriptStringJoined(a.text, a.length, b.text, b.length);
   if (joined) ReleaseScriptString(old);
+  return joined;
+}
+
+ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b) {
+  Block* x = Find(a);
+  const uint32_t la = x ? script_string_detail::LengthOf(x) : 0;
+  const uint32_t lb = ScriptStringLength(b);
+  // A chain of joins (t + "," + name, "unit " + i + " at " + ...) passes
+  // each partial result on as a: its block grows in place while the
+  // memory it was given holds the joined text, so no block is made and
+  // freed per step. Kept blocks are allocated by class, so a block of a
+  // size within its class has room for any other size of that class.
+  if (x && x->refs == 1 && !x->pinned && a != b && uint64_t(la) + lb <= kScriptStringMaxLength) {
+    const uint32_t size = la + lb + 6;
+    const int32_t cls = ClassOf(x->size);
+    if (cls >= 0 && ClassOf(size) == cls) {
+      char* out = Chars(x);
+      std::memcpy(out + la, ScriptStringText(b), lb);
+      out[la + lb] = 0;
+      x->size = static_cast<uint16_t>(size);
+      x->length = static_cast<uint16_t>(la + lb);
+      ReleaseScriptString(b);
+      return a;
+    }
+  }
+  const ScriptStringId joined = MakeScriptStringJoined(x ? Chars(x) : "", la, ScriptStringText(b), lb);
+  ReleaseScriptString(a);
+  ReleaseScriptString(b);
   return joined;
 }
 

@@ -34,6 +34,9 @@ ScriptStringId MakeScriptString(const char* text, uint32_t length);
 // the first `lb` bytes of `b` (cut and reported past the longest text).
 // Neither part holds a NUL (texts of blocks, or measured by strlen).
 ScriptStringId MakeScriptStringJoined(const char* a, uint32_t la, const char* b, uint32_t lb);
+// A new block with count 1 holding `value` in decimal, as "%d" writes it
+// (a '-' before the digits of a negative value). 0 when the allocator fails.
+ScriptStringId MakeScriptStringOfInt(int32_t value);
 // A constant block (an interpreter's copy of a text in its code, `length`
 // bytes without a NUL): its count
 // starts at 0 and counts the values that share it; it stays when the count
@@ -63,6 +66,14 @@ struct ScriptStringPart {
   const char* text = nullptr;
   uint32_t length = 0;
 };
+// The string a + b, taking the caller's references to both (the "+" of
+// two str values): a's own block, its text extended in place, when nothing
+// else holds a (its count is 1, it is no constant, it is not b) and the
+// joined block fits the memory a already has (the result is then as a new
+// block would be: its size, its text, count 1); else a new block, and both
+// references are dropped. The text is cut and reported past the longest;
+// 0, with both references dropped, when the allocator fails.
+ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b);
 // The string a + b as the new value of a variable that holds `old`: old's
 // block itself, rewritten, when nothing else holds it, it is no constant,
 // it has the size a new block would have and neither part is its text

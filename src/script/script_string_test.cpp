@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,103 @@ TEST_F(ScriptStringTest, BlocksAreCountedAndFreedAtZero) {
   EXPECT_EQ(ScriptStringText(0), std::string());
   EXPECT_EQ(ScriptStringBuffer(0), nullptr);
   EXPECT_EQ(ScriptStringLength(0), 0u);
+}
+
+TEST_F(ScriptStringTest, NumbersAreWrittenAsPrintfWritesThem) {
+  // Every length of digits at both its ends, both signs, the int range's
+  // ends, then seeded random values of every magnitude.
+  std::vector<int32_t> values = {0, INT32_MIN, INT32_MIN + 1, INT32_MAX};
+  for (int64_t p = 1; p <= 1000000000; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 2 * p, 10 * p - 1}) {
+      if (v <= INT32_MAX) {
+        values.push_back(static_cast<int32_t>(v));
+        values.push_back(static_cast<int32_t>(-v));
+      }
+    }
+  }
+  std::mt19937 random(20261216);
+  for (int i = 0; i < 3000; ++i) {
+    values.push_back(static_cast<int32_t>(random() >> (random() % 32)) * (i % 2 ? 1 : -1));
+  }
+  for (int32_t v : values) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%d", v);
+    const ScriptStringId id = MakeScriptStringOfInt(v);
+    ASSERT_NE(id, 0u);
+    EXPECT_STREQ(ScriptStringText(id), expected) << v;
+    EXPECT_EQ(ScriptStringLength(id), std::strlen(expected)) << v;
+    EXPECT_EQ(ScriptStringSize(id), std::strlen(expected) + 6) << v;
+    EXPECT_TRUE(ScriptStringEqualsText(id, expected, static_cast<uint32_t>(std::strlen(expected)))) << v;
+    ReleaseScriptString(id);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScriptStringTest, JoinsGrowTheirFirstPartInPlaceOnlyWhenNothingElseSeesIt) {
+  // Seeded random joins of a first part held once or twice (or a constant,
+  // or the second part itself) and a second part, of lengths that stay in
+  // and cross the block's allocation class: every result is the text and
+  // block a new block would be (size, length, count 1), the first part's
+  // block is kept only when held once and of the same class, and a second
+  // holder of the first part keeps its text.
+  std::mt19937 random(7);
+  int inPlace = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const uint32_t la = random() % 160, lb = random() % 40;
+    const std::string ta(la, static_cast<char>('a' + round % 26)), tb(lb, 'z');
+    // 0 held once, 1 shared, 2 a constant also held elsewhere, 3 a + a, 4 a
+    // constant held by the operand alone (the "unit " of "unit " + i).
+    const int kind = static_cast<int>(random() % 5);
+    const bool constant = kind == 2 || kind == 4;
+    const ScriptStringId a = constant ? MakeConstantScriptString(ta.data(), la) : MakeScriptString(ta.c_str());
+    ScriptStringId b = kind == 3 ? AddRefScriptString(a) : MakeScriptString(tb.c_str());
+    if (constant) AddRefScriptString(a);  // a constant counts only the values that hold it
+    if (kind == 1 || kind == 2) AddRefScriptString(a);  // a second holder
+    const std::string expected = ta + (kind == 3 ? ta : tb);
+    const bool sameClass = (la + 5) / 16 == (expected.size() + 5) / 16 && la + 6 <= 128;
+    const ScriptStringId r = JoinScriptStrings(a, b);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(ScriptStringText(r), expected) << round;
+    EXPECT_EQ(ScriptStringLength(r), expected.size()) << round;
+    EXPECT_EQ(ScriptStringSize(r), expected.size() + 6) << round;
+    EXPECT_EQ(ScriptStringRefCount(r), 1u) << round;
+    EXPECT_EQ(r == a, kind == 0 && sameClass) << round;
+    inPlace += r == a;
+    if (kind == 1 || kind == 2) {
+      EXPECT_EQ(ScriptStringText(a), ta) << round;
+      EXPECT_EQ(ScriptStringRefCount(a), 1u) << round;
+      if (kind == 2) {
+        FreeConstantScriptString(a);
+        EXPECT_TRUE(IsScriptStringLive(a));
+      }
+      ReleaseScriptString(a);
+    }
+    if (kind == 4) {
+      EXPECT_EQ(ScriptStringText(a), ta) << round;
+      EXPECT_EQ(ScriptStringRefCount(a), 0u) << round;
+      FreeConstantScriptString(a);
+    }
+    if (kind == 0 && r != a) {
+      EXPECT_FALSE(IsScriptStringLive(a)) << round;
+    }
+    ReleaseScriptString(r);
+  }
+  EXPECT_GT(inPlace, 100);  // about one join in 25
+  // The null string joins as an empty text; a part that would pass the
+  // longest text is cut and reported, as a new block would be.
+  const ScriptStringId n = JoinScriptStrings(0, MakeScriptString("ab"));
+  EXPECT_STREQ(ScriptStringText(n), "ab");
+  const ScriptStringId same = JoinScriptStrings(n, 0);
+  EXPECT_EQ(same, n);
+  EXPECT_EQ(ScriptStringSize(same), 8u);
+  ReleaseScriptString(same);
+  EXPECT_TRUE(errors.empty());
+  const ScriptStringId longest = MakeScriptString(std::string(kScriptStringMaxLength - 1, 'x').c_str());
+  const ScriptStringId cut = JoinScriptStrings(longest, MakeScriptString("yz"));
+  EXPECT_EQ(ScriptStringLength(cut), kScriptStringMaxLength);
+  EXPECT_EQ(ScriptStringText(cut)[kScriptStringMaxLength - 1], 'y');
+  EXPECT_EQ(errors, std::vector<std::string>{kScriptStringTooLong});
+  ReleaseScriptString(cut);
 }
 
 TEST_F(ScriptStringTest, MakeWritableCopiesSharedOrSmallBlocks) {
