@@ -539,11 +539,11 @@ TPoint CZNBuilding::GetEnterPoint(bool water, const TPoint& p) {
   return list.FindNearest(p.x, p.y);
 }
 
-TPoint CZNBuilding::PickExitPoint(const TPoint& p, bool water) {
+TPoint CZNBuilding::PickExitPoint(const TPoint& p, bool water, CLcgRandom* random) {
   if (!pointsready) ComputeExitPoints();
   const PointList& list = water ? exitWater : exitLand;
   if (list.Points().empty()) return GetPos();
-  return list.PickPoint(p);
+  return list.PickPoint(p, random);
 }
 
 // --- Registration ---

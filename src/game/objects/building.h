@@ -135,7 +135,9 @@ class CZNBuilding : public CZNScriptObj {
   // Nearest enter point, or a random exit point near `p`; the building's
   // position when the chosen list is empty.
   TPoint GetEnterPoint(bool water, const TPoint& p);
-  TPoint PickExitPoint(const TPoint& p, bool water);
+  // An exit point drawn near `p` (PointList::PickPoint: from `random`, the
+  // game's sync generator when null).
+  TPoint PickExitPoint(const TPoint& p, bool water, CLcgRandom* random = nullptr);
   // The map points of the entity's points of a type (at most `max`), the
   // screen points outside the map's screen rectangle dropped when `skip`,
   // else clamped into it.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/random.h"
 #include "game/movement/pathfinder.h"
 #include "game/objects/building.h"
 #include "game/objects/hit.h"
@@ -174,6 +175,36 @@ TEST_F(GarrisonTest, AWalkFromTheGarrisonStartsWhenTheExitIntervalHasPassed) {
   ASSERT_EQ(g_notes.size(), 1u);
   EXPECT_EQ(u->GetPos().x, 1256);
   EXPECT_EQ(u->GetPos().y, 1000);
+}
+
+// Unit::PathTo from a garrison measures from the exit point the unit would
+// take: the query draws that pick from a copy of the game's generator, so
+// it answers what the draw would give and the game goes on as without it.
+TEST_F(GarrisonTest, APathQueryFromTheGarrisonLeavesTheGameAsItWas) {
+  CZNSettlement* st = Settle(0, TPoint{1000, 1000}, 0);
+  CZNBuilding* hall = st->GetCentralBuilding();
+  ASSERT_NE(hall, nullptr);
+  hall->pointsready = 1;
+  hall->exitLand.AddPoint(1100, 1000);
+  hall->exitLand.AddPoint(900, 1000);
+  CZNUnit* u = Walker(0, TPoint{1500, 1000}, 5);
+  ASSERT_EQ(u->EnterHolder(st->GetHolder(), false), 1);
+  ASSERT_EQ(g_scriptRegistry->CompileAndRegisterScript(
+                "garrisonpath", "{ Unit v; v = this.AsUnit(); Note(v.PathTo(Point(1600, 1000), 0, 0));"
+                "  Note(v.PathTo(Point(1000, 1600), 0, 0)); Note(v.PathTo(Point(1600, 1000), 0, 0)); }",
+                "void, Obj this", false),
+            nullptr);
+  CLcgRandom& sync = game->GetSyncRandom();
+  CLcgRandom replay;
+  replay.SetSeed(sync.GetState());
+  const TPoint exit = hall->exitLand.PickPoint(TPoint{1600, 1000}, &replay);
+  const uint32_t before = sync.GetState();
+  ASSERT_EQ(g_scriptRegistry->RunScriptVarargs("garrisonpath", {ScriptArg::Ref(ScriptRef{u->handle, 0})}), nullptr);
+  EXPECT_EQ(sync.GetState(), before);
+  ASSERT_EQ(g_notes.size(), 3u);
+  EXPECT_EQ(g_notes[0], 1600 - exit.x);
+  EXPECT_EQ(g_notes[2], g_notes[0]) << "the query between changed the answer";
+  EXPECT_FALSE(u->IsOnMap());
 }
 
 // The feeding search: a supporting settlement's store comes first, then a

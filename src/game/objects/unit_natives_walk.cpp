@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/random.h"
 #include "game/gameplay/player.h"
 #include "game/map/exploration.h"
 #include "game/map/map.h"
@@ -20,6 +21,7 @@
 #include "game/objects/settlement.h"
 #include "game/objects/unit.h"
 #include "game/objects/unit_natives_internal.h"
+#include "game/shell/basic_game.h"
 #include "game/scriptapi/object_types.h"
 #include "game/scriptapi/script_class.h"
 #include "game/view/entity.h"
@@ -241,11 +243,15 @@ int32_t IdleOrTaunt(ScriptStack* s, int32_t action) {
   return 3;
 }
 
-// The path length to a circle of radius `range` around d from the unit
+// The path length from the unit's start to the circle of `range` around d
 // (the global pathfinder's search, nothing moves); -1 when no way exists.
-// The path length from the unit's start to the circle of `range` around d:
-// a unit inside a settlement's garrison starts at the exit point its central
+// A unit inside a settlement's garrison starts at the exit point its central
 // building would pick; one on a ship reports it and answers 1000000.
+//
+// The query changes nothing in the game: the exit point is drawn from a copy
+// of the sync generator (the pick a leaving unit would make now), since a
+// draw from the generator itself would shift every later random event and an
+// opponent that only asks would play another game.
 int32_t PathLength(CZNUnit* u, TPoint d, int32_t range) {
   TPoint start = u->GetPos();
   if (u->holder != 0xFFFF) {
@@ -258,7 +264,9 @@ int32_t PathLength(CZNUnit* u, TPoint d, int32_t range) {
     if (CZNBuilding* c = st ? st->GetCentralBuilding() : nullptr) {
       const CZNScriptClass* uc = u->GetScriptClass();
       const int32_t water = uc ? uc->GetInt(kClassPropWaterUnit) : 0;
-      start = c->PickExitPoint(d, water != CZNScriptClass::kUnsetInt && water != 0);
+      CLcgRandom draw;
+      if (CZNBasicGame* game = GetGame()) draw.SetSeed(game->GetSyncRandom().GetState());
+      start = c->PickExitPoint(d, water != CZNScriptClass::kUnsetInt && water != 0, &draw);
     }
   }
   if (!g_pathfinder) return -1;
