@@ -62,6 +62,9 @@
 //   TextWhile  a while loop whose test joins a text compare and an int
 //              compare with && (`while (cmd != "idle" && j < 6)`), a str
 //              set to a literal inside it and tested after it
+//   TextLists  a list of names built into one text (`t = t + "," + name`,
+//              `t = name` when StrLen(t) is 0), its length summed and the
+//              text emptied past 48 characters
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
 //              scripts: the shipped runner (AIGetArmyNeed) finds
@@ -1891,6 +1894,31 @@ const std::vector<General>& Generals() {
            if (idle) ++found;
          }
          return I(moves * 100u + found % 100u);
+       }},
+      {"TextLists",
+       "int i, k, lists, len;\nstr t, name;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  k = i % 4;\n"
+       "  if (k == 0) {\n    name = \"archer\";\n  } else if (k == 1) {\n    name = \"knight\";\n  } else {\n    name = \"peasant\";\n  }\n"
+       "  if (StrLen(t) == 0) {\n    t = name;\n  } else {\n    t = t + \",\" + name;\n  }\n"
+       "  if (StrLen(t) > 48) {\n    len = len + StrLen(t);\n    lists = lists + 1;\n    t = \"\";\n  }\n"
+       "}\n"
+       "return lists * 1000 + len % 1000;\n",
+       "return function(n) local lists, len, t, name = 0, 0, '' for i = 0, n - 1 do local k = i % 4 "
+       "if k == 0 then name = 'archer' elseif k == 1 then name = 'knight' else name = 'peasant' end "
+       "if #t == 0 then t = name else t = t .. ',' .. name end "
+       "if #t > 48 then len = len + #t lists = lists + 1 t = '' end end return lists * 1000 + len % 1000 end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t lists = 0, len = 0;
+         std::string t;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t k = i % 4;
+           const char* name = k == 0 ? "archer" : k == 1 ? "knight" : "peasant";
+           if (t.empty()) t = name; else t = t + "," + name;
+           if (t.size() > 48) { len += static_cast<int32_t>(t.size()); ++lists; t.clear(); }
+         }
+         return lists * 1000 + len % 1000;
        }},
       {"ScriptCall",
        "int i, sum;\n"

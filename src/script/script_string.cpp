@@ -40,7 +40,7 @@ uint32_t g_live = 0;
 // Freed small blocks are kept for reuse, by allocation size in steps of 16
 // bytes, so short-lived strings (temporaries, concatenations) skip the
 // allocator and its lock.
-constexpr uint32_t kCachedSizeLimit = 128;
+using script_string_detail::kCachedSizeLimit;
 constexpr uint32_t kCachePerClass = 256;
 constexpr uint32_t kClasses = kCachedSizeLimit / 16;
 Block* g_cache[kClasses][kCachePerClass];
@@ -255,34 +255,6 @@ ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, Scri
   }
   const ScriptStringId joined = MakeScriptStringJoined(a.text, a.length, b.text, b.length);
   if (joined) ReleaseScriptString(old);
-  return joined;
-}
-
-ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b) {
-  Block* x = Find(a);
-  const uint32_t la = x ? script_string_detail::LengthOf(x) : 0;
-  const uint32_t lb = ScriptStringLength(b);
-  // A chain of joins (t + "," + name, "unit " + i + " at " + ...) passes
-  // each partial result on as a: its block grows in place while the
-  // memory it was given holds the joined text, so no block is made and
-  // freed per step. Kept blocks are allocated by class, so a block of a
-  // size within its class has room for any other size of that class.
-  if (x && x->refs == 1 && !x->pinned && a != b && uint64_t(la) + lb <= kScriptStringMaxLength) {
-    const uint32_t size = la + lb + 6;
-    const int32_t cls = ClassOf(x->size);
-    if (cls >= 0 && ClassOf(size) == cls) {
-      char* out = Chars(x);
-      std::memcpy(out + la, ScriptStringText(b), lb);
-      out[la + lb] = 0;
-      x->size = static_cast<uint16_t>(size);
-      x->length = static_cast<uint16_t>(la + lb);
-      ReleaseScriptString(b);
-      return a;
-    }
-  }
-  const ScriptStringId joined = MakeScriptStringJoined(x ? Chars(x) : "", la, ScriptStringText(b), lb);
-  ReleaseScriptString(a);
-  ReleaseScriptString(b);
   return joined;
 }
 

@@ -73,7 +73,7 @@ struct ScriptStringPart {
 // block would be: its size, its text, count 1); else a new block, and both
 // references are dropped. The text is cut and reported past the longest;
 // 0, with both references dropped, when the allocator fails.
-ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b);
+inline ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b);
 // The string a + b as the new value of a variable that holds `old`: old's
 // block itself, rewritten, when nothing else holds it, it is no constant,
 // it has the size a new block would have and neither part is its text
@@ -168,6 +168,42 @@ inline void ReleaseScriptString(ScriptStringId id) {
   script_string_detail::Block* b = script_string_detail::Find(id);
   if (!b || b->refs == 0 || --b->refs || b->pinned) return;
   script_string_detail::Retire(id, b);
+}
+
+namespace script_string_detail {
+// Blocks up to this size are allocated by class (16 bytes a class) and kept
+// for reuse when freed: such a block has room for any size of its class.
+constexpr uint32_t kCachedSizeLimit = 128;
+inline bool SameAllocation(uint32_t size, uint32_t other) {
+  return size <= kCachedSizeLimit && other <= kCachedSizeLimit && (size - 1) / 16 == (other - 1) / 16;
+}
+}  // namespace script_string_detail
+
+// A chain of joins (t + "," + name, "unit " + i + " at " + ...) passes
+// each partial result on as a: its block grows in place while the memory
+// it was given holds the joined text, so no block is made and freed per
+// step. Inline: every str "+" comes here.
+inline ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b) {
+  using namespace script_string_detail;
+  Block* const x = Find(a);
+  Block* const y = Find(b);
+  const uint32_t la = x ? LengthOf(x) : 0;
+  const uint32_t lb = y ? LengthOf(y) : 0;
+  const char* const tb = y ? Chars(y) : "";
+  if (x && x->refs == 1 && !x->pinned && a != b && la + lb <= kScriptStringMaxLength &&
+      SameAllocation(x->size, la + lb + 6)) {
+    char* const out = Chars(x);
+    __builtin_memcpy(out + la, tb, lb);
+    out[la + lb] = 0;
+    x->size = static_cast<uint16_t>(la + lb + 6);
+    x->length = static_cast<uint16_t>(la + lb);
+    ReleaseScriptString(b);
+    return a;
+  }
+  const ScriptStringId joined = MakeScriptStringJoined(x ? Chars(x) : "", la, tb, lb);
+  ReleaseScriptString(a);
+  ReleaseScriptString(b);
+  return joined;
 }
 
 inline uint32_t ScriptStringGeneration() { return script_string_detail::g_generation; }
