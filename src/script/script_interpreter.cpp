@@ -59,9 +59,14 @@ const char kScriptAtomicWarning[] = "WARNING: Atomic section instruction limit e
 #if defined(__GNUC__)
 #define DM_ALWAYS_INLINE __attribute__((always_inline)) inline
 #define DM_NOINLINE __attribute__((noinline))
+// The run loop starts on a cache line of its own, so that where its
+// handlers fall against line and fetch boundaries depends on the loop
+// alone, not on the size of the code before it.
+#define DM_HOT_ALIGN __attribute__((aligned(64)))
 #else
 #define DM_ALWAYS_INLINE inline
 #define DM_NOINLINE
+#define DM_HOT_ALIGN
 #endif
 
 namespace {
@@ -2885,7 +2890,7 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // its first instruction is stepped (and stepping checks the budget).
 // The op of the instruction at `ip` (an instruction start).
 #define DM_OP_AT(ip) (m_prepared->ops.data() + m_prepared->opIndex[static_cast<size_t>((ip) - code)])
-uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
+DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
       DM_SCRIPT_OP_KINDS(DM_OP_LABEL)
