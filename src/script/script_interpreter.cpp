@@ -61,7 +61,7 @@ const char kScriptAtomicWarning[] = "WARNING: Atomic section instruction limit e
 #define DM_NOINLINE __attribute__((noinline))
 // The run loop starts on a cache line of its own, so that where its
 // handlers fall against line and fetch boundaries depends on the loop
-// alone, not on the size of the code linked before it.
+// alone, not on the size of the code before it.
 #define DM_HOT_ALIGN __attribute__((aligned(64)))
 #else
 #define DM_ALWAYS_INLINE inline
@@ -189,11 +189,6 @@ namespace {
 // reference into another interpreter's stack (the computer player's result
 // cells, OUT arguments) is resolved without asking the object its class.
 CScriptStackObject* g_stackEntries[0x10000 - kFirstAsyncHandle];
-
-// NoteStackEntry for a handle AllocAsync handed out (always asynchronous).
-inline void NoteAsyncStackEntry(uint16_t handle, CScriptStackObject* entry) {
-  g_stackEntries[handle - kFirstAsyncHandle] = entry;
-}
 
 }  // namespace
 
@@ -4354,7 +4349,7 @@ namespace {
 constexpr uint32_t kSpareRuns = 16;
 ScriptInterpreter* g_spareRuns[kSpareRuns];
 uint32_t g_spareRunCount = 0;
-// Calls of DropParkedRuns so far (see Park).
+// Calls of DropParkedRuns so far (see ParkAfterRun).
 uint32_t g_parkDrops = 0;
 
 }  // namespace
@@ -4363,19 +4358,12 @@ uint32_t g_parkDrops = 0;
 // readies the cell: 0, resolvable through its noted entry.
 DM_ALWAYS_INLINE uint16_t ScriptInterpreter::TakeResultCell() {
   const uint16_t h = handle_table::AllocAsync(&m_cellEntry);
-  if (h == kNoHandle) {
-    m_cellEntry.handle = h;
-    return h;
-  }
-  ReadyCell(h);
-  return h;
-}
-
-DM_ALWAYS_INLINE void ScriptInterpreter::ReadyCell(uint16_t h) {
   m_cellEntry.handle = h;
+  if (h == kNoHandle) return h;
   std::memset(m_cell, 0, sizeof m_cell);
   m_cellStack.handle = h;
-  NoteAsyncStackEntry(h, &m_cellEntry);
+  NoteStackEntry(h, &m_cellEntry);
+  return h;
 }
 
 // Copies the cell out and gives its handle back.
@@ -4391,23 +4379,15 @@ DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
 // ReleaseAfterRun would, but for the form's reference, the code's place and
 // sizes, so that a run of the same block on it (AttachForRun) sets up only
 // the stack and its handle. Parked, the stack base is null: nothing lies on
-// the stack and Reset or a release has nothing to destroy. True when
-// parked, with the stack handle still taken and noted for the caller to
-// give back; false when released as ReleaseAfterRun releases.
-DM_ALWAYS_INLINE bool ScriptInterpreter::Park() {
+// the stack and Reset or a release has nothing to destroy.
+DM_ALWAYS_INLINE void ScriptInterpreter::ParkAfterRun() {
   Prepared* const form = m_prepared;
   // The block holds the form still unless DropParkedRuns was called since
   // the attach (the block forgotten, its form made again): then it is asked.
-  if (!form->shared || m_stack.base != m_inlineStack || m_ownCode) {
+  if (!form->shared || m_stack.base != m_inlineStack || m_ownCode ||
+      (m_parkDrops != g_parkDrops && !CompiledScriptBlocks::Holds(m_function, form))) {
     ReleaseAfterRun();
-    return false;
-  }
-  if (m_parkDrops != g_parkDrops) {
-    if (!CompiledScriptBlocks::Holds(m_function, form)) {
-      ReleaseAfterRun();
-      return false;
-    }
-    m_parkDrops = g_parkDrops;
+    return;
   }
   // As ReleaseResourcesInline, in the same order, keeping the form.
   if (!m_stack.co && form->dropOnlyArguments) {
@@ -4422,45 +4402,31 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::Park() {
     Reset();
   }
   m_stack.base = nullptr;
+  NoteStackEntry(m_stackEntry.handle, nullptr);
+  handle_table::Free(m_stackEntry.handle);
+  m_stackEntry.handle = kNoHandle;
   m_error = nullptr;
   if (m_hasContext) {
     m_hasContext = false;
     m_context.clear();
   }
   m_runContext = nullptr;
-  return true;
-}
-
-// Whether a parked interpreter may run `function` as it is: parked on it,
-// its form still the block's (no DropParkedRuns since it parked) and still
-// what SharedForm accepts.
-DM_ALWAYS_INLINE bool ScriptInterpreter::WarmFor(const uint8_t* function, const ScriptHost* host) const {
-  const Prepared* const form = m_prepared;
-  return form && m_function == function && m_parkDrops == g_parkDrops && form->host == host &&
-         form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
 }
 
 // A parked interpreter's attach (its code, header and sizes kept): a zeroed
-// stack under handle `h`, as AttachPrepared makes them.
-DM_ALWAYS_INLINE void ScriptInterpreter::UnparkOn(uint16_t h) {
+// stack and its handle, as AttachPrepared makes them.
+DM_ALWAYS_INLINE const char* ScriptInterpreter::Unpark() {
   const int32_t size = m_stackSize;
   uint8_t* const stack = NewStack(static_cast<uint32_t>(size) + 1);  // inside: no allocation
+  const uint16_t h = handle_table::AllocAsync(&m_stackEntry);
   m_stackEntry.handle = h;
+  if (h == kScriptNullHandle) return m_error = ERR_ALLOCFAIL;
   m_ip = m_code;
   m_stack.base = m_stack.sp = stack;
   m_stack.end = stack + size;
   m_stack.handle = h;
   m_stack.owner = this;
-  NoteAsyncStackEntry(h, &m_stackEntry);
-}
-
-DM_ALWAYS_INLINE const char* ScriptInterpreter::Unpark() {
-  const uint16_t h = handle_table::AllocAsync(&m_stackEntry);
-  if (h == kScriptNullHandle) {
-    m_stackEntry.handle = h;
-    return m_error = ERR_ALLOCFAIL;
-  }
-  UnparkOn(h);
+  NoteStackEntry(h, &m_stackEntry);
   return nullptr;
 }
 
@@ -4484,7 +4450,7 @@ void ScriptInterpreter::DropParkedRuns(const Prepared* form) {
   ++g_parkDrops;
   for (uint32_t i = 0; i < g_spareRunCount; ++i) {
     ScriptInterpreter* const in = g_spareRuns[i];
-    if (in->m_prepared && (!form || in->m_prepared == form)) in->ReleaseInline();
+    if (in->m_prepared == form) in->ReleaseInline();
   }
 }
 
@@ -4541,12 +4507,9 @@ DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* 
   const char* error = nullptr;
   // The cell's handle is taken before the stack's, as a cell made by the
   // caller before the run would be.
-  const bool warm = in->WarmFor(function, host);
   const uint16_t cell = result ? in->TakeResultCell() : kNoHandle;
   if (result && cell == kNoHandle) {
     error = ERR_ALLOCFAIL;
-  } else if (warm) {
-    error = in->Unpark();
   } else {
     error = in->AttachForRun(function, host);
   }
@@ -4567,30 +4530,15 @@ DM_ALWAYS_INLINE ScriptCompletion ScriptInterpreter::CompleteRun(const uint8_t* 
   if (error) {
     out.error = error;
     in->ReleaseInline();
-    if (cell != kNoHandle) in->GiveBackResultCell(result);
   } else {
     in->m_runContext = context;
     in->RunInterpreter(kScriptCompletionBudget, nullptr);
     out.started = true;
     out.status = in->m_status;
     out.error = in->m_error;
-    if (in->Park()) {
-      // The stack's handle, then the cell's, given back as the release and
-      // GiveBackResultCell give them back (both from AllocAsync).
-      const uint16_t stackHandle = in->m_stackEntry.handle;
-      in->m_stackEntry.handle = kNoHandle;
-      NoteAsyncStackEntry(stackHandle, nullptr);
-      if (cell != kNoHandle) {
-        *result = static_cast<int32_t>(GetLE32(in->m_cell));
-        NoteAsyncStackEntry(cell, nullptr);
-        in->m_cellEntry.handle = in->m_cellStack.handle = kNoHandle;
-      }
-      handle_table::Free(stackHandle);
-      if (cell != kNoHandle) handle_table::Free(cell);
-    } else if (cell != kNoHandle) {
-      in->GiveBackResultCell(result);
-    }
+    in->ParkAfterRun();
   }
+  if (cell != kNoHandle) in->GiveBackResultCell(result);
   if (g_spareRunCount < kSpareRuns) {
     g_spareRuns[g_spareRunCount++] = in;
   } else {

@@ -444,7 +444,7 @@ class ScriptInterpreter : public CZNPersistent {
   friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*);
   friend ScriptCompletion RunScriptToCompletion(const uint8_t*, const ScriptArg*, uint32_t, const char*, int32_t*);
   friend ScriptCompletion RunIntScriptToCompletion(const uint8_t*, const int32_t*, uint32_t, const char*, int32_t*);
-  // Releases the kept interpreters parked on `form` (null: on any form).
+  // Releases the kept interpreters parked on `form`.
   static void DropParkedRuns(const Prepared* form);
   // The run of all three: with a result cell when `result` is not null;
   // `args` are `count` ints when kInts (always with a cell), else ScriptArgs.
@@ -455,11 +455,8 @@ class ScriptInterpreter : public CZNPersistent {
   // form is still the block's shared one is unparked, anything else is
   // released and attached as new.
   const char* AttachForRun(const uint8_t* function, ScriptHost* host);
-  bool WarmFor(const uint8_t* function, const ScriptHost* host) const;
   const char* Unpark();
-  void UnparkOn(uint16_t handle);
-  bool Park();
-  void ReadyCell(uint16_t handle);
+  void ParkAfterRun();
   // Pushes the cell's reference and the ints as their bytes when the code
   // takes them so (Prepared::intsAfterRef); false, with nothing pushed,
   // when it does not.
@@ -534,7 +531,8 @@ class ScriptInterpreter : public CZNPersistent {
   const ScriptCodeHeader* m_header = &kNoScriptHeader;
   Prepared* m_prepared = nullptr;  // one reference, held while code is attached
   // DropParkedRuns' count when this interpreter last attached for a run to
-  // completion: a run may park only while it is the same.
+  // completion: while it is the same, the form it attached is still its
+  // block's (ParkAfterRun asks the block otherwise).
   uint32_t m_parkDrops = 0;
   // The stack's entry in the handle table: it holds a handle while a stack
   // exists (taken on attach, given back on release, in the same order as
