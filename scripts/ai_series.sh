@@ -50,9 +50,12 @@
 # pairing's block: wins of each level on each side, the least, median and
 # greatest end minute and their spread, the number of stalls, of games
 # ended past 30 minutes, the longest run of minute steps a stronghold
-# ended over 300 gold, and the games with a player without a hero at
-# minute 10 (holding a stronghold, and besides those, holding none). The last line counts all games, stalls and games
-# without an end.
+# ended over 300 gold, the games with a player without a hero at
+# minute 10 (holding a stronghold, and besides those, holding none), and
+# the games in which a player went more than 3 minute steps without a hero
+# while a stronghold of its held the gold one costs (it hires one at the
+# next economy pass unless something is wrong). The last line counts all
+# games, stalls and games without an end.
 #
 # Four-player games on "packs/skirmish4" (pairing "four") report, at minute
 # 10, the owner of every neutral village and the heroes and druids in each
@@ -331,6 +334,7 @@ for pair in $pairs; do
   phoard=0
   pnohero=0
   plost=0
+  pgap=0
   late=0
   levels=${pair#*:}
   tag=${pair//:/.}
@@ -381,6 +385,7 @@ for pair in $pairs; do
       [ -n "$nohero" ] || [ -z "$nohold" ] || plost=$((plost + 1))
       gap=$(awk '$1 == "herogap" { print $2 }' "$r")
       [ "${gap:-0}" -gt 3 ] && line="$line | no hero $gap min while gold allowed"
+      [ "${gap:-0}" -gt 3 ] && pgap=$((pgap + 1))
       line="$line | limit hits $(awk '$1 == "hits" { sub(/^hits /, ""); print }' "$r")"
       echo "$line"
       if [ "$pair" = four ]; then
@@ -404,6 +409,7 @@ for pair in $pairs; do
     echo "$pair: no game ended | stalls $pstalls"
   fi
   echo "$pair: no hero at minute 10 in $pnohero games, and in $plost more only a player without a stronghold"
+  echo "$pair: no hero for more than 3 min while a stronghold of its player held a hero's gold in $pgap games"
   unset wins
 done
 echo "series: $total games, $stalls stalls, $open without an end within $minutes game minutes"
