@@ -37,7 +37,8 @@
 #   stronghold (a hero is hired at one: a player left with villages and
 #   shipyards alone has lost and only waits for its last units to fall),
 #   and the longest run of minute steps a player went without one while a
-#   stronghold of its held the gold a hero costs (150).
+#   stronghold of its could hire one (the 150 gold a hero costs, 10 food
+#   and a person to spare).
 #
 # A game line: "PAIR side S seed N: winner W at M min" (W is "p0:LEVEL",
 # "p1:LEVEL" or "none"), then "stall from M min" when there was one, "over
@@ -50,9 +51,12 @@
 # pairing's block: wins of each level on each side, the least, median and
 # greatest end minute and their spread, the number of stalls, of games
 # ended past 30 minutes, the longest run of minute steps a stronghold
-# ended over 300 gold, and the games with a player without a hero at
-# minute 10 (holding a stronghold, and besides those, holding none). The last line counts all games, stalls and games
-# without an end.
+# ended over 300 gold, the games with a player without a hero at
+# minute 10 (holding a stronghold, and besides those, holding none), and
+# the games in which a player went more than 3 minute steps without a hero
+# while a stronghold of its could hire one (it hires one at the next
+# economy pass unless something is wrong). The last line counts all
+# games, stalls and games without an end.
 #
 # Four-player games on "packs/skirmish4" (pairing "four") report, at minute
 # 10, the owner of every neutral village and the heroes and druids in each
@@ -158,16 +162,21 @@ kept() {
 }
 # heroes SUMMARY: the players of the game still playing (14 and 15 aside)
 # without a hero, one a line, each followed by 1 when a stronghold of its
-# holds 150 gold or more, else 0, then by 1 when it holds a stronghold at
-# all, else 0.
+# could hire one (150 gold or more, 10 food, and people above the 11 a
+# hire leaves), else 0, then by 1 when it holds a stronghold at all, else 0.
 heroes() {
   awk '$1 == "player" && $3 == "status" && $2 < 14 && $4 == 1 { seen[$2] = 1 }
        $1 == "army" && $3 == "class" && $4 ~ /Hero$/ && $5 > 0 { hero[$2] = 1 }
        $1 == "settlement" && $0 ~ /central [A-Za-z]*(TownHall|Townhall) / {
-         g = 0; o = -1
-         for (i = 2; i < NF; ++i) { if ($i == "gold") g = $(i + 1); if ($i == "owner") o = $(i + 1) }
+         g = 0; f = 0; p = 0; o = -1
+         for (i = 2; i < NF; ++i) {
+           if ($i == "gold") g = $(i + 1)
+           if ($i == "food") f = $(i + 1)
+           if ($i == "pop") { split($(i + 1), pp, "/"); p = pp[1] }
+           if ($i == "owner") o = $(i + 1)
+         }
          held[o] = 1
-         if (g >= 150) rich[o] = 1 }
+         if (g >= 150 && f >= 10 && p >= 12) rich[o] = 1 }
        END { for (p in seen) if (!hero[p]) print p, rich[p] + 0, held[p] + 0 }' "$1" | sort -n
 }
 
@@ -213,8 +222,9 @@ play() {
       break
     fi
     # Heroes: the players without one at minute 10, and for each player the
-    # minute steps in a row it has gone without one while it could pay for
-    # one (counted from the first such step).
+    # minute steps in a row it has gone without one while a stronghold of
+    # its could hire one (an economy pass hires at once then: a longer run
+    # is a fault; a stronghold lost with the gold in it ends the run).
     now=$(heroes "$w/sum.txt")
     if [ "$m" = 10 ]; then
       nohero10=$(awk '$3 == 1 { printf "%s ", $1 }' <<< "$now")
@@ -222,7 +232,7 @@ play() {
     fi
     gap=$(awk -v prev="$gap" '
       BEGIN { n = split(prev, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
-      NF == 3 { r = run[$1] > 0 || $2 == 1 ? run[$1] + 1 : 0; printf "%s:%d ", $1, r; if (r > most) most = r }
+      NF == 3 { r = $2 == 1 ? run[$1] + 1 : 0; printf "%s:%d ", $1, r; if (r > most) most = r }
       END { printf "| %d", most }' <<< "$now")
     [ "${gap##*| }" -gt "$longest" ] && longest=${gap##*| }
     gap=${gap% |*}
@@ -331,6 +341,7 @@ for pair in $pairs; do
   phoard=0
   pnohero=0
   plost=0
+  pgap=0
   late=0
   levels=${pair#*:}
   tag=${pair//:/.}
@@ -381,6 +392,7 @@ for pair in $pairs; do
       [ -n "$nohero" ] || [ -z "$nohold" ] || plost=$((plost + 1))
       gap=$(awk '$1 == "herogap" { print $2 }' "$r")
       [ "${gap:-0}" -gt 3 ] && line="$line | no hero $gap min while gold allowed"
+      [ "${gap:-0}" -gt 3 ] && pgap=$((pgap + 1))
       line="$line | limit hits $(awk '$1 == "hits" { sub(/^hits /, ""); print }' "$r")"
       echo "$line"
       if [ "$pair" = four ]; then
@@ -404,6 +416,7 @@ for pair in $pairs; do
     echo "$pair: no game ended | stalls $pstalls"
   fi
   echo "$pair: no hero at minute 10 in $pnohero games, and in $plost more only a player without a stronghold"
+  echo "$pair: no hero for more than 3 min while a stronghold of its player could hire one in $pgap games"
   unset wins
 done
 echo "series: $total games, $stalls stalls, $open without an end within $minutes game minutes"
