@@ -121,12 +121,12 @@ near=$(near_roman_hall walls.txt)
 [ -z "$near" ] || fail "Gaul soldiers at the Roman walls: $near"
 grep -qx 'army 1 class GaulSoldier 8' walls.txt || fail "the Gaul band fell: $(grep '^army 1 class' walls.txt)"
 # A tower over the gate is beaten down first: on m2 (normal Roman town,
-# hard Gaul camp, seed 21) the Roman tower beside the town's only gate shot
+# hard Gaul camp, seed 23) the Roman tower beside the town's only gate shot
 # every bowman sent at the gate, and the town was never taken. At minute 9
 # the gate still stands whole, and by minute 10 or 11 (as soon as the
 # army has come together before the town) the Gaul bowmen have broken the
 # tower (then they turn to the gate).
-m2_settings tower.xml 21 2 3
+m2_settings tower.xml 23 2 3
 broken=""
 for ticks in 4000 4400; do
   DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks $ticks > tower.txt 2> tower.err ||
