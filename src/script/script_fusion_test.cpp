@@ -1569,6 +1569,10 @@ std::vector<uint8_t> TextLeafLoop(const ScriptHost* host, int32_t stack) {
   when(0, [&] { a.PushA(20).Load(kScriptStr, 12).ConsS("y").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign); });
   test([&] { eq(20, "attacky"); eq(12, "attack"); a.Call(kBuiltinBoolAnd); }, 256);
   test([&] { a.ConsS("defend").Load(kScriptStr, 12).Call(kBuiltinStrNe); }, 512);  // alone, the constant first
+  test([&] {  // s != "defend" && r > i: a text and a compare of two variables
+    ne(12, "defend");
+    a.Load(kScriptInt, 0).Load(kScriptInt, 8).Call(kBuiltinIntGt).Call(kBuiltinBoolAnd);
+  }, 1024);
   a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
   a.Bind(out).Call(A::Destroy(kScriptBool)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr));
   a.Call(A::Destroy(kScriptInt)).End();
@@ -1611,8 +1615,9 @@ TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget
         std::memcpy(&r, fused.live.back().data(), 4);
         // By passes: 1 + 4 + 8 + 256 (t null), 128, 4 + 64, 2 + 8 + 64 + 256,
         // 32 + 128, 4 + 32 + 64, 8 + 64 + 256, 32 + 128, 4 + 32 + 64; and
-        // 512 on the six passes where s is not "defend".
-        EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100 + 6 * 512);
+        // 512 on the six passes where s is not "defend", and 1024 on the
+        // same passes (r has passed i by then).
+        EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100 + 6 * 512 + 6 * 1024);
       }
     }
   }

@@ -1023,6 +1023,18 @@ DM_ALWAYS_INLINE bool TextTestValue(const Test& t, const uint8_t* base, const ui
   *value = (t.table >> index) & 1u;
   return true;
 }
+// The same for a bool expression of plain leaves and text compares, with no
+// expression leaves (`while (order != "idle" && j < 6)`): the plain leaves'
+// bits, then the texts', as EvaluateComplexBoolTest finds them.
+template <class Test, class Constants>
+DM_ALWAYS_INLINE bool PlainAndTextTestValue(const Test& t, const uint8_t* base, const uint8_t* code,
+                                            Constants& constants, bool* value) {
+  const uint32_t first = t.count - t.complex;
+  uint32_t index = PlainLeafBits(t, base, first);
+  if (!TextLeafBits(t, first, base, code, constants, &index)) return false;
+  *value = (t.table >> index) & 1u;
+  return true;
+}
 // The `size` bytes the reference at `ref` designates, resolved as the
 // assignment natives resolve it: into the running stack (its handle, its
 // bottom and its length in bytes), into another interpreter's, or through
@@ -1469,6 +1481,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       test.complex = static_cast<uint8_t>(sizes[3] + sizes[4]);
       test.texts = sizes[4] != 0;
       test.textsOnly = sizes[4] == test.count;
+      test.plainAndTexts = sizes[4] != 0 && sizes[3] == 0 && !test.textsOnly;
       if (test.complex) op.run = static_cast<OpKind>(op.run + (kOpBoolJumpX - kOpBoolJump));
       op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
       pr.boolTests.push_back(test);
@@ -4072,6 +4085,8 @@ L_LeaveAs:
   if (pc->test->texts && m_stack.co >= sp) goto L_Generic;                                                \
   if (pc->test->textsOnly) {                                                                              \
     if (!TextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;           \
+  } else if (pc->test->plainAndTexts) {                                                                   \
+    if (!PlainAndTextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;   \
   } else if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) {         \
     goto L_Generic;                                                                                       \
   }

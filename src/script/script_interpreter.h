@@ -280,6 +280,7 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t complex = 0;  // expression and text compares, the last leaves
     bool texts = false;   // some of them compare texts
     bool textsOnly = false;  // all of them do
+    bool plainAndTexts = false;  // some do, the rest are plain (no expression leaves)
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
