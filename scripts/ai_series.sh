@@ -160,21 +160,27 @@ kept() {
   awk -v p="$2" '$1 == "settlement" { for (i = 2; i < NF; ++i) if ($i == "owner") { o = $(i + 1); break }
        if (o < 14 && o != p) print $2, o }' "$1"
 }
+# An awk function for a summary's settlement line: its gold, food, people
+# and owner into g, f, p and o (0, 0, 0 and -1 when the line lacks them).
+hall_fields='function hall(  i, pp) {
+  g = 0; f = 0; p = 0; o = -1
+  for (i = 2; i < NF; ++i) {
+    if ($i == "gold") g = $(i + 1)
+    if ($i == "food") f = $(i + 1)
+    if ($i == "pop") { split($(i + 1), pp, "/"); p = pp[1] }
+    if ($i == "owner") o = $(i + 1)
+  }
+}
+'
 # heroes SUMMARY: the players of the game still playing (14 and 15 aside)
 # without a hero, one a line, each followed by 1 when a stronghold of its
 # could hire one (150 gold or more, 10 food, and people above the 11 a
 # hire leaves), else 0, then by 1 when it holds a stronghold at all, else 0.
 heroes() {
-  awk '$1 == "player" && $3 == "status" && $2 < 14 && $4 == 1 { seen[$2] = 1 }
+  awk "$hall_fields"'$1 == "player" && $3 == "status" && $2 < 14 && $4 == 1 { seen[$2] = 1 }
        $1 == "army" && $3 == "class" && $4 ~ /Hero$/ && $5 > 0 { hero[$2] = 1 }
        $1 == "settlement" && $0 ~ /central [A-Za-z]*(TownHall|Townhall) / {
-         g = 0; f = 0; p = 0; o = -1
-         for (i = 2; i < NF; ++i) {
-           if ($i == "gold") g = $(i + 1)
-           if ($i == "food") f = $(i + 1)
-           if ($i == "pop") { split($(i + 1), pp, "/"); p = pp[1] }
-           if ($i == "owner") o = $(i + 1)
-         }
+         hall()
          held[o] = 1
          if (g >= 150 && f >= 10 && p >= 12) rich[o] = 1 }
        END { for (p in seen) if (!hero[p]) print p, rich[p] + 0, held[p] + 0 }' "$1" | sort -n
@@ -240,17 +246,11 @@ play() {
     # their owner can train, minute by minute: the barracks stands (not
     # broken) and the store has what the cheapest recruit takes besides the
     # gold (10 food, and one of its people above the 10 a settlement keeps).
-    hoard=$(awk -v prev="$hoard" '
+    hoard=$(awk -v prev="$hoard" "$hall_fields"'
       BEGIN { n = split(prev, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
       $1 == "object" && $2 ~ /Barracks$/ && $9 == "health" && $10 > 0 && $NF != "broken" { barracks[$6] = 1 }
       $1 == "settlement" && $0 ~ /central [A-Za-z]*TownHall / {
-        g = 0; f = 0; p = 0; o = -1
-        for (i = 2; i < NF; ++i) {
-          if ($i == "gold") g = $(i + 1)
-          if ($i == "food") f = $(i + 1)
-          if ($i == "pop") { split($(i + 1), pp, "/"); p = pp[1] }
-          if ($i == "owner") o = $(i + 1)
-        }
+        hall()
         r = g > 300 && f >= 10 && p >= 11 && barracks[o] ? run[$2] + 1 : 0
         printf "%s:%d ", $2, r
         if (r > most) most = r
@@ -326,7 +326,7 @@ run_game() {  # PAIR SIDE SEED
   esac
 }
 export -f play run_game settings beaten state kept won heroes level
-export dir dmtool game minutes step profile
+export dir dmtool game minutes step profile hall_fields
 failed=0
 xargs -P "$jobs" -L 1 bash -c 'run_game "$@"' _ < "$dir/games" || failed=1
 
