@@ -98,6 +98,26 @@ class FusionTest : public ScriptTest {
     EXPECT_EQ(ScriptStringsInUse(), before);
     return t;
   }
+
+  // String ids differ between the modes (stepping as bytecode makes a block
+  // for every constant it pushes, the pre-decoded form shares one, a fused
+  // join rewrites its target's): the fused run's slices are compared with
+  // each other mode's in all but the strings' bytes, and in the ints below
+  // byte 12 (r, x or i) and the byte at `boolAt` (when given) of every slice.
+  static void ExpectAlikeButStringIds(const Trace& fused, const Trace& single, const Trace& plain, int32_t stack,
+                                      uint32_t budget, size_t boolAt = 0) {
+    for (const Trace* other : {&single, &plain}) {
+      Trace same = *other;
+      same.live = fused.live;
+      EXPECT_TRUE(fused == same) << stack << " budget " << budget;
+      for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
+        EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
+        if (boolAt && fused.live[k].size() > boolAt && other->live[k].size() > boolAt) {
+          EXPECT_EQ(fused.live[k][boolAt], other->live[k][boolAt]) << stack << " budget " << budget;
+        }
+      }
+    }
+  }
 };
 
 // sum of i * 2 for i below n, x -= 1 each step, a native call per step.
@@ -1179,18 +1199,7 @@ TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget)
       const std::vector<uint32_t> singleCounts = counts;
       const Trace fused = run(fn, budget, true, true);
       EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
-      // The ids of strings differ between the modes (stepping as bytecode
-      // makes a block for every constant it pushes, the pre-decoded form
-      // shares one, a fused join rewrites its target's): each slice's ints
-      // (r, x and i) are compared, and all but the strings' bytes.
-      for (const Trace* other : {&single, &plain}) {
-        Trace same = *other;
-        same.live = fused.live;
-        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
-        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
-          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
-        }
-      }
+      ExpectAlikeButStringIds(fused, single, plain, stack, budget);
       if (stack == 64) {
         EXPECT_EQ(fused.status.back(), kScriptFinished);
         // s "attack": 1 + 2 + 32 + 128, with 512 for t null the first time
@@ -1294,17 +1303,7 @@ TEST_F(FusionTest, StrVariableStoresMatchStepByStepRunsAtEveryBudget) {
       const Trace fused = run(fn, budget, true, true);
       EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
       EXPECT_EQ(counts, plainCounts) << stack << " budget " << budget;
-      // String ids differ between the modes (see the str compare test):
-      // the ints (r, x and i) of each slice are compared, and all but the
-      // strings' bytes.
-      for (const Trace* other : {&single, &plain}) {
-        Trace same = *other;
-        same.live = fused.live;
-        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
-        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
-          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
-        }
-      }
+      ExpectAlikeButStringIds(fused, single, plain, stack, budget);
       if (stack == 64) {
         EXPECT_EQ(fused.status.back(), kScriptFinished);
         // Passes with i % 3 == 0 share t's string (both null at first,
@@ -1596,19 +1595,7 @@ TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget
       const std::vector<uint32_t> singleCounts = counts;
       const Trace fused = run(fn, budget, true, true);
       EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
-      // String ids differ between the modes (see the str compare test):
-      // each slice's ints and bool are compared, and all but the strings.
-      for (const Trace* other : {&single, &plain}) {
-        Trace same = *other;
-        same.live = fused.live;
-        EXPECT_TRUE(fused == same) << stack << " budget " << budget;
-        for (size_t k = 0; k < fused.live.size() && k < other->live.size(); ++k) {
-          EXPECT_EQ(fused.live[k].substr(0, 12), other->live[k].substr(0, 12)) << stack << " budget " << budget;
-          if (fused.live[k].size() > 28 && other->live[k].size() > 28) {  // p
-            EXPECT_EQ(fused.live[k][28], other->live[k][28]) << stack << " budget " << budget;
-          }
-        }
-      }
+      ExpectAlikeButStringIds(fused, single, plain, stack, budget, 28);  // and p
       if (stack == 64) {
         EXPECT_EQ(fused.status.back(), kScriptFinished);
         int32_t r = 0;

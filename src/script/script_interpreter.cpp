@@ -387,17 +387,17 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
   }
   // A plain reference return slot, then only values an int fills as its 4
   // bytes (PushArgument's int cases), filling the argument area exactly.
-  p->intsAfterRef = header.paramCount < 17 && p->slots[0].plainRef &&
-                    header.argSize == static_cast<int32_t>(kScriptRefSize + 4u * header.paramCount);
+  bool intsAfterRef = header.paramCount < 17 && p->slots[0].plainRef &&
+                      header.argSize == static_cast<int32_t>(kScriptRefSize + 4u * header.paramCount);
   for (uint32_t i = 1; i <= header.paramCount && i < 17; ++i) {
     const Prepared::Slot& slot = p->slots[i];
     const uint16_t id = slot.type & kScriptTypeMask;
     if ((slot.type & kScriptRefFlag) || !slot.record || slot.record->toStack || slot.size != 4 ||
         (id != kScriptInt && id <= kScriptStr)) {
-      p->intsAfterRef = false;
+      intsAfterRef = false;
     }
   }
-  p->intArgCount = p->intsAfterRef ? header.paramCount : -1;
+  p->intArgCount = intsAfterRef ? static_cast<int32_t>(header.paramCount) : -1;
   p->dropOnlyArguments = true;
   for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
     const Prepared::Slot& slot = p->slots[i];

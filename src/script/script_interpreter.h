@@ -430,11 +430,11 @@ class ScriptInterpreter : public CZNPersistent {
     // Every argument's destroy handler only drops its bytes: a Reset that
     // finds no chained value has nothing to call.
     bool dropOnlyArguments = false;
-    // The return slot is a plain reference and every parameter a 4-byte
-    // value an int argument fills as its bytes (int or a 4-byte type of
-    // the host's): a run with a result cell stores the ints as they are.
-    bool intsAfterRef = false;
-    int32_t intArgCount = -1;  // the parameter count when intsAfterRef, else -1
+    // The parameter count when the return slot is a plain reference and
+    // every parameter a 4-byte value an int argument fills as its bytes
+    // (int or a 4-byte type of the host's): a run with a result cell then
+    // stores the ints as they are. Else -1.
+    int32_t intArgCount = -1;
     bool threaded = false;  // the ops' handler addresses are filled in
   };
   // A block the compiler handed out, with its prepared form once made.
@@ -459,7 +459,7 @@ class ScriptInterpreter : public CZNPersistent {
   const char* Unpark();
   void ParkAfterRun();
   // Pushes the cell's reference and the ints as their bytes when the code
-  // takes them so (Prepared::intsAfterRef); false, with nothing pushed,
+  // takes them so (Prepared::intArgCount); false, with nothing pushed,
   // when it does not.
   bool PushIntsAfter(uint16_t cell, const int32_t* ints, uint32_t count);
   // PushIntsAfter, else the ints as ScriptArg::Int through the general way.

@@ -1,5 +1,6 @@
 #include "script/script_string.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -157,32 +158,11 @@ ScriptStringId MakeScriptStringJoined(const char* a, uint32_t la, const char* b,
 }
 
 ScriptStringId MakeScriptStringOfInt(int32_t value) {
-  // The digits are written from the end of a buffer, two at a time from a
-  // table, then copied in once: a number joined into a text is the most
-  // common string a script makes.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+  // A number joined into a text is the most common string a script makes:
+  // written straight into a buffer (as "%d" writes it) and copied in once.
   char text[12];
-  char* at = text + sizeof text;
-  uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  while (v >= 100) {
-    const uint32_t pair = (v % 100) * 2;
-    v /= 100;
-    at -= 2;
-    at[0] = kPairs[pair];
-    at[1] = kPairs[pair + 1];
-  }
-  if (v >= 10) {
-    at -= 2;
-    at[0] = kPairs[v * 2];
-    at[1] = kPairs[v * 2 + 1];
-  } else {
-    *--at = static_cast<char>('0' + v);
-  }
-  if (value < 0) *--at = '-';
-  return MakeScriptStringJoined(at, static_cast<uint32_t>(text + sizeof text - at), "", 0);
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  return MakeScriptStringJoined(text, static_cast<uint32_t>(r.ptr - text), "", 0);
 }
 
 ScriptStringId MakeConstantScriptString(const char* text, uint32_t length) {
