@@ -1290,6 +1290,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           items[top++].textAt = constant ? o.a : 0;
           if (!constant) floor = std::max(floor, o.a + 8);
           depth += 8;
+        } else if (single(k, kOpIntNeg) && top > 0 && items[top - 1].constant && items[top - 1].oper == kNoOperator) {
+          // A negative constant, which the compiler writes as its magnitude negated.
+          items[top - 1].value = static_cast<int32_t>(0u - static_cast<uint32_t>(items[top - 1].value));
         } else if (o.kind == kOpMark && o.run >= kOpIntAdd && o.run <= kOpIntMod) {
           // One operator over two operands: a side of a compare.
           if (top < 2 || !isInt(top - 1) || !isInt(top - 2) || items[top - 1].oper != kNoOperator ||
@@ -2183,6 +2186,10 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       o.length = 1;
       o.field = ops[j].a;
       o.constant = ops[j].run == kOpConsIntConst;
+      if (o.constant && single(j + 1, kOpIntNeg)) {  // a negative constant: its magnitude negated
+        o.length = 2;
+        o.field = static_cast<int32_t>(0u - static_cast<uint32_t>(o.field));
+      }
     } else if (single(j, kOpConsPointVar) && (single(j + 1, kOpPointX) || single(j + 1, kOpPointY))) {
       o.length = 2;
       o.field = ops[j].a + (ops[j + 1].run == kOpPointY ? 4 : 0);
@@ -2440,6 +2447,13 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       run = kOpPushNeg;
       count = static_cast<uint32_t>(j2 + 1 - j);
       peak = o1.peak;
+    } else if (o1.length == 2 && o1.constant) {
+      b = ops[j].a;  // a negative constant alone: its magnitude pushed negated
+      PutLE32(reinterpret_cast<uint8_t*>(&b), static_cast<uint32_t>(ops[j].a));
+      constants = 2;
+      run = kOpPushNeg;
+      count = 2;
+      peak = 4;
     } else if (o1.length == 2) {
       a = o1.field;
       run = kOpPushField;
