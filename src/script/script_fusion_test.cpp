@@ -1812,3 +1812,134 @@ TEST_F(FusionTest, OperatorStatementsInBlocksStepWhereTheyWouldReadAboveSP) {
 }
 
 }  // namespace
+
+namespace {
+
+// Negative constants, which the compiler writes as the constant's
+// magnitude and a negation, in every place an int constant may stand: in
+// compares alone and joined, in a stored bool, as operands of statements
+// of one and more operators, as an argument, and -2147483648 (whose
+// magnitude is itself).
+constexpr char kNegativeConstantLoop[] =
+    "int i, y, z;\n"
+    "bool far;\n"
+    "y = -1;\n"
+    "for (i = -3; i < n; i = i + 1) {\n"
+    "  far = x > 15 || x < -15 || (i > 2 || i < -2);\n"
+    "  if (far && i != -1) {\n"
+    "    z = z + -7;\n"
+    "  }\n"
+    "  if (x == -2147483648 || i * -3 > -5) {\n"
+    "    y = y - i * -3;\n"
+    "  }\n"
+    "  if (x / -4 < -100) {\n"
+    "    z = z - 1;\n"
+    "  }\n"
+    "  y = y * -1 + x % -6;\n"
+    "  z = z + -i - -5;\n"
+    "  x = x + -2147483647;\n"
+    "  if (!(i >= -1) && -i != 4) {\n"
+    "    z = z + abs(-i);\n"
+    "  }\n"
+    "}\n"
+    "return y * 7 + z * 13 + x;\n";
+
+int32_t NegativeConstantLoopResult(int32_t n, int32_t x) {
+  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  int32_t y = -1, z = 0;
+  for (int32_t i = -3; i < n; ++i) {
+    const bool far = x > 15 || x < -15 || i > 2 || i < -2;
+    if (far && i != -1) z = w(int64_t{z} - 7);
+    if (x == INT32_MIN || i * -3 > -5) y = w(int64_t{y} + i * 3);
+    if (x / -4 < -100) z = w(int64_t{z} - 1);
+    y = w(-int64_t{y} + x % -6);
+    z = w(int64_t{z} - i + 5);
+    x = w(int64_t{x} - 2147483647);
+    if (i < -1 && -i != 4) z = w(int64_t{z} + (i < 0 ? -i : i));
+  }
+  return w(int64_t{y} * 7 + int64_t{z} * 13 + x);
+}
+
+class NegativeConstantTest : public FusionTest {
+ protected:
+  // The program with a stack of `stack` bytes (0: as compiled).
+  static std::vector<uint8_t> Program(int32_t stack) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(kNegativeConstantLoop, "int OUT, int n, int x", &size);
+    EXPECT_NE(block, nullptr);
+    if (!block) return {};
+    std::vector<uint8_t> fn(block, block + size);
+    FreeCompiledScript(block);
+    ScriptCodeHeader h;
+    ReadScriptHeader(fn.data(), &h);
+    if (stack) h.stackSize = stack;
+    WriteScriptHeader(fn.data(), h);
+    return fn;
+  }
+  // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
+  // plain stepping; its result.
+  Trace Run(const std::vector<uint8_t>& fn, int32_t n, int32_t x, uint32_t budget, int way, int32_t* result) {
+    SetScriptFusionEnabled(way == 0);
+    SetScriptPreDecodingEnabled(way != 2);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(n), ScriptArg::Int(x)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      t.RunAll(in, budget, 100000);
+      *result = 0;
+      in.GetFirstOutParam(result, sizeof *result);
+    }
+    t.code = copy;
+    SetScriptFusionEnabled(true);
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  }
+};
+
+TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtEveryBudget) {
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  const std::vector<uint8_t> fn = Program(0);
+  ASSERT_FALSE(fn.empty());
+  for (int32_t n : {-5, 0, 4}) {
+    for (int32_t x : {0, 20, -16, -401, 400, INT32_MIN, INT32_MAX}) {
+      for (uint32_t budget : budgets) {
+        Trace t[3];
+        int32_t r[3];
+        for (int way = 0; way < 3; ++way) t[way] = Run(fn, n, x, budget, way, &r[way]);
+        EXPECT_TRUE(t[0] == t[2]) << "groups, n " << n << ", x " << x << ", budget " << budget;
+        EXPECT_TRUE(t[1] == t[2]) << "single ops, n " << n << ", x " << x << ", budget " << budget;
+        ASSERT_EQ(t[2].status.back(), kScriptFinished) << n << " " << x << " " << budget;
+        EXPECT_EQ(r[0], NegativeConstantLoopResult(n, x)) << n << " " << x << " " << budget;
+        EXPECT_EQ(r[2], NegativeConstantLoopResult(n, x)) << n << " " << x << " " << budget;
+      }
+    }
+  }
+}
+
+TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtTheStackEnd) {
+  ScriptCodeHeader h;
+  const std::vector<uint8_t> compiled = Program(0);
+  ASSERT_FALSE(compiled.empty());
+  ReadScriptHeader(compiled.data(), &h);
+  // From the variables alone (the result's reference, n, x, i, y, z and
+  // far: 25 bytes) to room for every temporary: what does not fit is
+  // stepped, and fails where stepping fails.
+  for (int32_t stack = 25; stack <= h.stackSize + 4; ++stack) {
+    const std::vector<uint8_t> fn = Program(stack);
+    for (uint32_t budget : {1u, 6u, 17u, 1000u}) {
+      Trace t[3];
+      int32_t r[3];
+      for (int way = 0; way < 3; ++way) t[way] = Run(fn, 3, -16, budget, way, &r[way]);
+      EXPECT_TRUE(t[0] == t[2]) << "groups, stack " << stack << ", budget " << budget;
+      EXPECT_TRUE(t[1] == t[2]) << "single ops, stack " << stack << ", budget " << budget;
+      EXPECT_EQ(r[0], r[2]) << stack << " " << budget;
+    }
+  }
+}
+
+}  // namespace
