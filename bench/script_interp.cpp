@@ -65,6 +65,13 @@
 //   TextLists  a list of names built into one text (`t = t + "," + name`,
 //              `t = name` when StrLen(t) is 0), its length summed and the
 //              text emptied past 48 characters
+//   SignedFlags bool locals set from compares with negative bounds
+//              (`x < -15`), joined with && || ! ^ and parentheses, and a
+//              test of an operator's result (`(x + y) % 3 == 0`)
+//   LongStatements statements of seven int operators each
+//              (`d = (a * c + b * i - c / 3) % 1009 + (i - c) * 2`)
+//   EndlessFor a for loop with no condition, left by a return inside it,
+//              and two remainders tested with || (`i % 3 == 0 || i % 5 == 0`)
 //   ScriptCall a native that runs another compiled script to completion
 //              per turn, as the computer player's natives run its decision
 //              scripts: the shipped runner (AIGetArmyNeed) finds
@@ -1919,6 +1926,71 @@ const std::vector<General>& Generals() {
            if (t.size() > 48) { len += static_cast<int32_t>(t.size()); ++lists; t.clear(); }
          }
          return lists * 1000 + len % 1000;
+       }},
+      {"SignedFlags",
+       "int i, x, y, a, b, c;\nbool north, east, far;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  x = i % 50 - 25;\n  y = i % 37 - 18;\n"
+       "  north = y < 0;\n  east = x > 0;\n"
+       "  far = x > 15 || x < -15 || (y > 12 || y < -12);\n"
+       "  if ((north && east || !north && !east) && !far) {\n    a = a + 1;\n  } else if (north ^ east) {\n    b = b + 1;\n  }\n"
+       "  if (far && (x + y) % 3 == 0 || x == y) {\n    c = c + 1;\n  }\n"
+       "}\n"
+       "return a * 10000 + b * 100 + c % 100;\n",
+       "return function(n) local a, b, c = 0, 0, 0 for i = 0, n - 1 do local x, y = i % 50 - 25, i % 37 - 18 "
+       "local north, east = y < 0, x > 0 local far = x > 15 or x < -15 or (y > 12 or y < -12) "
+       "if (north and east or not north and not east) and not far then a = a + 1 elseif north ~= east then b = b + 1 end "
+       "if far and (x + y) % 3 == 0 or x == y then c = c + 1 end end return a * 10000 + b * 100 + c % 100 end",
+       nullptr, 100000,
+       [](int32_t n) {
+         uint32_t a = 0, b = 0, c = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t x = i % 50 - 25, y = i % 37 - 18;
+           const bool north = y < 0, east = x > 0, far = x > 15 || x < -15 || y > 12 || y < -12;
+           if (((north && east) || (!north && !east)) && !far) ++a; else if (north != east) ++b;
+           if ((far && (x + y) % 3 == 0) || x == y) ++c;
+         }
+         return I(a * 10000u + b * 100u + c % 100u);
+       }},
+      {"LongStatements",
+       "int i, a, b, c, d, acc;\n"
+       "a = 3;\nb = 7;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  c = i % 100;\n"
+       "  d = (a * c + b * i - c / 3) % 1009 + (i - c) * 2;\n"
+       "  acc = acc + d - (c + a) * (b - 2) + i % 7 * 3;\n"
+       "}\n"
+       "return acc;\n",
+       "return function(n) local acc, a, b = 0, 3, 7 for i = 0, n - 1 do local c = i % 100 "
+       "local d = (a * c + b * i - c // 3) % 1009 + (i - c) * 2 "
+       "acc = acc + d - (c + a) * (b - 2) + i % 7 * 3 end return acc end",
+       "local floor = math.floor "
+       "return function(n) local acc, a, b = 0, 3, 7 for i = 0, n - 1 do local c = i % 100 "
+       "local d = (a * c + b * i - floor(c / 3)) % 1009 + (i - c) * 2 "
+       "acc = acc + d - (c + a) * (b - 2) + i % 7 * 3 end return acc end",
+       100000,
+       [](int32_t n) {
+         uint32_t acc = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t c = i % 100, d = (3 * c + 7 * i - c / 3) % 1009 + (i - c) * 2;
+           acc += W(d - (c + 3) * 5 + i % 7 * 3);
+         }
+         return I(acc);
+       }},
+      {"EndlessFor",
+       "int i, total;\n"
+       "for (i = 0; ; i = i + 1) {\n"
+       "  if (i >= n) {\n    return total;\n  }\n"
+       "  if (i % 3 == 0 || i % 5 == 0) {\n    total = total + i;\n  }\n"
+       "}\n"
+       "return -1;\n",
+       "return function(n) local total, i = 0, 0 while true do if i >= n then return total end "
+       "if i % 3 == 0 or i % 5 == 0 then total = total + i end i = i + 1 end end",
+       nullptr, 100000,
+       [](int32_t n) {
+         uint32_t total = 0;
+         for (int32_t i = 0; i < n; ++i) if (i % 3 == 0 || i % 5 == 0) total += W(i);
+         return I(total);
        }},
       {"ScriptCall",
        "int i, sum;\n"
