@@ -1327,6 +1327,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           items[top].isBool = true;
           items[top++].table = kLeafTable[t.count++];
           depth -= 15;
+        } else if (single(k, kOpConsNative) && (code[o.at] & 0x7F) == OP_CONS_B &&
+                   o.e == &handlers[host->ConsBoolId()] && o.e->kind == ScriptHandlerKind::kConsBool) {
+          // A bool constant (`for (;;)`, `done = false`): a value of no leaf.
+          if (top == static_cast<int>(std::size(items))) break;
+          items[top] = Item();
+          items[top].isBool = true;
+          items[top++].table = code[o.a] != 0 ? ~uint64_t{0} : 0;
+          depth += 1;
         } else if (single(k, kOpConsAddr) && o.e == &handlers[kCopyBoolId]) {
           if (t.count == kMaxBoolLeaves || top == static_cast<int>(std::size(items)) || o.a < 0) break;
           t.leaves[t.count] = BoolLeaf();
