@@ -1943,3 +1943,138 @@ TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtTheStackEnd) 
 }
 
 }  // namespace
+
+namespace {
+
+// Bool constants: the condition of a for loop left empty, while (true),
+// stores of true and false, and constants joined with bool variables and
+// compares by && || ^ and !.
+constexpr char kBoolConstantLoop[] =
+    "int i, r, j;\n"
+    "bool done, far;\n"
+    "done = false;\n"
+    "for (;;) {\n"
+    "  if (i >= n) {\n"
+    "    break;\n"
+    "  }\n"
+    "  far = true && x < 2;\n"
+    "  if (far || false) {\n"
+    "    r = r + 1;\n"
+    "  }\n"
+    "  if (!done ^ true) {\n"
+    "    r = r + 10;\n"
+    "  }\n"
+    "  done = i % 2 == 0;\n"
+    "  i = i + 1;\n"
+    "}\n"
+    "while (true) {\n"
+    "  if (x > 3 || false) {\n"
+    "    r = r + 100;\n"
+    "  }\n"
+    "  j = j + 1;\n"
+    "  if (!(j < 4) && true) {\n"
+    "    break;\n"
+    "  }\n"
+    "}\n"
+    "done = true;\n"
+    "far = false;\n"
+    "if (done && !far) {\n"
+    "  r = r + 1000;\n"
+    "}\n"
+    "return r;\n";
+
+int32_t BoolConstantLoopResult(int32_t n, int32_t x) {
+  int32_t r = 0;
+  bool done = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (x < 2) r += 1;
+    if (done) r += 10;
+    done = i % 2 == 0;
+  }
+  if (x > 3) r += 400;
+  return r + 1000;
+}
+
+class BoolConstantTest : public FusionTest {
+ protected:
+  // The program with a stack of `stack` bytes (0: as compiled).
+  static std::vector<uint8_t> Program(int32_t stack) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(kBoolConstantLoop, "int OUT, int n, int x", &size);
+    EXPECT_NE(block, nullptr);
+    if (!block) return {};
+    std::vector<uint8_t> fn(block, block + size);
+    FreeCompiledScript(block);
+    ScriptCodeHeader h;
+    ReadScriptHeader(fn.data(), &h);
+    if (stack) h.stackSize = stack;
+    WriteScriptHeader(fn.data(), h);
+    return fn;
+  }
+  // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
+  // plain stepping; its result.
+  Trace Run(const std::vector<uint8_t>& fn, int32_t n, int32_t x, uint32_t budget, int way, int32_t* result) {
+    SetScriptFusionEnabled(way == 0);
+    SetScriptPreDecodingEnabled(way != 2);
+    ResetHandles();
+    std::vector<uint8_t> copy = fn;
+    Trace t;
+    {
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(n), ScriptArg::Int(x)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      t.RunAll(in, budget, 100000);
+      *result = 0;
+      in.GetFirstOutParam(result, sizeof *result);
+    }
+    t.code = copy;
+    SetScriptFusionEnabled(true);
+    SetScriptPreDecodingEnabled(true);
+    return t;
+  }
+};
+
+TEST_F(BoolConstantTest, BoolConstantsMatchStepByStepRunsAtEveryBudget) {
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  const std::vector<uint8_t> fn = Program(0);
+  ASSERT_FALSE(fn.empty());
+  for (int32_t n : {-1, 0, 5}) {
+    for (int32_t x : {INT32_MIN, 1, 2, 4, INT32_MAX}) {
+      for (uint32_t budget : budgets) {
+        Trace t[3];
+        int32_t r[3];
+        for (int way = 0; way < 3; ++way) t[way] = Run(fn, n, x, budget, way, &r[way]);
+        EXPECT_TRUE(t[0] == t[2]) << "groups, n " << n << ", x " << x << ", budget " << budget;
+        EXPECT_TRUE(t[1] == t[2]) << "single ops, n " << n << ", x " << x << ", budget " << budget;
+        ASSERT_EQ(t[2].status.back(), kScriptFinished) << n << " " << x << " " << budget;
+        EXPECT_EQ(r[0], BoolConstantLoopResult(n, x)) << n << " " << x << " " << budget;
+        EXPECT_EQ(r[2], BoolConstantLoopResult(n, x)) << n << " " << x << " " << budget;
+      }
+    }
+  }
+}
+
+TEST_F(BoolConstantTest, BoolConstantsMatchStepByStepRunsAtTheStackEnd) {
+  ScriptCodeHeader h;
+  const std::vector<uint8_t> compiled = Program(0);
+  ASSERT_FALSE(compiled.empty());
+  ReadScriptHeader(compiled.data(), &h);
+  // From the variables alone (the result's reference, n, x, i, r, j, done
+  // and far: 28 bytes) to room for every temporary: a constant that does
+  // not fit fails where stepping fails.
+  for (int32_t stack = 28; stack <= h.stackSize + 4; ++stack) {
+    const std::vector<uint8_t> fn = Program(stack);
+    for (uint32_t budget : {1u, 5u, 16u, 1000u}) {
+      Trace t[3];
+      int32_t r[3];
+      for (int way = 0; way < 3; ++way) t[way] = Run(fn, 3, 1, budget, way, &r[way]);
+      EXPECT_TRUE(t[0] == t[2]) << "groups, stack " << stack << ", budget " << budget;
+      EXPECT_TRUE(t[1] == t[2]) << "single ops, stack " << stack << ", budget " << budget;
+      EXPECT_EQ(r[0], r[2]) << stack << " " << budget;
+    }
+  }
+}
+
+}  // namespace
