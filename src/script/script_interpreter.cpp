@@ -855,7 +855,7 @@ ScriptStringId SharedConstantBlock(Entry& c, const uint8_t* text) {
 // The truth bits of the leaves before `end`: bool variables, range tests
 // and compares of operands.
 template <class Test>
-inline uint32_t PlainLeafBits(const Test& t, const uint8_t* base, uint32_t end) {
+DM_ALWAYS_INLINE uint32_t PlainLeafBits(const Test& t, const uint8_t* base, uint32_t end) {
   uint32_t index = 0;
   uint32_t i = 0;
   for (; i < t.bools; ++i) index |= static_cast<uint32_t>(base[t.leaves[i].x] != 0) << t.leaves[i].bit;
