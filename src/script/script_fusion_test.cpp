@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -1818,8 +1819,8 @@ namespace {
 // Negative constants, which the compiler writes as the constant's
 // magnitude and a negation, in every place an int constant may stand: in
 // compares alone and joined, in a stored bool, as operands of statements
-// of one and more operators, as an argument, and -2147483648 (whose
-// magnitude is itself).
+// of one and more operators, as an argument, -2147483648 (whose magnitude
+// is itself), -1 as a divisor and -0, a divisor of zero that is reported.
 constexpr char kNegativeConstantLoop[] =
     "int i, y, z;\n"
     "bool far;\n"
@@ -1841,6 +1842,10 @@ constexpr char kNegativeConstantLoop[] =
     "  if (!(i >= -1) && -i != 4) {\n"
     "    z = z + abs(-i);\n"
     "  }\n"
+    "  if (x / -1 > 5 || x % -1 != 0) {\n"
+    "    z = z + 3;\n"
+    "  }\n"
+    "  y = y + x / -0;\n"
     "}\n"
     "return y * 7 + z * 13 + x;\n";
 
@@ -1856,6 +1861,8 @@ int32_t NegativeConstantLoopResult(int32_t n, int32_t x) {
     z = w(int64_t{z} - i + 5);
     x = w(int64_t{x} - 2147483647);
     if (i < -1 && -i != 4) z = w(int64_t{z} + (i < 0 ? -i : i));
+    if (w(-int64_t{x}) > 5) z = w(int64_t{z} + 3);  // x / -1 wraps; x % -1 is 0
+    y = w(int64_t{y} + x);                          // x / 0 reports and keeps x
   }
   return w(int64_t{y} * 7 + int64_t{z} * 13 + x);
 }
@@ -1878,10 +1885,12 @@ class NegativeConstantTest : public FusionTest {
   }
   // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
   // plain stepping; its result.
-  Trace Run(const std::vector<uint8_t>& fn, int32_t n, int32_t x, uint32_t budget, int way, int32_t* result) {
+  Trace Run(const std::vector<uint8_t>& fn, int32_t n, int32_t x, uint32_t budget, int way, int32_t* result,
+            std::vector<std::string>* errs) {
     SetScriptFusionEnabled(way == 0);
     SetScriptPreDecodingEnabled(way != 2);
     ResetHandles();
+    errors.clear();
     std::vector<uint8_t> copy = fn;
     Trace t;
     {
@@ -1892,6 +1901,7 @@ class NegativeConstantTest : public FusionTest {
       in.GetFirstOutParam(result, sizeof *result);
     }
     t.code = copy;
+    *errs = errors;
     SetScriptFusionEnabled(true);
     SetScriptPreDecodingEnabled(true);
     return t;
@@ -1910,9 +1920,14 @@ TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtEveryBudget) 
       for (uint32_t budget : budgets) {
         Trace t[3];
         int32_t r[3];
-        for (int way = 0; way < 3; ++way) t[way] = Run(fn, n, x, budget, way, &r[way]);
+        std::vector<std::string> e[3];
+        for (int way = 0; way < 3; ++way) t[way] = Run(fn, n, x, budget, way, &r[way], &e[way]);
         EXPECT_TRUE(t[0] == t[2]) << "groups, n " << n << ", x " << x << ", budget " << budget;
         EXPECT_TRUE(t[1] == t[2]) << "single ops, n " << n << ", x " << x << ", budget " << budget;
+        EXPECT_EQ(e[0], e[2]) << n << " " << x << " " << budget;
+        EXPECT_EQ(e[1], e[2]) << n << " " << x << " " << budget;
+        // x / -0 divides by zero once a turn.
+        EXPECT_EQ(e[2].size(), static_cast<size_t>(std::max(n + 3, 0))) << n << " " << x << " " << budget;
         ASSERT_EQ(t[2].status.back(), kScriptFinished) << n << " " << x << " " << budget;
         EXPECT_EQ(r[0], NegativeConstantLoopResult(n, x)) << n << " " << x << " " << budget;
         EXPECT_EQ(r[2], NegativeConstantLoopResult(n, x)) << n << " " << x << " " << budget;
@@ -1934,9 +1949,11 @@ TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtTheStackEnd) 
     for (uint32_t budget : {1u, 6u, 17u, 1000u}) {
       Trace t[3];
       int32_t r[3];
-      for (int way = 0; way < 3; ++way) t[way] = Run(fn, 3, -16, budget, way, &r[way]);
+      std::vector<std::string> e[3];
+      for (int way = 0; way < 3; ++way) t[way] = Run(fn, 3, -16, budget, way, &r[way], &e[way]);
       EXPECT_TRUE(t[0] == t[2]) << "groups, stack " << stack << ", budget " << budget;
       EXPECT_TRUE(t[1] == t[2]) << "single ops, stack " << stack << ", budget " << budget;
+      EXPECT_EQ(e[0], e[2]) << stack << " " << budget;
       EXPECT_EQ(r[0], r[2]) << stack << " " << budget;
     }
   }
