@@ -71,7 +71,12 @@
 //   strait with orders on a neutral village they could not reach, while
 //   the blades waited at the beaten enemy's last shipyard, whole.
 // - A hero below two thirds of its health takes no order here: it walks
-//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs).
+//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs),
+//   nor one whose squad walks round to the building through a neighbouring
+//   zone (GS_ATTACK.vs marks such a squad's flag word with HOP_BITS times
+//   the zone it left): bowmen called at a hall they found no way to stood
+//   at the ridge across from it for the rest of the game while the blades
+//   that had walked round waited at its door.
 {
   int me;
   int i;
@@ -121,6 +126,8 @@
   int TOWER_COVER = 1000;
   int IDLE_SHOTS = 10000;
   int HOME_NEAR = 1700;
+  int HOP_BITS = 256;
+  int HOP_ZONES = 64;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -235,7 +242,7 @@
     foeShooters = Intersect(foes, ObjsInCircle(at, 1500, "Ranged"));
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid() && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (u.IsValid() && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2) && !(u.command() == "Move" && u.GetSquad().GetFlags() / HOP_BITS % HOP_ZONES != 0)) {
         cmd = u.command();
         if (walled && (u.IsRanged() || u.IsHeirOf("Hero"))) {
           if (cmd != "Attack" || u.user() != mark) {
@@ -328,7 +335,7 @@
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
-    if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+    if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2) && !(u.command() == "Move" && u.GetSquad().GetFlags() / HOP_BITS % HOP_ZONES != 0)) {
       if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
