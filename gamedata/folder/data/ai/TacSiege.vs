@@ -63,9 +63,10 @@
 //   down another settlement's building is called here when that order
 //   cannot be carried out or leads nowhere: that building stands on other
 //   land than the bowman (across the water), is gone or taken, or no own
-//   soldier stands at it any more (its fight is over); or when it is a
-//   neutral's and this settlement an enemy's (a beaten enemy's last
-//   building outranks a village). Bowmen on other land than this
+//   soldier stands at it any more (its fight is over), or, from the
+//   pressing time on, the own soldier nearest to it finds no way there;
+//   or when it is a neutral's and this settlement an enemy's (a beaten
+//   enemy's last building outranks a village). Bowmen on other land than this
 //   settlement's central building are never called (they cannot reach
 //   it): the archers of a won game stood for twenty minutes behind a
 //   strait with orders on a neutral village they could not reach, while
@@ -128,7 +129,12 @@
   int HOME_NEAR = 1700;
   int HOP_BITS = 256;
   int HOP_ZONES = 64;
+  bool late;
+  bool lost;
+  int looked;
+  Unit walker;
   me = AIGetPlayer();
+  looked = -1;
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
     return 0;
@@ -152,6 +158,20 @@
   Eval(me, at, 1700, own, ally, enemy);
   early = !s.IsIndependent() && AIVar(me, ai_Revenge) == 0 && GetTime() < AIVar(me, ai_FirstAttack) * 1000;
   press = MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  // Out of reach, from the pressing time on: the own soldier nearest to
+  // the central building finds no way to it (across a strait or a ridge the
+  // area map takes for land, or a way round beyond one bounded search).
+  // Nobody there gets an order from here: called at a neutral village
+  // across a strait, the bowmen of a won game stood at the shore for the
+  // rest of it while the outpost beside them, their army's target, stood
+  // whole.
+  late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  if (late) {
+    walker = mine.NearestObj(at).AsUnit();
+    if (walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, INSIDE, 0) < 0) {
+      return 0;
+    }
+  }
   if (early || (enemy > 0 && !press && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat))) {
     home = NearestStronghold(at, me);
     if (home.IsValid()) {
@@ -362,6 +382,18 @@
           if (!theirs.IsValid() || theirs.LSA() != u.LSA() || Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(theirs.pos(), 1700, "Military")).IsEmpty()) {
             u.SetCommand("Attack", aim);
             u.SetUser(mark);
+          } else if (late) {
+            // From the pressing time on, also when the own soldier nearest
+            // to that building finds no way to it (one look a settlement).
+            if (other != looked) {
+              looked = other;
+              walker = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(theirs.pos(), 1700, "Military")).NearestObj(theirs.pos()).AsUnit();
+              lost = walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(theirs, INSIDE, 0) < 0;
+            }
+            if (lost) {
+              u.SetCommand("Attack", aim);
+              u.SetUser(mark);
+            }
           }
         }
       }
