@@ -11,15 +11,15 @@
 // Walking round: from the difficulty's pressing time on (ai_zzPressOn;
 // before it the army's attacks stay as they were planned, and a detour
 // taken early led armies past the enemy's guard into lost fights), once
-// the army goes in, a squad whose leader stands more
-// than HOP_FROM from the settlement's central building and finds no way to
-// it (the tile search is bounded, and a way round a ridge or a strait
-// five times longer than the straight line is beyond it) walks to a
-// neighbouring zone first: of the neighbours of the zone it stands in that
-// its leader can walk to, the one whose way there plus its straight
-// distance on to the building is least, never the zone it last walked
-// round from (kept in its flag word, HOP_BITS times the zone). From there
-// it tries again, zone by zone round the coast. A whole army ordered at a
+// the army goes in, a squad whose leader stands more than HOP_FROM from
+// the settlement's central building and finds no way to it (the tile
+// search is bounded, and a way round a ridge or a strait five times longer
+// than the straight line is beyond it) walks to a neighbouring zone first:
+// of the neighbours of the zone it stands in that its leader can walk to,
+// the one whose way there plus its straight distance on to the building is
+// least, never the zone it last walked round from (kept in its flag word,
+// HOP_BITS times the zone; 0 while it walks no way round). From there it
+// tries again, zone by zone round the coast. A whole army ordered at a
 // hall 1700 away across a ridge, the way round 8000 long, stood at the
 // ridge for the rest of the game; so did one across a strait from its
 // beaten enemy's village and hall.
@@ -42,7 +42,7 @@
   int bound;
   int near;
   bool holding;
-  bool round2;
+  bool around;
   int from;
   int k;
   int len;
@@ -50,7 +50,6 @@
   int best;
   GAIKA here;
   GAIKA z;
-  GAIKA hop;
   point pt;
   point go;
   int HOP_FROM = 1200;
@@ -135,11 +134,11 @@
           if (sq.OrderDest() == gaika || sq.DestGAIKA() == gaika || sq.GAIKAIn() == gaika) {
             lead = sq.Leader();
             from = sq.GetFlags() / HOP_BITS % HOP_ZONES;
-            round2 = false;
+            around = false;
             if (AIVar(me, ai_zzGather) == 0 && GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && hall.IsValid() && lead.IsValid() && !lead.InHolder() && lead.DistTo(hall) > HOP_FROM) {
               if (from != 0 && lead.command() == "Move") {
                 // On its way round: left to walk on.
-                round2 = true;
+                around = true;
               } else if (lead.PathTo(hall, WALK_NEAR, 0) < 0) {
                 here = sq.GAIKAIn();
                 best = -1;
@@ -152,7 +151,6 @@
                       cost = len + Point(pt.x - hall.pos().x, pt.y - hall.pos().y).Len();
                       if (best < 0 || cost < best) {
                         best = cost;
-                        hop = z;
                         go = pt;
                       }
                     }
@@ -162,13 +160,13 @@
                   sq.SetFlags(0, (HOP_ZONES - 1) * HOP_BITS);
                   sq.SetFlags(here.ID() * HOP_BITS, 0);
                   sq.SetCmd(sq.State(), 0, 0, "Move", go);
-                  round2 = true;
+                  around = true;
                 }
               }
             } else if (from != 0) {
               sq.SetFlags(0, (HOP_ZONES - 1) * HOP_BITS);
             }
-            if (!round2 && !(AIVar(me, ai_zzGather) == 0 && hall.IsValid() && lead.IsValid() && lead.command() == "idle" && lead.DistTo(hall) > 1200 && sq.CalcGoAround())) {
+            if (!around && !(AIVar(me, ai_zzGather) == 0 && hall.IsValid() && lead.IsValid() && lead.command() == "idle" && lead.DistTo(hall) > 1200 && sq.CalcGoAround())) {
               sq.SendTo(gaika, 30);
             }
           }
