@@ -64,7 +64,8 @@
 //   cannot be carried out or leads nowhere: that building stands on other
 //   land than the bowman (across the water), is gone or taken, or no own
 //   soldier stands at it any more (its fight is over), or, from the
-//   pressing time on, the own soldier nearest to it finds no way there;
+//   pressing time on, the own soldier nearest to it finds no way to within
+//   FIRE_NEAR of it;
 //   or when it is a neutral's and this settlement an enemy's (a beaten
 //   enemy's last building outranks a village). Bowmen on other land than this
 //   settlement's central building are never called (they cannot reach
@@ -127,6 +128,7 @@
   int TOWER_COVER = 1000;
   int IDLE_SHOTS = 10000;
   int HOME_NEAR = 1700;
+  int FIRE_NEAR = 450;
   int HOP_BITS = 256;
   int HOP_ZONES = 64;
   bool late;
@@ -159,17 +161,22 @@
   early = !s.IsIndependent() && AIVar(me, ai_Revenge) == 0 && GetTime() < AIVar(me, ai_FirstAttack) * 1000;
   press = MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   // Out of reach, from the pressing time on: the own soldier nearest to
-  // the central building finds no way to it (across a strait or a ridge the
-  // area map takes for land, or a way round beyond one bounded search).
-  // Nobody there gets an order from here: called at a neutral village
+  // the central building finds no way to within FIRE_NEAR of it (a bowman's
+  // reach), nor the own blade nearest to it a way to its door (across a
+  // strait or a ridge the area map takes for land, or a way round beyond
+  // one bounded search). Nobody there gets an order from here: called at a neutral village
   // across a strait, the bowmen of a won game stood at the shore for the
   // rest of it while the outpost beside them, their army's target, stood
   // whole.
   late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   if (late) {
     walker = mine.NearestObj(at).AsUnit();
-    if (walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, INSIDE, 0) < 0) {
-      return 0;
+    if (walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, FIRE_NEAR, 0) < 0) {
+      // Nor can a blade walk in: the nearest one finds no way to the door.
+      walker = Substract(mine, ClassPlayerObjs("Ranged", me)).NearestObj(at).AsUnit();
+      if (!walker.IsValid() || (!walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, TAKE_NEAR, 0) < 0)) {
+        return 0;
+      }
     }
   }
   if (early || (enemy > 0 && !press && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat))) {
@@ -321,6 +328,15 @@
     // stood at the shore while the outpost beside it waited to be taken.
     taker = takers.NearestObj(at);
     if (taker.IsValid() && !taker.AsUnit().InHolder() && taker.AsUnit().PathTo(hall, TAKE_NEAR, 0) < 0) {
+      // From the pressing time on the nearest own soldier of any kind walks
+      // in when it finds the way: the bowmen that beat a beaten enemy's last
+      // shipyard down stood at its door for the rest of the game while the
+      // blades' way round was beyond one search.
+      walker = mine.NearestObj(at).AsUnit();
+      if (late && walker.IsValid() && !walker.InHolder() && walker.command() != "capture" && walker.command() != "boardship" && walker.PathTo(hall, TAKE_NEAR, 0) >= 0) {
+        walker.SetCommand("capture", hall);
+        return 1;
+      }
       return 0;
     }
     if (!takers.IsEmpty()) {
@@ -388,7 +404,7 @@
             if (other != looked) {
               looked = other;
               walker = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(theirs.pos(), 1700, "Military")).NearestObj(theirs.pos()).AsUnit();
-              lost = walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(theirs, INSIDE, 0) < 0;
+              lost = walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(theirs, FIRE_NEAR, 0) < 0;
             }
             if (lost) {
               u.SetCommand("Attack", aim);
