@@ -65,13 +65,13 @@
 //   land than the bowman (across the water), is gone or taken, or no own
 //   soldier stands at it any more (its fight is over), or, from the
 //   pressing time on, the own soldier nearest to it finds no way to within
-//   FIRE_NEAR of it;
-//   or when it is a neutral's and this settlement an enemy's (a beaten
-//   enemy's last building outranks a village). Bowmen on other land than this
-//   settlement's central building are never called (they cannot reach
-//   it): the archers of a won game stood for twenty minutes behind a
-//   strait with orders on a neutral village they could not reach, while
-//   the blades waited at the beaten enemy's last shipyard, whole.
+//   FIRE_NEAR of it; or when it is a neutral's and this settlement an
+//   enemy's (a beaten enemy's last building outranks a village). Bowmen on
+//   other land than this settlement's central building are never called
+//   (they cannot reach it): the archers of a won game stood for twenty
+//   minutes behind a strait with orders on a neutral village they could
+//   not reach, while the blades waited at the beaten enemy's last
+//   shipyard, whole.
 // - A hero below two thirds of its health takes no order here: it walks
 //   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs),
 //   nor one whose squad walks round to the building through a neighbouring
@@ -164,10 +164,10 @@
   // the central building finds no way to within FIRE_NEAR of it (a bowman's
   // reach), nor the own blade nearest to it a way to its door (across a
   // strait or a ridge the area map takes for land, or a way round beyond
-  // one bounded search). Nobody there gets an order from here: called at a neutral village
-  // across a strait, the bowmen of a won game stood at the shore for the
-  // rest of it while the outpost beside them, their army's target, stood
-  // whole.
+  // one bounded search). Nobody there gets an order from here: called at a
+  // neutral village across a strait, the bowmen of a won game stood at the
+  // shore for the rest of it while the outpost beside them, their army's
+  // target, stood whole.
   late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
   if (late) {
     walker = mine.NearestObj(at).AsUnit();
@@ -400,7 +400,8 @@
             u.SetUser(mark);
           } else if (late) {
             // From the pressing time on, also when the own soldier nearest
-            // to that building finds no way to it (one look a settlement).
+            // to that building finds no way to within FIRE_NEAR of it (one
+            // look a settlement).
             if (other != looked) {
               looked = other;
               walker = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(theirs.pos(), 1700, "Military")).NearestObj(theirs.pos()).AsUnit();
