@@ -22,7 +22,8 @@
 # of seeds 508, 431, 1 and 44 within 40 (a target out of reach does not,
 # nor a beaten enemy's last shipyard across a strait, a hall whose way
 # round a ridge is longer than one search finds, or a neutral village
-# across a strait that held the bowmen). The
+# across a strait that held the bowmen) and of seed 89 within 20 (bowmen
+# take a shipyard the blades find no way to). The
 # series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
@@ -208,4 +209,11 @@ ends "Islands 1" 16000 Islands 1 "1g:easy:STANDARD,2r:normal:STANDARD" 1
 # beside them that its army had been sent to take stood whole and the easy
 # Roman kept its last villages. It wins within 40 game minutes.
 ends "Islands 44" 16000 Islands 44 "1g:normal:STANDARD,2r:easy:STANDARD" 0
+# Bowmen take what the blades cannot reach: on the Islands map of seed 89
+# the normal Gaul kept only its shipyard from minute 17 on, beaten down
+# below its capture line by the hard Roman's bowmen standing at its door,
+# while the blades at hand found no way to it (the way round beyond one
+# search) and nobody was sent in until minute 31. It ends within 20 game
+# minutes.
+ends "Islands 89" 8000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" 1
 echo "dmtool game ai series passed"
