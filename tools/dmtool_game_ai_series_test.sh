@@ -19,8 +19,11 @@
 # leave their hall, beside which a neutral village and wolves lie. On the
 # Continent map of seed 508 the stronger side wins within 20 game minutes
 # (the neutrals' strength does not hold it back), and on the Islands maps
-# of seeds 508 and 431 within 40 (a target out of reach does not, nor a
-# beaten enemy's last shipyard across a strait). The
+# of seeds 508, 431, 1 and 44 within 40 (a target out of reach does not,
+# nor a beaten enemy's last shipyard across a strait, a hall whose way
+# round a ridge is longer than one search finds, or a neutral village
+# across a strait that held the bowmen) and of seed 89 within 20 (bowmen
+# take a shipyard the blades find no way to). The
 # series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
@@ -193,4 +196,24 @@ ends "Islands 508" 16000 Islands 508 "1g:easy:STANDARD,2r:normal:STANDARD" 1
 # launched rode too far off the shore to take a boarder). It wins within
 # 40 game minutes.
 ends "Islands 431" 16000 Islands 431 "1g:normal:STANDARD,2r:hard:STANDARD" 1
+# A hall across a ridge is walked round to: on the Islands map of seed 1
+# the normal Roman's army, ordered at the easy Gaul's hall 1700 away across
+# a ridge (the way round, 8000 long, beyond one bounded tile search), stood
+# at the ridge from minute 19 to the end, its bowmen called at the hall
+# again and again, while the few soldiers that had come round another way
+# stood at its door. It wins within 40 game minutes.
+ends "Islands 1" 16000 Islands 1 "1g:easy:STANDARD,2r:normal:STANDARD" 1
+# A settlement out of reach holds no bowmen: on the Islands map of seed 44
+# the normal Gaul's bowmen, called at a neutral village across a strait,
+# stood at the shore for the rest of the game, while the neutral outpost
+# beside them that its army had been sent to take stood whole and the easy
+# Roman kept its last villages. It wins within 40 game minutes.
+ends "Islands 44" 16000 Islands 44 "1g:normal:STANDARD,2r:easy:STANDARD" 0
+# Bowmen take what the blades cannot reach: on the Islands map of seed 89
+# the normal Gaul kept only its shipyard from minute 17 on, beaten down
+# below its capture line by the hard Roman's bowmen standing at its door,
+# while the blades at hand found no way to it (the way round beyond one
+# search) and nobody was sent in until minute 31. It ends within 20 game
+# minutes.
+ends "Islands 89" 8000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" 1
 echo "dmtool game ai series passed"

@@ -8,6 +8,21 @@
 // (up to six minutes in all) and whatever comes free joins it. The fight at
 // the settlement itself (defenders, the building beaten down, the capture)
 // is led by Main.vs through TacSiege.vs.
+// Walking round: from the difficulty's pressing time on (ai_zzPressOn;
+// before it the army's attacks stay as they were planned, and a detour
+// taken early led armies past the enemy's guard into lost fights), once
+// the army goes in, a squad whose leader stands more than HOP_FROM from
+// the settlement's central building and finds no way to it (the tile
+// search is bounded, and a way round a ridge or a strait five times longer
+// than the straight line is beyond it) walks to a neighbouring zone first:
+// of the neighbours of the zone it stands in that its leader can walk to,
+// the one whose way there plus its straight distance on to the building is
+// least, never the zone it last walked round from (kept in its flag word,
+// HOP_BITS times the zone; 0 while it walks no way round). From there it
+// tries again, zone by zone round the coast. A whole army ordered at a
+// hall 1700 away across a ridge, the way round 8000 long, stood at the
+// ridge for the rest of the game; so did one across a strait from its
+// beaten enemy's village and hall.
 {
   int me;
   int own;
@@ -27,6 +42,21 @@
   int bound;
   int near;
   bool holding;
+  bool around;
+  int from;
+  int k;
+  int len;
+  int cost;
+  int best;
+  GAIKA here;
+  GAIKA z;
+  point pt;
+  point go;
+  int HOP_FROM = 1200;
+  int HOP_BITS = 256;
+  int HOP_ZONES = 64;
+  int WALK_NEAR = 300;
+  int HOP_NEAR = 400;
   me = AIGetPlayer();
   gaika.Eval(AI_ALL, me, own, ally, enemy);
   need = gaika.MinNeed(me, own, ally, enemy);
@@ -103,7 +133,40 @@
         if (sq.Count("Military") > 0) {
           if (sq.OrderDest() == gaika || sq.DestGAIKA() == gaika || sq.GAIKAIn() == gaika) {
             lead = sq.Leader();
-            if (!(AIVar(me, ai_zzGather) == 0 && hall.IsValid() && lead.IsValid() && lead.command() == "idle" && lead.DistTo(hall) > 1200 && sq.CalcGoAround())) {
+            from = sq.GetFlags() / HOP_BITS % HOP_ZONES;
+            around = false;
+            if (AIVar(me, ai_zzGather) == 0 && GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && hall.IsValid() && lead.IsValid() && !lead.InHolder() && lead.DistTo(hall) > HOP_FROM) {
+              if (from != 0 && lead.command() == "Move") {
+                // On its way round: left to walk on.
+                around = true;
+              } else if (lead.PathTo(hall, WALK_NEAR, 0) < 0) {
+                here = sq.GAIKAIn();
+                best = -1;
+                for (k = 0; k < here.Neighbors(); k = k + 1) {
+                  z = here.Neighbor(k);
+                  if (z.ID() != from && z.ID() != here.ID()) {
+                    pt = z.GetDestPoint(lead);
+                    len = lead.PathTo(pt, HOP_NEAR, 0);
+                    if (len >= 0) {
+                      cost = len + Point(pt.x - hall.pos().x, pt.y - hall.pos().y).Len();
+                      if (best < 0 || cost < best) {
+                        best = cost;
+                        go = pt;
+                      }
+                    }
+                  }
+                }
+                if (best >= 0 && here.ID() < HOP_ZONES) {
+                  sq.SetFlags(0, (HOP_ZONES - 1) * HOP_BITS);
+                  sq.SetFlags(here.ID() * HOP_BITS, 0);
+                  sq.SetCmd(sq.State(), 0, 0, "Move", go);
+                  around = true;
+                }
+              }
+            } else if (from != 0) {
+              sq.SetFlags(0, (HOP_ZONES - 1) * HOP_BITS);
+            }
+            if (!around && !(AIVar(me, ai_zzGather) == 0 && hall.IsValid() && lead.IsValid() && lead.command() == "idle" && lead.DistTo(hall) > 1200 && sq.CalcGoAround())) {
               sq.SendTo(gaika, 30);
             }
           }

@@ -63,15 +63,22 @@
 //   down another settlement's building is called here when that order
 //   cannot be carried out or leads nowhere: that building stands on other
 //   land than the bowman (across the water), is gone or taken, or no own
-//   soldier stands at it any more (its fight is over); or when it is a
-//   neutral's and this settlement an enemy's (a beaten enemy's last
-//   building outranks a village). Bowmen on other land than this
-//   settlement's central building are never called (they cannot reach
-//   it): the archers of a won game stood for twenty minutes behind a
-//   strait with orders on a neutral village they could not reach, while
-//   the blades waited at the beaten enemy's last shipyard, whole.
+//   soldier stands at it any more (its fight is over), or, from the
+//   pressing time on, the own soldier nearest to it finds no way to within
+//   FIRE_NEAR of it; or when it is a neutral's and this settlement an
+//   enemy's (a beaten enemy's last building outranks a village). Bowmen on
+//   other land than this settlement's central building are never called
+//   (they cannot reach it): the archers of a won game stood for twenty
+//   minutes behind a strait with orders on a neutral village they could
+//   not reach, while the blades waited at the beaten enemy's last
+//   shipyard, whole.
 // - A hero below two thirds of its health takes no order here: it walks
-//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs).
+//   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs),
+//   nor one whose squad walks round to the building through a neighbouring
+//   zone (GS_ATTACK.vs marks such a squad's flag word with HOP_BITS times
+//   the zone it left): bowmen called at a hall they found no way to stood
+//   at the ridge across from it for the rest of the game while the blades
+//   that had walked round waited at its door.
 {
   int me;
   int i;
@@ -121,7 +128,15 @@
   int TOWER_COVER = 1000;
   int IDLE_SHOTS = 10000;
   int HOME_NEAR = 1700;
+  int FIRE_NEAR = 450;
+  int HOP_BITS = 256;
+  int HOP_ZONES = 64;
+  bool late;
+  bool lost;
+  int looked;
+  Unit walker;
   me = AIGetPlayer();
+  looked = -1;
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
     return 0;
@@ -145,6 +160,25 @@
   Eval(me, at, 1700, own, ally, enemy);
   early = !s.IsIndependent() && AIVar(me, ai_Revenge) == 0 && GetTime() < AIVar(me, ai_FirstAttack) * 1000;
   press = MilUnits(me) >= AIVar(me, ai_ArmySize) || GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  // Out of reach, from the pressing time on: the own soldier nearest to
+  // the central building finds no way to within FIRE_NEAR of it (a bowman's
+  // reach), nor the own blade nearest to it a way to its door (across a
+  // strait or a ridge the area map takes for land, or a way round beyond
+  // one bounded search). Nobody there gets an order from here: called at a
+  // neutral village across a strait, the bowmen of a won game stood at the
+  // shore for the rest of it while the outpost beside them, their army's
+  // target, stood whole.
+  late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
+  if (late) {
+    walker = mine.NearestObj(at).AsUnit();
+    if (walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, FIRE_NEAR, 0) < 0) {
+      // Nor can a blade walk in: the nearest one finds no way to the door.
+      walker = Substract(mine, ClassPlayerObjs("Ranged", me)).NearestObj(at).AsUnit();
+      if (!walker.IsValid() || (!walker.InHolder() && walker.command() != "boardship" && walker.PathTo(hall, TAKE_NEAR, 0) < 0)) {
+        return 0;
+      }
+    }
+  }
   if (early || (enemy > 0 && !press && (own + ally) * 100 < enemy * AIVar(me, ai_zRetreat))) {
     home = NearestStronghold(at, me);
     if (home.IsValid()) {
@@ -235,7 +269,7 @@
     foeShooters = Intersect(foes, ObjsInCircle(at, 1500, "Ranged"));
     for (i = 0; i < n; i = i + 1) {
       u = list[i].AsUnit();
-      if (u.IsValid() && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+      if (u.IsValid() && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2) && !(u.command() == "Move" && u.GetSquad().GetFlags() / HOP_BITS % HOP_ZONES != 0)) {
         cmd = u.command();
         if (walled && (u.IsRanged() || u.IsHeirOf("Hero"))) {
           if (cmd != "Attack" || u.user() != mark) {
@@ -294,6 +328,15 @@
     // stood at the shore while the outpost beside it waited to be taken.
     taker = takers.NearestObj(at);
     if (taker.IsValid() && !taker.AsUnit().InHolder() && taker.AsUnit().PathTo(hall, TAKE_NEAR, 0) < 0) {
+      // From the pressing time on the nearest own soldier of any kind walks
+      // in when it finds the way: the bowmen that beat a beaten enemy's last
+      // shipyard down stood at its door for the rest of the game while the
+      // blades' way round was beyond one search.
+      walker = mine.NearestObj(at).AsUnit();
+      if (late && walker.IsValid() && !walker.InHolder() && walker.command() != "capture" && walker.command() != "boardship" && walker.PathTo(hall, TAKE_NEAR, 0) >= 0) {
+        walker.SetCommand("capture", hall);
+        return 1;
+      }
       return 0;
     }
     if (!takers.IsEmpty()) {
@@ -328,7 +371,7 @@
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
-    if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2)) {
+    if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2) && !(u.command() == "Move" && u.GetSquad().GetFlags() / HOP_BITS % HOP_ZONES != 0)) {
       if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
@@ -355,6 +398,19 @@
           if (!theirs.IsValid() || theirs.LSA() != u.LSA() || Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(theirs.pos(), 1700, "Military")).IsEmpty()) {
             u.SetCommand("Attack", aim);
             u.SetUser(mark);
+          } else if (late) {
+            // From the pressing time on, also when the own soldier nearest
+            // to that building finds no way to within FIRE_NEAR of it (one
+            // look a settlement).
+            if (other != looked) {
+              looked = other;
+              walker = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(theirs.pos(), 1700, "Military")).NearestObj(theirs.pos()).AsUnit();
+              lost = walker.IsValid() && !walker.InHolder() && walker.command() != "boardship" && walker.PathTo(theirs, FIRE_NEAR, 0) < 0;
+            }
+            if (lost) {
+              u.SetCommand("Attack", aim);
+              u.SetUser(mark);
+            }
           }
         }
       }
