@@ -1812,3 +1812,170 @@ TEST_F(FusionTest, OperatorStatementsInBlocksStepWhereTheyWouldReadAboveSP) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mix (int a, int b, int c, int d, int e, int f; int): records the six
+// arguments it finds on the stack and answers a fold of them; a first
+// argument of 495 stops the script instead.
+std::vector<int32_t> g_mixSeen;
+int32_t Mix(ScriptStack* s, const uint8_t*) {
+  int32_t v[6];
+  for (int k = 5; k >= 0; --k) v[k] = s->PopInt();
+  g_mixSeen.insert(g_mixSeen.end(), v, v + 6);
+  if (v[0] == 495) return 2;
+  uint32_t r = 0;
+  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
+  s->PushInt(static_cast<int32_t>(r));
+  return 0;
+}
+int32_t RegisterMix(ScriptHost* h) {
+  h->RegisterFunction(Mix, "Mix", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt});
+  return 0;
+}
+
+// Native calls with int arguments as the shipped scripts write them:
+// variables, constants, point fields and one operator over two of them
+// (a variable divisor among them, which may be zero or -1), in a statement
+// of its own and inside an expression.
+constexpr char kNativeArgLoops[] =
+    "int i, sum;\n"
+    "for (i = 0; i < 8; i = i + 1) {\n"
+    "  sum = sum * 31 + Mix(7, i, i % 3, x / y, y - i, -x);\n"
+    "  Mix(i * x, x % y, p.x, p.y + 1, i, 5);\n"
+    "}\n"
+    "return sum;\n";
+constexpr char kNativeArgSignature[] = "int OUT, int x, int y, point p";
+
+class NativeArgsTest : public FusionTest {
+ protected:
+  void SetUp() override {
+    FusionTest::SetUp();
+    static const ScriptRegistration routines[] = {RegisterTestNatives, RegisterMix};
+    ASSERT_EQ(InitScriptHost(routines, 2, nullptr), nullptr);
+    host = GetScriptHost();
+    g_mixSeen.clear();
+  }
+  // The program with a stack of `stack` bytes (0: as compiled).
+  static std::vector<uint8_t> Program(const char* source, int32_t stack) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source, kNativeArgSignature, &size);
+    EXPECT_NE(block, nullptr);
+    if (!block) return {};
+    std::vector<uint8_t> fn(block, block + size);
+    FreeCompiledScript(block);
+    ScriptCodeHeader h;
+    ReadScriptHeader(fn.data(), &h);
+    if (stack) h.stackSize = stack;
+    WriteScriptHeader(fn.data(), h);
+    return fn;
+  }
+  struct Outcome {
+    Trace trace;
+    std::vector<std::string> errors;
+    std::vector<int32_t> seen;
+    int32_t result = 0;
+    std::vector<std::pair<int32_t, uint32_t>> groups;
+    bool operator==(const Outcome& o) const {
+      return trace == o.trace && errors == o.errors && seen == o.seen && result == o.result;
+    }
+  };
+  // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
+  // plain stepping.
+  Outcome Run(const std::vector<uint8_t>& fn, int32_t x, int32_t y, uint32_t budget, int way) {
+    SetScriptFusionEnabled(way == 0);
+    SetScriptPreDecodingEnabled(way != 2);
+    ResetHandles();
+    errors.clear();
+    g_mixSeen.clear();
+    std::vector<uint8_t> copy = fn;
+    Outcome out;
+    {
+      ScriptInterpreter in(copy.data(),
+                           {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y), ScriptArg::Point(static_cast<int32_t>(static_cast<uint32_t>(x) - 1u), y + 2)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      out.groups = in.GetGroups();
+      out.trace.RunAll(in, budget, 100000);
+      in.GetFirstOutParam(&out.result, sizeof out.result);
+    }
+    out.trace.code = copy;
+    out.errors = errors;
+    out.seen = g_mixSeen;
+    SetScriptFusionEnabled(true);
+    SetScriptPreDecodingEnabled(true);
+    return out;
+  }
+};
+
+// What the script computes, for the inputs that run it to its end.
+int32_t NativeArgLoopsResult(int32_t x, int32_t y) {
+  auto mix = [](std::initializer_list<int32_t> v) {
+    uint32_t r = 0;
+    for (int32_t a : v) r = r * 7u + static_cast<uint32_t>(a);
+    return r;
+  };
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t q = y == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x / y;
+    sum = sum * 31u + mix({7, i, i % 3, q, y - i, static_cast<int32_t>(0u - static_cast<uint32_t>(x))});
+  }
+  return static_cast<int32_t>(sum);
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsRunAsOneGroup) {
+  const std::vector<uint8_t> fn = Program(kNativeArgLoops, 0);
+  ASSERT_FALSE(fn.empty());
+  const Outcome fused = Run(fn, 7, 2, kScriptCompletionBudget, 0);
+  // Mix(7, i, i % 3, x / y, y - i, -x): 13 instructions; the statement's
+  // call, with its line record: 1 + 3 + 3 + 2 + 4 + 1 + 1.
+  auto has = [&](uint32_t count) {
+    for (const auto& g : fused.groups) {
+      if (g.second == count) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(13));
+  EXPECT_TRUE(has(15));
+  EXPECT_EQ(fused.trace.status.back(), kScriptFinished);
+  EXPECT_EQ(fused.result, NativeArgLoopsResult(7, 2));
+  EXPECT_EQ(Run(fn, INT32_MIN, -1, kScriptCompletionBudget, 0).result, NativeArgLoopsResult(INT32_MIN, -1));
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> compiled = Program(kNativeArgLoops, 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  // Inputs: plain ones, INT_MIN / -1, a zero divisor (each call's
+  // arguments report it, and the run goes on with 0), and x = 99, which
+  // makes the native stop the script at i = 5 (i * x = 495).
+  const std::pair<int32_t, int32_t> inputs[] = {{7, 2}, {-7, 3}, {INT32_MIN, -1}, {5, 0}, {99, 4}};
+  // The stack as compiled, and short ones in which the arguments (whose
+  // pushes go past the variables) find no room at one call or another.
+  std::vector<int32_t> stacks = {0};
+  for (int32_t s = 28; s < h.stackSize; ++s) stacks.push_back(s);
+  // Short stacks with a few budgets: some end inside a group, some not.
+  const std::vector<uint32_t> someBudgets = {1, 2, 3, 5, 8, 13, 14, 15, 21, 1000, kScriptCompletionBudget};
+  for (const auto& [x, y] : inputs) {
+    for (int32_t stack : stacks) {
+      const std::vector<uint8_t> fn = Program(kNativeArgLoops, stack);
+      for (uint32_t budget : stack ? someBudgets : budgets) {
+        const Outcome fused = Run(fn, x, y, budget, 0);
+        const Outcome single = Run(fn, x, y, budget, 1);
+        const Outcome plain = Run(fn, x, y, budget, 2);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        if (stack == 0) {
+          EXPECT_EQ(fused.trace.status.back(), x == 99 ? kScriptStopped : kScriptFinished) << x << " " << y;
+          EXPECT_EQ(fused.errors.size(), y == 0 ? 16u : 0u) << x << " " << y << " budget " << budget;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
