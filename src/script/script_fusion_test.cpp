@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -1841,8 +1842,8 @@ int32_t RegisterMix(ScriptHost* h) {
 constexpr char kNativeArgLoops[] =
     "int i, sum;\n"
     "for (i = 0; i < 8; i = i + 1) {\n"
-    "  sum = sum * 31 + Mix(7, i, i % 3, x / y, y - i, -x);\n"
-    "  Mix(i * x, x % y, p.x, p.y + 1, i, 5);\n"
+    "  sum = sum * 31 + Mix(7, i, x / y, y - i, -x, i % 3);\n"
+    "  Mix(i * x, x % y, p.x, i, 5, p.y + 1);\n"
     "}\n"
     "return sum;\n";
 constexpr char kNativeArgSignature[] = "int OUT, int x, int y, point p";
@@ -1917,7 +1918,7 @@ int32_t NativeArgLoopsResult(int32_t x, int32_t y) {
   uint32_t sum = 0;
   for (int32_t i = 0; i < 8; ++i) {
     const int32_t q = y == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x / y;
-    sum = sum * 31u + mix({7, i, i % 3, q, y - i, static_cast<int32_t>(0u - static_cast<uint32_t>(x))});
+    sum = sum * 31u + mix({7, i, q, y - i, static_cast<int32_t>(0u - static_cast<uint32_t>(x)), i % 3});
   }
   return static_cast<int32_t>(sum);
 }
@@ -1926,8 +1927,8 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsRunAsOneGroup) {
   const std::vector<uint8_t> fn = Program(kNativeArgLoops, 0);
   ASSERT_FALSE(fn.empty());
   const Outcome fused = Run(fn, 7, 2, kScriptCompletionBudget, 0);
-  // Mix(7, i, i % 3, x / y, y - i, -x): 13 instructions; the statement's
-  // call, with its line record: 1 + 3 + 3 + 2 + 4 + 1 + 1.
+  // Mix(7, i, x / y, y - i, -x, i % 3): 13 instructions; the statement's
+  // call, with its line record: 1 + 3 + 3 + 2 + 1 + 1 + 4.
   auto has = [&](uint32_t count) {
     for (const auto& g : fused.groups) {
       if (g.second == count) return true;
@@ -1975,6 +1976,40 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
         }
       }
     }
+  }
+}
+
+// Two calls of Mix after the local b (at 24, next to a at 20) is dropped,
+// SP then at b. The first's first argument is a + b: the steps push a
+// where b was, then read it as b, so that group must step. The second
+// reads b as a leaf after one argument is pushed there, as the steps do:
+// its group runs whole and sees the pushed value.
+std::vector<uint8_t> DroppedArgumentCalls(const ScriptHost* host, uint16_t mix) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptPoint}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));
+  a.PushA(20).ConsI(3).Call(kBuiltinIntAssign).PushA(24).ConsI(4).Call(kBuiltinIntAssign);
+  a.Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 20).Load(kScriptInt, 24).Call(kBuiltinIntAdd).Load(kScriptInt, 20).ConsI(2);
+  a.Load(kScriptInt, 20).ConsI(5).Call(kBuiltinIntMod).ConsI(7).ConsI(1).Call(mix).Call(A::Destroy(kScriptInt));
+  a.ConsI(1).Load(kScriptInt, 24).Load(kScriptInt, 20).ConsI(2).ConsI(3).ConsI(4).Call(mix);
+  a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsStepWhereTheyWouldReadAboveSP) {
+  const std::vector<uint8_t> fn = DroppedArgumentCalls(host, kCallHook + 1);  // Mix, registered after them
+  for (uint32_t budget : {1u, 2u, 5u, 9u, 10u, 11u, 12u, 1000u}) {
+    const Outcome fused = Run(fn, 0, 0, budget, 0);
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 1)) << budget;
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 2)) << budget;
+    EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << budget;
+    // The two calls' arguments are groups (of 10 and 6 instructions).
+    std::vector<uint32_t> counts;
+    for (const auto& g : fused.groups) counts.push_back(g.second);
+    EXPECT_NE(std::find(counts.begin(), counts.end(), 10u), counts.end());
+    EXPECT_NE(std::find(counts.begin(), counts.end(), 6u), counts.end());
+    EXPECT_EQ(fused.seen, (std::vector<int32_t>{6, 3, 2, 3, 7, 1, 1, 1, 3, 2, 3, 4})) << budget;
   }
 }
 

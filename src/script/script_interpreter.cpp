@@ -2593,8 +2593,11 @@ enum CallArgShape : uint8_t {
 // The group replaces the first push's op (the ops it covers stay, for the
 // steps of a group that has no room and for jumps that land on them) and
 // covers the pushes only: the call is its own op, entered straight after.
-// It runs whole when SP lies where every variable it reads is below SP
-// and the stack has room for the most the pushes would use stepped.
+// It pushes each argument as it is valued, so a read of a variable above
+// SP finds what the steps find there; only an operator's second operand,
+// which the steps read after pushing the first, must lie below SP. It runs
+// whole when SP lies so and the stack has room for the most the pushes
+// would use stepped.
 void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
   std::vector<Op>& ops = pr.ops;
   const size_t n = ops.size();
@@ -2676,7 +2679,6 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
         const CallArg& arg = args[i].arg;
         const int32_t pushed = 4 * static_cast<int32_t>(i - first);
         peak = std::max(peak, pushed + args[i].peak);
-        if (arg.xMask) floor = std::max(floor, arg.xAt + 4);
         if (arg.yMask) floor = std::max(floor, arg.yAt + 4);
         group.args[group.count++] = arg;
       }
