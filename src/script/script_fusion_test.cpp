@@ -1819,13 +1819,31 @@ namespace {
 // Mix (int a, int b, int c, int d, int e, int f; int): records the six
 // arguments it finds on the stack and answers a fold of them; a first
 // argument of 495 stops the script instead.
+// With g_mixScript, it first runs that compiled script to completion on
+// its six arguments (as the computer player's natives run their decision
+// scripts; a last argument of 7 runs no script, as a missing one) and
+// records how the run ended and its result, which it folds in too.
 std::vector<int32_t> g_mixSeen;
+const uint8_t* g_mixScript = nullptr;
+struct MixRun {
+  bool started;
+  uint8_t status;
+  bool error;
+};
+std::vector<MixRun> g_mixRuns;
 int32_t Mix(ScriptStack* s, const uint8_t*) {
   int32_t v[6];
   for (int k = 5; k >= 0; --k) v[k] = s->PopInt();
   g_mixSeen.insert(g_mixSeen.end(), v, v + 6);
   if (v[0] == 495) return 2;
   uint32_t r = 0;
+  if (g_mixScript) {
+    int32_t result = 0;
+    const ScriptCompletion run = RunIntScriptToCompletion(v[5] == 7 ? nullptr : g_mixScript, v, 6, "mix", &result);
+    g_mixSeen.insert(g_mixSeen.end(), {run.started ? 1 : 0, run.status, run.error ? 1 : 0, result});
+    g_mixRuns.push_back({run.started, run.status, run.error != nullptr});
+    r = static_cast<uint32_t>(result);
+  }
   for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
   s->PushInt(static_cast<int32_t>(r));
   return 0;
@@ -1856,6 +1874,11 @@ class NativeArgsTest : public FusionTest {
     ASSERT_EQ(InitScriptHost(routines, 2, nullptr), nullptr);
     host = GetScriptHost();
     g_mixSeen.clear();
+    g_mixScript = nullptr;
+  }
+  void TearDown() override {
+    g_mixScript = nullptr;
+    FusionTest::TearDown();
   }
   // The program with a stack of `stack` bytes (0: as compiled).
   static std::vector<uint8_t> Program(const char* source, int32_t stack) {
@@ -1889,6 +1912,7 @@ class NativeArgsTest : public FusionTest {
     ResetHandles();
     errors.clear();
     g_mixSeen.clear();
+    g_mixRuns.clear();
     std::vector<uint8_t> copy = fn;
     Outcome out;
     {
@@ -2011,6 +2035,56 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsStepWhereTheyWouldReadAboveSP) {
     EXPECT_NE(std::find(counts.begin(), counts.end(), 6u), counts.end());
     EXPECT_EQ(fused.seen, (std::vector<int32_t>{6, 3, 2, 3, 7, 1, 1, 1, 3, 2, 3, 4})) << budget;
   }
+}
+
+// The script Mix runs: it calls Mix again while its first argument is
+// above 0 (nesting runs deeper than the interpreters kept for them), and
+// divides by its third, which may be zero (a script error in the run).
+constexpr char kMixScript[] =
+    "if (a > 0) {\n"
+    "  return Mix(a - 1, b, c % 5, e / f, a * 2, f) + 1;\n"
+    "}\n"
+    "return b / c + d;\n";
+
+TEST_F(NativeArgsTest, NativesThatRunScriptsMatchStepByStepRuns) {
+  uint32_t size = 0;
+  uint8_t* sub = CompileScriptText(kMixScript, "int, int a, int b, int c, int d, int e, int f", &size);
+  ASSERT_NE(sub, nullptr);
+  g_mixScript = sub;
+  // The calls' first arguments run 0, 3 .. 21 deep (past the interpreters
+  // kept for nested runs); the sixth call finds no script; their third (c)
+  // is y, zero for one input.
+  constexpr char kCalls[] =
+      "int i, sum;\n"
+      "for (i = 0; i < 8; i = i + 1) {\n"
+      "  sum = sum * 31 + Mix(i * 3, x, y, i % 4, x - i, i + 2);\n"
+      "}\n"
+      "return sum;\n";
+  const std::vector<uint8_t> fn = Program(kCalls, 0);
+  ASSERT_FALSE(fn.empty());
+  for (const auto& [x, y] : {std::pair<int32_t, int32_t>{7, 2}, {-9, 0}, {INT32_MIN, -1}}) {
+    for (uint32_t budget : {1u, 2u, 5u, 13u, 14u, 15u, 16u, 17u, 40u, kScriptCompletionBudget}) {
+      const Outcome fused = Run(fn, x, y, budget, 0);
+      // Every run that started finished (a zero divisor at the end of each
+      // chain reports a script error and goes on); the sixth call started
+      // none, for want of its script. Runs: 1, 4, 7, 10, 13, none, 19 and
+      // 22, and the missing one.
+      size_t missing = 0;
+      for (const MixRun& run : g_mixRuns) {
+        missing += run.started ? 0 : 1;
+        EXPECT_EQ(run.error, !run.started);
+        if (run.started) EXPECT_EQ(run.status, kScriptFinished);
+      }
+      EXPECT_EQ(missing, 1u);
+      EXPECT_EQ(fused.errors.size(), y == 0 ? 7u : 0u) << x << " " << y;
+      EXPECT_EQ(g_mixRuns.size(), 77u);
+      EXPECT_TRUE(fused == Run(fn, x, y, budget, 1)) << x << " " << y << " budget " << budget;
+      EXPECT_TRUE(fused == Run(fn, x, y, budget, 2)) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << x << " " << y << " budget " << budget;
+    }
+  }
+  g_mixScript = nullptr;
+  FreeCompiledScript(sub);
 }
 
 }  // namespace
