@@ -2073,7 +2073,9 @@ TEST_F(NativeArgsTest, NativesThatRunScriptsMatchStepByStepRuns) {
       for (const MixRun& run : g_mixRuns) {
         missing += run.started ? 0 : 1;
         EXPECT_EQ(run.error, !run.started);
-        if (run.started) EXPECT_EQ(run.status, kScriptFinished);
+        if (run.started) {
+          EXPECT_EQ(run.status, kScriptFinished);
+        }
       }
       EXPECT_EQ(missing, 1u);
       EXPECT_EQ(fused.errors.size(), y == 0 ? 7u : 0u) << x << " " << y;
