@@ -3074,10 +3074,6 @@ DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t
   uint64_t executed = 0;
   uint64_t stopAt = 0;
   bool guardGo = false;  // a guarded test's outcome
-  // The argument a native call's argument group pushes next (its labels,
-  // like every label whose address is taken, may be reached from any
-  // dispatch, so it lives here).
-  const CallArg* callArg = nullptr;
   uint8_t* const code = m_code;
   // The prepared form's arrays are read through m_prepared on the ways
   // that need them (none of them hot), so that no register holds them
@@ -3092,13 +3088,6 @@ DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t
     for (Op& op : prepared.ops) {
       op.handler = kLabels[op.kind];
       op.fast = op.fastOK ? kFastLabels[op.kind] : op.handler;
-    }
-    // A native call's arguments, by CallArgShape.
-    static const void* const kArgLabels[] = {&&arg_var, &&arg_const, &&arg_add, &&arg_sub, &&arg_mul,
-                                             &&arg_div_magic, &&arg_mod_magic, &&arg_div, &&arg_mod};
-    for (CallArgs& ca : prepared.callArgs) {
-      for (uint32_t k = 0; k < ca.count; ++k) ca.args[k].label = kArgLabels[ca.args[k].shape];
-      ca.args[ca.count].label = &&arg_end;
     }
     prepared.threaded = true;
   }
@@ -4078,65 +4067,50 @@ L_LeaveAs:
   executed += pc->count;
   DM_MOVE(pc->stepTo);
   DM_DISPATCH();
-  // A native call's int arguments, pushed as they are valued, each by the
-  // label of its shape (CallArg::label), the last entry's ending the group;
-  // the call's op follows at once (the group's budget covers it). A zero
-  // divisor steps the group (the operator's native reports it): the
-  // arguments before it were written where the steps write them again.
-  DM_GROUP_ENTRY(CallArgs)
-    callArg = pc->callArgs->args;
-    goto* callArg->label;
-#define DM_ARG_X ((Load32(base + callArg->xAt) & callArg->xMask) + callArg->xAdd)
-#define DM_ARG_Y ((Load32(base + callArg->yAt) & callArg->yMask) + callArg->yAdd)
-#define DM_ARG_PUSH(value)    \
-  do {                        \
-    Store32(sp, (value));     \
-    sp += 4;                  \
-    ++callArg;                \
-    goto* callArg->label;     \
-  } while (0)
-// A zero divisor: SP back where the group found it, and the group stepped.
-#define DM_ARG_DIVISOR(y)                                                   \
-  do {                                                                      \
-    if ((y) == 0) {                                                         \
-      sp -= 4 * static_cast<size_t>(callArg - pc->callArgs->args);          \
-      goto L_Generic;                                                       \
-    }                                                                       \
-  } while (0)
-  arg_var:
-    DM_ARG_PUSH(Load32(base + callArg->xAt));
-  arg_const:
-    DM_ARG_PUSH(callArg->xAdd);
-  arg_add:
-    DM_ARG_PUSH(DM_ARG_X + DM_ARG_Y);
-  arg_sub:
-    DM_ARG_PUSH(DM_ARG_X - DM_ARG_Y);
-  arg_mul:
-    DM_ARG_PUSH(DM_ARG_X * DM_ARG_Y);
-  arg_div_magic:
-    DM_ARG_PUSH(MagicQuotient(callArg->magic, Load32(base + callArg->xAt), callArg->yAdd));
-  arg_mod_magic:
-    DM_ARG_PUSH(MagicRemainder(callArg->magic, Load32(base + callArg->xAt), callArg->yAdd));
-  arg_div: {
-    const int32_t y = static_cast<int32_t>(DM_ARG_Y);
-    DM_ARG_DIVISOR(y);
-    const int32_t x = static_cast<int32_t>(DM_ARG_X);
-    DM_ARG_PUSH(y == -1 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x / y));
-  }
-  arg_mod: {
-    const int32_t y = static_cast<int32_t>(DM_ARG_Y);
-    DM_ARG_DIVISOR(y);
-    const int32_t x = static_cast<int32_t>(DM_ARG_X);
-    DM_ARG_PUSH(y == -1 ? 0u : static_cast<uint32_t>(x % y));
-  }
-#undef DM_ARG_DIVISOR
-#undef DM_ARG_PUSH
+  // A native call's int arguments, pushed as they are valued; the call's
+  // op follows at once (the group's budget covers it). A zero divisor
+  // steps the group (the operator's native reports it) with SP where the
+  // group found it: the arguments before it were written where the steps
+  // write them again. (A switch, not labels of their own: a label whose
+  // address is taken counts as reached from every dispatch, which costs
+  // the other handlers.)
+  DM_GROUP_ENTRY(CallArgs) {
+    const CallArgs& ca = *pc->callArgs;
+    uint8_t* to = sp;
+    for (const CallArg *arg = ca.args, *const end = arg + ca.count; arg != end; ++arg) {
+#define DM_ARG_X ((Load32(base + arg->xAt) & arg->xMask) + arg->xAdd)
+#define DM_ARG_Y ((Load32(base + arg->yAt) & arg->yMask) + arg->yAdd)
+      uint32_t r;
+      switch (arg->shape) {
+        case kArgVar: r = Load32(base + arg->xAt); break;
+        case kArgConst: r = arg->xAdd; break;
+        case kArgAdd: r = DM_ARG_X + DM_ARG_Y; break;
+        case kArgSub: r = DM_ARG_X - DM_ARG_Y; break;
+        case kArgMul: r = DM_ARG_X * DM_ARG_Y; break;
+        case kArgDivMagic: r = MagicQuotient(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
+        case kArgModMagic: r = MagicRemainder(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
+        default: {
+          const int32_t y = static_cast<int32_t>(DM_ARG_Y);
+          if (y == 0) goto L_Generic;
+          const int32_t x = static_cast<int32_t>(DM_ARG_X);
+          if (arg->shape == kArgDiv) {
+            r = y == -1 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x / y);
+          } else {
+            r = y == -1 ? 0u : static_cast<uint32_t>(x % y);
+          }
+          break;
+        }
+      }
 #undef DM_ARG_X
 #undef DM_ARG_Y
-  arg_end:
+      Store32(to, r);
+      to += 4;
+    }
+    sp = to;
     executed += pc->count;
     DM_MOVE(pc->stepTo);
     if (pc->kind == kOpCall) goto native_call;
+  }
   DM_DISPATCH();
   DM_GROUP_ENTRY(StorePoint) {
     const uint32_t na = 0u - (pc->negate & 1u), nb = 0u - ((pc->negate >> 1) & 1u);

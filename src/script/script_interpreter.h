@@ -297,7 +297,6 @@ class ScriptInterpreter : public CZNPersistent {
   // xAt, a constant leaf is xAdd; a division that divides by multiplying
   // (`magic`) is of the variable at xAt by the constant yAdd.
   struct CallArg {
-    const void* label = nullptr;  // the run loop's label for `shape` (filled with the ops' handlers)
     uint8_t shape = 0;
     int32_t xAt = 0;
     uint32_t xMask = 0;
@@ -308,10 +307,9 @@ class ScriptInterpreter : public CZNPersistent {
     uint64_t magic = 0;
   };
   static constexpr int kMaxCallArgs = 8;
-  // The arguments, then an entry whose label ends the group.
   struct CallArgs {
     uint32_t count = 0;
-    CallArg args[kMaxCallArgs + 1];
+    CallArg args[kMaxCallArgs];
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
