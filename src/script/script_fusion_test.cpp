@@ -2007,7 +2007,8 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
 // SP then at b. The first's first argument is a + b: the steps push a
 // where b was, then read it as b, so that group must step. The second
 // reads b as a leaf after one argument is pushed there, as the steps do:
-// its group runs whole and sees the pushed value.
+// its group runs whole and sees the pushed value. Both have two operator
+// arguments, which makes their arguments a group.
 std::vector<uint8_t> DroppedArgumentCalls(const ScriptHost* host, uint16_t mix) {
   A a(host);
   a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptPoint}).StackSize(64);
@@ -2016,7 +2017,8 @@ std::vector<uint8_t> DroppedArgumentCalls(const ScriptHost* host, uint16_t mix) 
   a.Call(A::Destroy(kScriptInt));
   a.Load(kScriptInt, 20).Load(kScriptInt, 24).Call(kBuiltinIntAdd).Load(kScriptInt, 20).ConsI(2);
   a.Load(kScriptInt, 20).ConsI(5).Call(kBuiltinIntMod).ConsI(7).ConsI(1).Call(mix).Call(A::Destroy(kScriptInt));
-  a.ConsI(1).Load(kScriptInt, 24).Load(kScriptInt, 20).ConsI(2).ConsI(3).ConsI(4).Call(mix);
+  a.ConsI(1).Load(kScriptInt, 24).Load(kScriptInt, 20).ConsI(2).Call(kBuiltinIntMod);
+  a.Load(kScriptInt, 20).ConsI(3).Call(kBuiltinIntMul).ConsI(3).ConsI(4).Call(mix);
   a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
   return a.Build();
 }
@@ -2028,12 +2030,11 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsStepWhereTheyWouldReadAboveSP) {
     EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 1)) << budget;
     EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 2)) << budget;
     EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << budget;
-    // The two calls' arguments are groups (of 10 and 6 instructions).
+    // The two calls' arguments are groups (of 10 instructions each).
     std::vector<uint32_t> counts;
     for (const auto& g : fused.groups) counts.push_back(g.second);
-    EXPECT_NE(std::find(counts.begin(), counts.end(), 10u), counts.end());
-    EXPECT_NE(std::find(counts.begin(), counts.end(), 6u), counts.end());
-    EXPECT_EQ(fused.seen, (std::vector<int32_t>{6, 3, 2, 3, 7, 1, 1, 1, 3, 2, 3, 4})) << budget;
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 10u), 2) << budget;
+    EXPECT_EQ(fused.seen, (std::vector<int32_t>{6, 3, 2, 3, 7, 1, 1, 1, 1, 9, 3, 4})) << budget;
   }
 }
 
@@ -2087,6 +2088,31 @@ TEST_F(NativeArgsTest, NativesThatRunScriptsMatchStepByStepRuns) {
   }
   g_mixScript = nullptr;
   FreeCompiledScript(sub);
+}
+
+// Nine ints pushed before Mix: three that stay below its arguments (10,
+// a % 3, 11), then its six. The group takes the last eight pushes (from
+// a % 3 on, 14 instructions); the first push stays an op of its own.
+TEST_F(NativeArgsTest, LongRunsOfPushesGroupTheirLastArguments) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptPoint}).StackSize(80);
+  a.ConsV(A::Default(kScriptInt)).PushA(20).ConsI(5).Call(kBuiltinIntAssign);
+  a.ConsI(10).Load(kScriptInt, 20).ConsI(3).Call(kBuiltinIntMod).ConsI(11);
+  a.Load(kScriptInt, 20).ConsI(2).Call(kBuiltinIntMul).ConsI(1).ConsI(2).ConsI(3);
+  a.Load(kScriptInt, 20).ConsI(1).Call(kBuiltinIntSub).ConsI(4).Call(kCallHook + 1);
+  for (int k = 0; k < 5; ++k) a.Call(A::Destroy(kScriptInt));
+  a.End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (uint32_t budget = 1; budget <= 24; ++budget) {
+    const Outcome fused = Run(fn, 0, 0, budget, 0);
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 1)) << budget;
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 2)) << budget;
+    EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << budget;
+    EXPECT_EQ(fused.seen, (std::vector<int32_t>{10, 1, 2, 3, 4, 4})) << budget;
+    bool found = false;
+    for (const auto& g : fused.groups) found = found || g.second == 14u;
+    EXPECT_TRUE(found) << budget;
+  }
 }
 
 }  // namespace

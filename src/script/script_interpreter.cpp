@@ -2587,9 +2587,10 @@ enum CallArgShape : uint8_t {
 }  // namespace
 
 // The int arguments pushed right before a native call (CallArgs): a run of
-// two or more pushes of leaves (int variables, int constants, point
-// fields) and of one int operator over two of them, each a single op or a
-// value group (Push*, PushField, PushNeg), ending at a call of a native.
+// pushes of leaves (int variables, int constants, point fields) and of one
+// int operator over two of them, each a single op or a value group (Push*,
+// PushField, PushNeg), ending at a call of a native; at most its last
+// kMaxCallArgs, two of them at least of several instructions.
 // The group replaces the first push's op (the ops it covers stay, for the
 // steps of a group that has no room and for jumps that land on them) and
 // covers the pushes only: the call is its own op, entered straight after.
@@ -2654,40 +2655,46 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     f.length = op.count;
     return f;
   };
-  std::vector<size_t> at;
-  std::vector<Found> args;
+  // The run's last kMaxCallArgs arguments, by their number in the run
+  // modulo kMaxCallArgs (a run may be longer), with their op indexes.
+  Found last[kMaxCallArgs];
+  size_t lastAt[kMaxCallArgs];
   for (size_t j = 0; j < n; ++j) {
-    at.clear();
-    args.clear();
-    size_t k = j;
+    size_t count = 0, k = j;
     for (Found f = found(k); f.length; f = found(k)) {
-      at.push_back(k);
-      args.push_back(f);
+      last[count % kMaxCallArgs] = f;
+      lastAt[count % kMaxCallArgs] = k;
+      ++count;
       k += f.length;
       if (k >= n) break;
     }
-    if (args.empty()) {
+    if (!count) {
       // Another group: its inner ops start no run of their own.
       if (ops[j].kind == kOpMarkGroup) j += ops[j].count - 1;
       continue;
     }
     const bool call = k < n && ops[k].kind == kOpMark && ops[k].run == kOpCall;
-    if (call && args.size() >= 2) {
-      // The last kMaxCallArgs pushes when there are more.
-      const size_t first = args.size() > kMaxCallArgs ? args.size() - kMaxCallArgs : 0;
+    const size_t first = count > kMaxCallArgs ? count - kMaxCallArgs : 0;
+    // Worth a group when two arguments or more are of several instructions
+    // (an operator, a point field): a leaf alone costs a single op about as
+    // much as its place in the group.
+    uint32_t compound = 0;
+    for (size_t i = first; i < count; ++i) compound += last[i % kMaxCallArgs].length > 1 ? 1 : 0;
+    if (call && compound >= 2) {
       CallArgs group;
       int32_t floor = 0, peak = 0;
-      for (size_t i = first; i < args.size(); ++i) {
-        const CallArg& arg = args[i].arg;
+      for (size_t i = first; i < count; ++i) {
+        const Found& f = last[i % kMaxCallArgs];
         const int32_t pushed = 4 * static_cast<int32_t>(i - first);
-        peak = std::max(peak, pushed + args[i].peak);
-        if (arg.yMask) floor = std::max(floor, arg.yAt + 4);
-        group.args[group.count++] = arg;
+        peak = std::max(peak, pushed + f.peak);
+        if (f.arg.yMask) floor = std::max(floor, f.arg.yAt + 4);
+        group.args[group.count++] = f.arg;
       }
-      Op& op = ops[at[first]];
+      const size_t head = lastAt[first % kMaxCallArgs];
+      Op& op = ops[head];
       op.kind = kOpMarkGroup;
       op.run = kOpCallArgs;
-      op.count = static_cast<uint8_t>(k - at[first]);
+      op.count = static_cast<uint8_t>(k - head);
       op.b = static_cast<int32_t>(pr.callArgs.size());
       const int32_t room = stackSize - peak - floor;
       op.lo = room < 0 ? stackSize + 1 : floor;
