@@ -2082,7 +2082,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     }
   }
   // The arguments of a native call enter the call without its check.
-  for (Op& op : pr.ops) {
+  for (size_t j = 0; !pr.callArgs.empty() && j < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
     if (op.kind == kOpMarkGroup && GroupWithoutLine(op.run) == kOpCallArgs) op.fit = op.count + 1u;
   }
   // Straight runs of groups that keep SP where it is (statements and tests
@@ -2615,6 +2616,13 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     *mask = constant ? 0u : ~0u;
     *add = constant ? static_cast<uint32_t>(field) : 0u;
   };
+  // Whether the op at j pushes an argument (found() then says how).
+  auto pushes = [&](size_t j) {
+    const Op& op = ops[j];
+    if (op.kind == kOpMark) return op.run == kOpConsIntVar || op.run == kOpConsIntConst;
+    return op.kind == kOpMarkGroup &&
+           ((op.run >= kOpPushAdd && op.run <= kOpPushMod) || op.run == kOpPushField || op.run == kOpPushNeg);
+  };
   auto found = [&](size_t j) {
     Found f;
     const Op& op = ops[j];
@@ -2661,12 +2669,12 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
   size_t lastAt[kMaxCallArgs];
   for (size_t j = 0; j < n; ++j) {
     size_t count = 0, k = j;
-    for (Found f = found(k); f.length; f = found(k)) {
+    while (k < n && pushes(k)) {
+      const Found f = found(k);
       last[count % kMaxCallArgs] = f;
       lastAt[count % kMaxCallArgs] = k;
       ++count;
       k += f.length;
-      if (k >= n) break;
     }
     if (!count) {
       // Another group: its inner ops start no run of their own.
