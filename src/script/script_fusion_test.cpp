@@ -2095,3 +2095,306 @@ TEST_F(BoolConstantTest, BoolConstantsMatchStepByStepRunsAtTheStackEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mix (int a, int b, int c, int d, int e, int f; int): records the six
+// arguments it finds on the stack and answers a fold of them; a first
+// argument of 495 stops the script instead.
+// With g_mixScript, it first runs that compiled script to completion on
+// its six arguments (as the computer player's natives run their decision
+// scripts; a last argument of 7 runs no script, as a missing one) and
+// records how the run ended and its result, which it folds in too.
+std::vector<int32_t> g_mixSeen;
+const uint8_t* g_mixScript = nullptr;
+struct MixRun {
+  bool started;
+  uint8_t status;
+  bool error;
+};
+std::vector<MixRun> g_mixRuns;
+int32_t Mix(ScriptStack* s, const uint8_t*) {
+  int32_t v[6];
+  for (int k = 5; k >= 0; --k) v[k] = s->PopInt();
+  g_mixSeen.insert(g_mixSeen.end(), v, v + 6);
+  if (v[0] == 495) return 2;
+  uint32_t r = 0;
+  if (g_mixScript) {
+    int32_t result = 0;
+    const ScriptCompletion run = RunIntScriptToCompletion(v[5] == 7 ? nullptr : g_mixScript, v, 6, "mix", &result);
+    g_mixSeen.insert(g_mixSeen.end(), {run.started ? 1 : 0, run.status, run.error ? 1 : 0, result});
+    g_mixRuns.push_back({run.started, run.status, run.error != nullptr});
+    r = static_cast<uint32_t>(result);
+  }
+  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
+  s->PushInt(static_cast<int32_t>(r));
+  return 0;
+}
+int32_t RegisterMix(ScriptHost* h) {
+  h->RegisterFunction(Mix, "Mix", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt});
+  return 0;
+}
+
+// Native calls with int arguments as the shipped scripts write them:
+// variables, constants, point fields and one operator over two of them
+// (a variable divisor among them, which may be zero or -1), in a statement
+// of its own and inside an expression.
+constexpr char kNativeArgLoops[] =
+    "int i, sum;\n"
+    "for (i = 0; i < 8; i = i + 1) {\n"
+    "  sum = sum * 31 + Mix(7, i, x / y, y - i, -x, i % 3);\n"
+    "  Mix(i * x, x % y, p.x, i, 5, p.y + 1);\n"
+    "}\n"
+    "return sum;\n";
+constexpr char kNativeArgSignature[] = "int OUT, int x, int y, point p";
+
+class NativeArgsTest : public FusionTest {
+ protected:
+  void SetUp() override {
+    FusionTest::SetUp();
+    static const ScriptRegistration routines[] = {RegisterTestNatives, RegisterMix};
+    ASSERT_EQ(InitScriptHost(routines, 2, nullptr), nullptr);
+    host = GetScriptHost();
+    g_mixSeen.clear();
+    g_mixScript = nullptr;
+  }
+  void TearDown() override {
+    g_mixScript = nullptr;
+    FusionTest::TearDown();
+  }
+  // The program with a stack of `stack` bytes (0: as compiled).
+  static std::vector<uint8_t> Program(const char* source, int32_t stack) {
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source, kNativeArgSignature, &size);
+    EXPECT_NE(block, nullptr);
+    if (!block) return {};
+    std::vector<uint8_t> fn(block, block + size);
+    FreeCompiledScript(block);
+    ScriptCodeHeader h;
+    ReadScriptHeader(fn.data(), &h);
+    if (stack) h.stackSize = stack;
+    WriteScriptHeader(fn.data(), h);
+    return fn;
+  }
+  struct Outcome {
+    Trace trace;
+    std::vector<std::string> errors;
+    std::vector<int32_t> seen;
+    int32_t result = 0;
+    std::vector<std::pair<int32_t, uint32_t>> groups;
+    bool operator==(const Outcome& o) const {
+      return trace == o.trace && errors == o.errors && seen == o.seen && result == o.result;
+    }
+  };
+  // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
+  // plain stepping.
+  Outcome Run(const std::vector<uint8_t>& fn, int32_t x, int32_t y, uint32_t budget, int way) {
+    SetScriptFusionEnabled(way == 0);
+    SetScriptPreDecodingEnabled(way != 2);
+    ResetHandles();
+    errors.clear();
+    g_mixSeen.clear();
+    g_mixRuns.clear();
+    std::vector<uint8_t> copy = fn;
+    Outcome out;
+    {
+      ScriptInterpreter in(copy.data(),
+                           {ScriptArg::Int(0), ScriptArg::Int(x), ScriptArg::Int(y), ScriptArg::Point(static_cast<int32_t>(static_cast<uint32_t>(x) - 1u), y + 2)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      out.groups = in.GetGroups();
+      out.trace.RunAll(in, budget, 100000);
+      in.GetFirstOutParam(&out.result, sizeof out.result);
+    }
+    out.trace.code = copy;
+    out.errors = errors;
+    out.seen = g_mixSeen;
+    SetScriptFusionEnabled(true);
+    SetScriptPreDecodingEnabled(true);
+    return out;
+  }
+};
+
+// What the script computes, for the inputs that run it to its end.
+int32_t NativeArgLoopsResult(int32_t x, int32_t y) {
+  auto mix = [](std::initializer_list<int32_t> v) {
+    uint32_t r = 0;
+    for (int32_t a : v) r = r * 7u + static_cast<uint32_t>(a);
+    return r;
+  };
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    const int32_t q = y == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x / y;
+    sum = sum * 31u + mix({7, i, q, y - i, static_cast<int32_t>(0u - static_cast<uint32_t>(x)), i % 3});
+  }
+  return static_cast<int32_t>(sum);
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsRunAsOneGroup) {
+  const std::vector<uint8_t> fn = Program(kNativeArgLoops, 0);
+  ASSERT_FALSE(fn.empty());
+  const Outcome fused = Run(fn, 7, 2, kScriptCompletionBudget, 0);
+  // Mix(7, i, x / y, y - i, -x, i % 3): 13 instructions; the statement's
+  // call, with its line record: 1 + 3 + 3 + 2 + 1 + 1 + 4.
+  auto has = [&](uint32_t count) {
+    for (const auto& g : fused.groups) {
+      if (g.second == count) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(13));
+  EXPECT_TRUE(has(15));
+  EXPECT_EQ(fused.trace.status.back(), kScriptFinished);
+  EXPECT_EQ(fused.result, NativeArgLoopsResult(7, 2));
+  EXPECT_EQ(Run(fn, INT32_MIN, -1, kScriptCompletionBudget, 0).result, NativeArgLoopsResult(INT32_MIN, -1));
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> compiled = Program(kNativeArgLoops, 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  // Inputs: plain ones, INT_MIN / -1, a zero divisor (each call's
+  // arguments report it, and the run goes on with 0), and x = 99, which
+  // makes the native stop the script at i = 5 (i * x = 495).
+  const std::pair<int32_t, int32_t> inputs[] = {{7, 2}, {-7, 3}, {INT32_MIN, -1}, {5, 0}, {99, 4}};
+  // The stack as compiled, and short ones in which the arguments (whose
+  // pushes go past the variables) find no room at one call or another.
+  std::vector<int32_t> stacks = {0};
+  for (int32_t s = 28; s < h.stackSize; ++s) stacks.push_back(s);
+  // Short stacks with a few budgets: some end inside a group, some not.
+  const std::vector<uint32_t> someBudgets = {1, 2, 3, 5, 8, 13, 14, 15, 21, 1000, kScriptCompletionBudget};
+  for (const auto& [x, y] : inputs) {
+    for (int32_t stack : stacks) {
+      const std::vector<uint8_t> fn = Program(kNativeArgLoops, stack);
+      for (uint32_t budget : stack ? someBudgets : budgets) {
+        const Outcome fused = Run(fn, x, y, budget, 0);
+        const Outcome single = Run(fn, x, y, budget, 1);
+        const Outcome plain = Run(fn, x, y, budget, 2);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        if (stack == 0) {
+          EXPECT_EQ(fused.trace.status.back(), x == 99 ? kScriptStopped : kScriptFinished) << x << " " << y;
+          EXPECT_EQ(fused.errors.size(), y == 0 ? 16u : 0u) << x << " " << y << " budget " << budget;
+        }
+      }
+    }
+  }
+}
+
+// Two calls of Mix after the local b (at 24, next to a at 20) is dropped,
+// SP then at b. The first's first argument is a + b: the steps push a
+// where b was, then read it as b, so that group must step. The second
+// reads b as a leaf after one argument is pushed there, as the steps do:
+// its group runs whole and sees the pushed value. Both have two operator
+// arguments, which makes their arguments a group.
+std::vector<uint8_t> DroppedArgumentCalls(const ScriptHost* host, uint16_t mix) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptPoint}).StackSize(64);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptInt));
+  a.PushA(20).ConsI(3).Call(kBuiltinIntAssign).PushA(24).ConsI(4).Call(kBuiltinIntAssign);
+  a.Call(A::Destroy(kScriptInt));
+  a.Load(kScriptInt, 20).Load(kScriptInt, 24).Call(kBuiltinIntAdd).Load(kScriptInt, 20).ConsI(2);
+  a.Load(kScriptInt, 20).ConsI(5).Call(kBuiltinIntMod).ConsI(7).ConsI(1).Call(mix).Call(A::Destroy(kScriptInt));
+  a.ConsI(1).Load(kScriptInt, 24).Load(kScriptInt, 20).ConsI(2).Call(kBuiltinIntMod);
+  a.Load(kScriptInt, 20).ConsI(3).Call(kBuiltinIntMul).ConsI(3).ConsI(4).Call(mix);
+  a.Call(A::Destroy(kScriptInt)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsStepWhereTheyWouldReadAboveSP) {
+  const std::vector<uint8_t> fn = DroppedArgumentCalls(host, kCallHook + 1);  // Mix, registered after them
+  for (uint32_t budget : {1u, 2u, 5u, 9u, 10u, 11u, 12u, 1000u}) {
+    const Outcome fused = Run(fn, 0, 0, budget, 0);
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 1)) << budget;
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 2)) << budget;
+    EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << budget;
+    // The two calls' arguments are groups (of 10 instructions each).
+    std::vector<uint32_t> counts;
+    for (const auto& g : fused.groups) counts.push_back(g.second);
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 10u), 2) << budget;
+    EXPECT_EQ(fused.seen, (std::vector<int32_t>{6, 3, 2, 3, 7, 1, 1, 1, 1, 9, 3, 4})) << budget;
+  }
+}
+
+// The script Mix runs: it calls Mix again while its first argument is
+// above 0 (nesting runs deeper than the interpreters kept for them), and
+// divides by its third, which may be zero (a script error in the run).
+constexpr char kMixScript[] =
+    "if (a > 0) {\n"
+    "  return Mix(a - 1, b, c % 5, e / f, a * 2, f) + 1;\n"
+    "}\n"
+    "return b / c + d;\n";
+
+TEST_F(NativeArgsTest, NativesThatRunScriptsMatchStepByStepRuns) {
+  uint32_t size = 0;
+  uint8_t* sub = CompileScriptText(kMixScript, "int, int a, int b, int c, int d, int e, int f", &size);
+  ASSERT_NE(sub, nullptr);
+  g_mixScript = sub;
+  // The calls' first arguments run 0, 3 .. 21 deep (past the interpreters
+  // kept for nested runs); the sixth call finds no script; their third (c)
+  // is y, zero for one input.
+  constexpr char kCalls[] =
+      "int i, sum;\n"
+      "for (i = 0; i < 8; i = i + 1) {\n"
+      "  sum = sum * 31 + Mix(i * 3, x, y, i % 4, x - i, i + 2);\n"
+      "}\n"
+      "return sum;\n";
+  const std::vector<uint8_t> fn = Program(kCalls, 0);
+  ASSERT_FALSE(fn.empty());
+  for (const auto& [x, y] : {std::pair<int32_t, int32_t>{7, 2}, {-9, 0}, {INT32_MIN, -1}}) {
+    for (uint32_t budget : {1u, 2u, 5u, 13u, 14u, 15u, 16u, 17u, 40u, kScriptCompletionBudget}) {
+      const Outcome fused = Run(fn, x, y, budget, 0);
+      // Every run that started finished (a zero divisor at the end of each
+      // chain reports a script error and goes on); the sixth call started
+      // none, for want of its script. Runs: 1, 4, 7, 10, 13, none, 19 and
+      // 22, and the missing one.
+      size_t missing = 0;
+      for (const MixRun& run : g_mixRuns) {
+        missing += run.started ? 0 : 1;
+        EXPECT_EQ(run.error, !run.started);
+        if (run.started) {
+          EXPECT_EQ(run.status, kScriptFinished);
+        }
+      }
+      EXPECT_EQ(missing, 1u);
+      EXPECT_EQ(fused.errors.size(), y == 0 ? 7u : 0u) << x << " " << y;
+      EXPECT_EQ(g_mixRuns.size(), 77u);
+      EXPECT_TRUE(fused == Run(fn, x, y, budget, 1)) << x << " " << y << " budget " << budget;
+      EXPECT_TRUE(fused == Run(fn, x, y, budget, 2)) << x << " " << y << " budget " << budget;
+      EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << x << " " << y << " budget " << budget;
+    }
+  }
+  g_mixScript = nullptr;
+  FreeCompiledScript(sub);
+}
+
+// Nine ints pushed before Mix: three that stay below its arguments (10,
+// a % 3, 11), then its six. The group takes the last eight pushes (from
+// a % 3 on, 14 instructions); the first push stays an op of its own.
+TEST_F(NativeArgsTest, LongRunsOfPushesGroupTheirLastArguments) {
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptPoint}).StackSize(80);
+  a.ConsV(A::Default(kScriptInt)).PushA(20).ConsI(5).Call(kBuiltinIntAssign);
+  a.ConsI(10).Load(kScriptInt, 20).ConsI(3).Call(kBuiltinIntMod).ConsI(11);
+  a.Load(kScriptInt, 20).ConsI(2).Call(kBuiltinIntMul).ConsI(1).ConsI(2).ConsI(3);
+  a.Load(kScriptInt, 20).ConsI(1).Call(kBuiltinIntSub).ConsI(4).Call(kCallHook + 1);
+  for (int k = 0; k < 5; ++k) a.Call(A::Destroy(kScriptInt));
+  a.End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (uint32_t budget = 1; budget <= 24; ++budget) {
+    const Outcome fused = Run(fn, 0, 0, budget, 0);
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 1)) << budget;
+    EXPECT_TRUE(fused == Run(fn, 0, 0, budget, 2)) << budget;
+    EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << budget;
+    EXPECT_EQ(fused.seen, (std::vector<int32_t>{10, 1, 2, 3, 4, 4})) << budget;
+    bool found = false;
+    for (const auto& g : fused.groups) found = found || g.second == 14u;
+    EXPECT_TRUE(found) << budget;
+  }
+}
+
+}  // namespace

@@ -624,7 +624,7 @@ using OpKind = uint16_t;
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
   X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
   X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
-  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S) X(StrStoreVar##S)
+  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S) X(StrStoreVar##S) X(CallArgs##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -654,7 +654,8 @@ constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOp
 // Str compares of a variable with a constant or another variable and their
 // jump, and stores of a str constant.
 constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreVar; }
-constexpr bool IsGroupKind(OpKind run) { return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run);
+constexpr bool IsGroupKind(OpKind run) {
+  return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run) || run == kOpCallArgs;
 }
 // Value groups (without their line record) that read a StoreBinary record,
 // and those that end in a conditional jump.
@@ -1546,7 +1547,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       j += op.count - 1;
     }
   }
-  if (fusion) FormValueGroups(pr);
+  if (fusion) {
+    FormValueGroups(pr);
+    FormCallArgGroups(pr);
+  }
   // Each str join finds the shared blocks of its constants (their own
   // ops have them).
   for (Op& op : pr.ops) {
@@ -1559,6 +1563,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   }
   for (Op& op : pr.ops) {
     if (IsBoolGroup(op.run)) op.test = &pr.boolTests[static_cast<size_t>(op.b)];
+    if (op.run == kOpCallArgs) op.callArgs = &pr.callArgs[static_cast<size_t>(op.b)];
   }
   // A source-line record followed by a group or a PUSH_A becomes the group
   // with the record in front: the record's op takes the next op's operands,
@@ -1598,6 +1603,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (op.kind != kOpMarkGroup) continue;
     const OpKind run = GroupWithoutLine(op.run);
+    if (run == kOpCallArgs) continue;  // its window was found with it
     if (IsBoolGroup(run) || IsStrGroup(run)) {  // its floor and peak were found with it
       windowOf(op, op.dst, 0);
       continue;
@@ -2085,6 +2091,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.magic = first.width | (uint64_t{second.width} << 32);
       op.run = static_cast<OpKind>(kOpJoinAndK + (run - kOpJoinAnd) + line);
     }
+  }
+  // The arguments of a native call enter the call without its check.
+  for (size_t j = 0; !pr.callArgs.empty() && j < pr.ops.size(); ++j) {
+    Op& op = pr.ops[j];
+    if (op.kind == kOpMarkGroup && GroupWithoutLine(op.run) == kOpCallArgs) op.fit = op.count + 1u;
   }
   // Straight runs of groups that keep SP where it is (statements and tests
   // with their jumps) are checked once, on entry: a group that goes on
@@ -2585,6 +2596,142 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     op.constants = constants;
     op.negate = negate;
     op.peak = static_cast<uint8_t>(peak);
+  }
+}
+
+namespace {
+// How a native call's argument is valued (CallArg::shape): a variable, a
+// constant, x op y of two operands, a division or remainder by a constant
+// that divides by multiplying, and one by a variable or zero, which steps
+// the group when the divisor is zero.
+enum CallArgShape : uint8_t {
+  kArgVar, kArgConst, kArgAdd, kArgSub, kArgMul, kArgDivMagic, kArgModMagic, kArgDiv, kArgMod,
+};
+}  // namespace
+
+// The int arguments pushed right before a native call (CallArgs): a run of
+// pushes of leaves (int variables, int constants, point fields) and of one
+// int operator over two of them, each a single op or a value group (Push*,
+// PushField, PushNeg), ending at a call of a native; at most its last
+// kMaxCallArgs, two of them at least of several instructions.
+// The group replaces the first push's op (the ops it covers stay, for the
+// steps of a group that has no room and for jumps that land on them) and
+// covers the pushes only: the call is its own op, entered straight after.
+// It pushes each argument as it is valued, so a read of a variable above
+// SP finds what the steps find there; only an operator's second operand,
+// which the steps read after pushing the first, must lie below SP. It runs
+// whole when SP lies so and the stack has room for the most the pushes
+// would use stepped.
+void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
+  std::vector<Op>& ops = pr.ops;
+  const size_t n = ops.size();
+  const int32_t stackSize = pr.header.stackSize;
+  // The argument pushed at j: its instructions (0: none), the bytes they
+  // use at most when stepped, and how it is valued.
+  struct Found {
+    uint32_t length = 0;
+    int32_t peak = 4;
+    CallArg arg;
+  };
+  auto leaf = [](int32_t field, bool constant, int32_t* at, uint32_t* mask, uint32_t* add) {
+    *at = constant ? 0 : field;
+    *mask = constant ? 0u : ~0u;
+    *add = constant ? static_cast<uint32_t>(field) : 0u;
+  };
+  // Whether the op at j pushes an argument (found() then says how).
+  auto pushes = [&](size_t j) {
+    const Op& op = ops[j];
+    if (op.kind == kOpMark) return op.run == kOpConsIntVar || op.run == kOpConsIntConst;
+    return op.kind == kOpMarkGroup &&
+           ((op.run >= kOpPushAdd && op.run <= kOpPushMod) || op.run == kOpPushField || op.run == kOpPushNeg);
+  };
+  auto found = [&](size_t j) {
+    Found f;
+    const Op& op = ops[j];
+    CallArg& arg = f.arg;
+    if (op.kind == kOpMark && (op.run == kOpConsIntVar || op.run == kOpConsIntConst)) {
+      f.length = 1;
+      arg.shape = op.run == kOpConsIntConst ? kArgConst : kArgVar;
+      leaf(op.a, op.run == kOpConsIntConst, &arg.xAt, &arg.xMask, &arg.xAdd);
+      return f;
+    }
+    if (op.kind != kOpMarkGroup) return f;
+    // Constants lie in the fields in their stack layout.
+    const int32_t a = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.a)));
+    const int32_t b = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b)));
+    if (op.run >= kOpPushAdd && op.run <= kOpPushMod) {
+      const int oper = op.run - kOpPushAdd;
+      leaf(a, (op.constants & 1) != 0, &arg.xAt, &arg.xMask, &arg.xAdd);
+      leaf(b, (op.constants & 2) != 0, &arg.yAt, &arg.yMask, &arg.yAdd);
+      // A variable divided by a constant divides by multiplying (and reads
+      // the variable as a leaf); anything else that divides checks for zero.
+      arg.magic = oper >= 3 && (op.constants & 2) && !(op.constants & 1) ? DivisionMagic(b) : 0;
+      static constexpr uint8_t kShapes[5] = {kArgAdd, kArgSub, kArgMul, kArgDiv, kArgMod};
+      arg.shape = kShapes[oper];
+      if (arg.magic) arg.shape = oper == 3 ? kArgDivMagic : kArgModMagic;
+      f.peak = std::max<int32_t>(op.peak, 8);
+    } else if (op.run == kOpPushField) {
+      arg.shape = kArgVar;
+      leaf(op.a, false, &arg.xAt, &arg.xMask, &arg.xAdd);
+      f.peak = 8;
+    } else if (op.run == kOpPushNeg) {
+      arg.shape = kArgSub;  // 0 - b
+      leaf(0, true, &arg.xAt, &arg.xMask, &arg.xAdd);
+      leaf(b, (op.constants & 2) != 0, &arg.yAt, &arg.yMask, &arg.yAdd);
+      f.peak = std::max<int32_t>(op.peak, 4);
+    } else {
+      return f;
+    }
+    f.length = op.count;
+    return f;
+  };
+  // The run's last kMaxCallArgs arguments, by their number in the run
+  // modulo kMaxCallArgs (a run may be longer), with their op indexes.
+  Found last[kMaxCallArgs];
+  size_t lastAt[kMaxCallArgs];
+  for (size_t j = 0; j < n; ++j) {
+    size_t count = 0, k = j;
+    while (k < n && pushes(k)) {
+      const Found f = found(k);
+      last[count % kMaxCallArgs] = f;
+      lastAt[count % kMaxCallArgs] = k;
+      ++count;
+      k += f.length;
+    }
+    if (!count) {
+      // Another group: its inner ops start no run of their own.
+      if (ops[j].kind == kOpMarkGroup) j += ops[j].count - 1;
+      continue;
+    }
+    const bool call = k < n && ops[k].kind == kOpMark && ops[k].run == kOpCall;
+    const size_t first = count > kMaxCallArgs ? count - kMaxCallArgs : 0;
+    // Worth a group when two arguments or more are of several instructions
+    // (an operator, a point field): a leaf alone costs a single op about as
+    // much as its place in the group.
+    uint32_t compound = 0;
+    for (size_t i = first; i < count; ++i) compound += last[i % kMaxCallArgs].length > 1 ? 1 : 0;
+    if (call && compound >= 2) {
+      CallArgs group;
+      int32_t floor = 0, peak = 0;
+      for (size_t i = first; i < count; ++i) {
+        const Found& f = last[i % kMaxCallArgs];
+        const int32_t pushed = 4 * static_cast<int32_t>(i - first);
+        peak = std::max(peak, pushed + f.peak);
+        if (f.arg.yMask) floor = std::max(floor, f.arg.yAt + 4);
+        group.args[group.count++] = f.arg;
+      }
+      const size_t head = lastAt[first % kMaxCallArgs];
+      Op& op = ops[head];
+      op.kind = kOpMarkGroup;
+      op.run = kOpCallArgs;
+      op.count = static_cast<uint8_t>(k - head);
+      op.b = static_cast<int32_t>(pr.callArgs.size());
+      const int32_t room = stackSize - peak - floor;
+      op.lo = room < 0 ? stackSize + 1 : floor;
+      op.span = room < 0 ? 0 : static_cast<uint32_t>(room);
+      pr.callArgs.push_back(group);
+    }
+    j = k - 1;  // the run's ops start no other
   }
 }
 
@@ -3956,6 +4103,51 @@ L_LeaveAs:
   sp += 4;
   executed += pc->count;
   DM_MOVE(pc->stepTo);
+  DM_DISPATCH();
+  // A native call's int arguments, pushed as they are valued; the call's
+  // op follows at once (the group's budget covers it). A zero divisor
+  // steps the group (the operator's native reports it) with SP where the
+  // group found it: the arguments before it were written where the steps
+  // write them again. (A switch, not labels of their own: a label whose
+  // address is taken counts as reached from every dispatch, which costs
+  // the other handlers.)
+  DM_GROUP_ENTRY(CallArgs) {
+    const CallArgs& ca = *pc->callArgs;
+    uint8_t* to = sp;
+    for (const CallArg *arg = ca.args, *const end = arg + ca.count; arg != end; ++arg) {
+#define DM_ARG_X ((Load32(base + arg->xAt) & arg->xMask) + arg->xAdd)
+#define DM_ARG_Y ((Load32(base + arg->yAt) & arg->yMask) + arg->yAdd)
+      uint32_t r;
+      switch (arg->shape) {
+        case kArgVar: r = Load32(base + arg->xAt); break;
+        case kArgConst: r = arg->xAdd; break;
+        case kArgAdd: r = DM_ARG_X + DM_ARG_Y; break;
+        case kArgSub: r = DM_ARG_X - DM_ARG_Y; break;
+        case kArgMul: r = DM_ARG_X * DM_ARG_Y; break;
+        case kArgDivMagic: r = MagicQuotient(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
+        case kArgModMagic: r = MagicRemainder(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
+        default: {
+          const int32_t y = static_cast<int32_t>(DM_ARG_Y);
+          if (y == 0) goto L_Generic;
+          const int32_t x = static_cast<int32_t>(DM_ARG_X);
+          if (arg->shape == kArgDiv) {
+            r = y == -1 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x / y);
+          } else {
+            r = y == -1 ? 0u : static_cast<uint32_t>(x % y);
+          }
+          break;
+        }
+      }
+#undef DM_ARG_X
+#undef DM_ARG_Y
+      Store32(to, r);
+      to += 4;
+    }
+    sp = to;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+    if (pc->kind == kOpCall) goto native_call;
+  }
   DM_DISPATCH();
   DM_GROUP_ENTRY(StorePoint) {
     const uint32_t na = 0u - (pc->negate & 1u), nb = 0u - ((pc->negate >> 1) & 1u);

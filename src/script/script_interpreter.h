@@ -166,6 +166,7 @@ class ScriptInterpreter : public CZNPersistent {
   // executes; built once per attached code (PrepareFusion).
   struct Guard;
   struct BoolTest;
+  struct CallArgs;
   struct Op {
     const void* handler = nullptr;  // the run loop's label for `kind`
     uint16_t kind = 0;  // handler run next time (a marking one until first run)
@@ -218,6 +219,7 @@ class ScriptInterpreter : public CZNPersistent {
       const StrJoin* join;           // a str join's operands
       const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
       const BoolTest* test;          // a bool expression's leaves and truth table
+      const CallArgs* callArgs;      // the int arguments pushed before a native call
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
     // The ops `step` and `target` lead to (null where a move leaves the ops):
@@ -284,6 +286,30 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
+  };
+  // The int arguments a native call takes pushed one after the other, each
+  // a leaf (variable or constant) or one int operator over two leaves
+  // (`i % 13`, `a - b`, `-x`): valued and pushed as one op, which then
+  // enters the call's op. `shape` says how an argument is valued
+  // (CallArgShape); an operand reads without a branch as (*(base + at) &
+  // mask) + add: a variable with mask ~0 and nothing added, a constant
+  // added to a masked read of the stack bottom. A variable leaf is read at
+  // xAt, a constant leaf is xAdd; a division that divides by multiplying
+  // (`magic`) is of the variable at xAt by the constant yAdd.
+  struct CallArg {
+    uint8_t shape = 0;
+    int32_t xAt = 0;
+    uint32_t xMask = 0;
+    uint32_t xAdd = 0;
+    int32_t yAt = 0;
+    uint32_t yMask = 0;
+    uint32_t yAdd = 0;
+    uint64_t magic = 0;
+  };
+  static constexpr int kMaxCallArgs = 8;
+  struct CallArgs {
+    uint32_t count = 0;
+    CallArg args[kMaxCallArgs];
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
@@ -409,6 +435,7 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<StrJoin> joins;              // the operands of str joins
     std::vector<Guard> guards;               // the statements tests run
     std::vector<BoolTest> boolTests;         // the leaves of bool expressions
+    std::vector<CallArgs> callArgs;          // the arguments of native calls
     // The argument area's entries (0 the return slot, then each parameter)
     // as the host gives them: pushing arguments and Reset read these.
     struct Slot {
@@ -493,6 +520,7 @@ class ScriptInterpreter : public CZNPersistent {
                            std::vector<bool>&& starts, bool ownReferences);
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
   static void FormValueGroups(Prepared& p);
+  static void FormCallArgGroups(Prepared& p);
   static void Unref(Prepared* p);
   static bool OnlyExecutedOpcodes(Prepared& p, const uint8_t* code);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
