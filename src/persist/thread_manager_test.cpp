@@ -402,7 +402,9 @@ TEST_F(ThreadManagerTest, NextBusyTimeIsTheFirstTimeWhoseBucketHoldsARecord) {
       EXPECT_EQ(threads.NextBusyTime(now + 2, now + 900), now + 2);
     }
     EXPECT_GT(checks, 300u);
-    if (buckets > 1) EXPECT_GT(skips, 100u);
+    if (buckets > 1) {
+      EXPECT_GT(skips, 100u);
+    }
     EXPECT_GT(runs.size(), 200u);
     for (auto& owner : owners) owner->KillAllThreads();
   }
