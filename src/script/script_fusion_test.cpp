@@ -1867,12 +1867,21 @@ int32_t NegativeConstantLoopResult(int32_t n, int32_t x) {
   return w(int64_t{y} * 7 + int64_t{z} * 13 + x);
 }
 
-class NegativeConstantTest : public FusionTest {
+// A program of an int result and two int parameters, n and x, run three
+// ways in slices of a budget (0 groups, 1 single ops only, 2 plain
+// stepping): the traces, the errors reported and the results must agree.
+class TwoParameterProgramTest : public FusionTest {
  protected:
+  struct Ways {
+    Trace t[3];
+    int32_t r[3] = {};
+    std::vector<std::string> e[3];
+  };
+
   // The program with a stack of `stack` bytes (0: as compiled).
-  static std::vector<uint8_t> Program(int32_t stack) {
+  static std::vector<uint8_t> Program(const char* source, int32_t stack) {
     uint32_t size = 0;
-    uint8_t* block = CompileScriptText(kNegativeConstantLoop, "int OUT, int n, int x", &size);
+    uint8_t* block = CompileScriptText(source, "int OUT, int n, int x", &size);
     EXPECT_NE(block, nullptr);
     if (!block) return {};
     std::vector<uint8_t> fn(block, block + size);
@@ -1883,8 +1892,8 @@ class NegativeConstantTest : public FusionTest {
     WriteScriptHeader(fn.data(), h);
     return fn;
   }
-  // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
-  // plain stepping; its result.
+
+  // One run in slices of `budget` the given way; its result and errors.
   Trace Run(const std::vector<uint8_t>& fn, int32_t n, int32_t x, uint32_t budget, int way, int32_t* result,
             std::vector<std::string>* errs) {
     SetScriptFusionEnabled(way == 0);
@@ -1906,57 +1915,76 @@ class NegativeConstantTest : public FusionTest {
     SetScriptPreDecodingEnabled(true);
     return t;
   }
-};
 
-TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtEveryBudget) {
-  std::vector<uint32_t> budgets;
-  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
-  budgets.push_back(1000);
-  budgets.push_back(kScriptCompletionBudget);
-  const std::vector<uint8_t> fn = Program(0);
-  ASSERT_FALSE(fn.empty());
-  for (int32_t n : {-5, 0, 4}) {
-    for (int32_t x : {0, 20, -16, -401, 400, INT32_MIN, INT32_MAX}) {
-      for (uint32_t budget : budgets) {
-        Trace t[3];
-        int32_t r[3];
-        std::vector<std::string> e[3];
-        for (int way = 0; way < 3; ++way) t[way] = Run(fn, n, x, budget, way, &r[way], &e[way]);
-        EXPECT_TRUE(t[0] == t[2]) << "groups, n " << n << ", x " << x << ", budget " << budget;
-        EXPECT_TRUE(t[1] == t[2]) << "single ops, n " << n << ", x " << x << ", budget " << budget;
-        EXPECT_EQ(e[0], e[2]) << n << " " << x << " " << budget;
-        EXPECT_EQ(e[1], e[2]) << n << " " << x << " " << budget;
-        // x / -0 divides by zero once a turn.
-        EXPECT_EQ(e[2].size(), static_cast<size_t>(std::max(n + 3, 0))) << n << " " << x << " " << budget;
-        ASSERT_EQ(t[2].status.back(), kScriptFinished) << n << " " << x << " " << budget;
-        EXPECT_EQ(r[0], NegativeConstantLoopResult(n, x)) << n << " " << x << " " << budget;
-        EXPECT_EQ(r[2], NegativeConstantLoopResult(n, x)) << n << " " << x << " " << budget;
+  Ways RunThreeWays(const std::vector<uint8_t>& fn, int32_t n, int32_t x, uint32_t budget) {
+    Ways w;
+    for (int way = 0; way < 3; ++way) w.t[way] = Run(fn, n, x, budget, way, &w.r[way], &w.e[way]);
+    return w;
+  }
+
+  // Budgets 1 to 60, 1000 and to completion, for every n and x: the ways
+  // alike, the run finished with `errorCount(n)` errors and the result
+  // `reference` gives.
+  void ExpectAlikeAtEveryBudget(const char* source, std::initializer_list<int32_t> ns,
+                                std::initializer_list<int32_t> xs, int32_t (*reference)(int32_t, int32_t),
+                                size_t (*errorCount)(int32_t)) {
+    std::vector<uint32_t> budgets;
+    for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
+    budgets.push_back(1000);
+    budgets.push_back(kScriptCompletionBudget);
+    const std::vector<uint8_t> fn = Program(source, 0);
+    ASSERT_FALSE(fn.empty());
+    for (int32_t n : ns) {
+      for (int32_t x : xs) {
+        for (uint32_t budget : budgets) {
+          const Ways w = RunThreeWays(fn, n, x, budget);
+          EXPECT_TRUE(w.t[0] == w.t[2]) << "groups, n " << n << ", x " << x << ", budget " << budget;
+          EXPECT_TRUE(w.t[1] == w.t[2]) << "single ops, n " << n << ", x " << x << ", budget " << budget;
+          EXPECT_EQ(w.e[0], w.e[2]) << n << " " << x << " " << budget;
+          EXPECT_EQ(w.e[1], w.e[2]) << n << " " << x << " " << budget;
+          EXPECT_EQ(w.e[2].size(), errorCount(n)) << n << " " << x << " " << budget;
+          ASSERT_EQ(w.t[2].status.back(), kScriptFinished) << n << " " << x << " " << budget;
+          EXPECT_EQ(w.r[0], reference(n, x)) << n << " " << x << " " << budget;
+          EXPECT_EQ(w.r[2], reference(n, x)) << n << " " << x << " " << budget;
+        }
       }
     }
   }
+
+  // Every stack from `variables` bytes (the variables alone) to room for
+  // every temporary: what does not fit is stepped, and fails where
+  // stepping fails.
+  void ExpectAlikeAtTheStackEnd(const char* source, int32_t variables, int32_t n, int32_t x,
+                                std::initializer_list<uint32_t> budgets) {
+    ScriptCodeHeader h;
+    const std::vector<uint8_t> compiled = Program(source, 0);
+    ASSERT_FALSE(compiled.empty());
+    ReadScriptHeader(compiled.data(), &h);
+    for (int32_t stack = variables; stack <= h.stackSize + 4; ++stack) {
+      const std::vector<uint8_t> fn = Program(source, stack);
+      for (uint32_t budget : budgets) {
+        const Ways w = RunThreeWays(fn, n, x, budget);
+        EXPECT_TRUE(w.t[0] == w.t[2]) << "groups, stack " << stack << ", budget " << budget;
+        EXPECT_TRUE(w.t[1] == w.t[2]) << "single ops, stack " << stack << ", budget " << budget;
+        EXPECT_EQ(w.e[0], w.e[2]) << stack << " " << budget;
+        EXPECT_EQ(w.r[0], w.r[2]) << stack << " " << budget;
+      }
+    }
+  }
+};
+
+class NegativeConstantTest : public TwoParameterProgramTest {};
+
+TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtEveryBudget) {
+  // x / -0 divides by zero once a turn.
+  ExpectAlikeAtEveryBudget(kNegativeConstantLoop, {-5, 0, 4}, {0, 20, -16, -401, 400, INT32_MIN, INT32_MAX},
+                           NegativeConstantLoopResult,
+                           [](int32_t n) { return static_cast<size_t>(std::max(n + 3, 0)); });
 }
 
 TEST_F(NegativeConstantTest, NegativeConstantsMatchStepByStepRunsAtTheStackEnd) {
-  ScriptCodeHeader h;
-  const std::vector<uint8_t> compiled = Program(0);
-  ASSERT_FALSE(compiled.empty());
-  ReadScriptHeader(compiled.data(), &h);
-  // From the variables alone (the result's reference, n, x, i, y, z and
-  // far: 25 bytes) to room for every temporary: what does not fit is
-  // stepped, and fails where stepping fails.
-  for (int32_t stack = 25; stack <= h.stackSize + 4; ++stack) {
-    const std::vector<uint8_t> fn = Program(stack);
-    for (uint32_t budget : {1u, 6u, 17u, 1000u}) {
-      Trace t[3];
-      int32_t r[3];
-      std::vector<std::string> e[3];
-      for (int way = 0; way < 3; ++way) t[way] = Run(fn, 3, -16, budget, way, &r[way], &e[way]);
-      EXPECT_TRUE(t[0] == t[2]) << "groups, stack " << stack << ", budget " << budget;
-      EXPECT_TRUE(t[1] == t[2]) << "single ops, stack " << stack << ", budget " << budget;
-      EXPECT_EQ(e[0], e[2]) << stack << " " << budget;
-      EXPECT_EQ(r[0], r[2]) << stack << " " << budget;
-    }
-  }
+  // The result's reference, n, x, i, y, z and far: 25 bytes.
+  ExpectAlikeAtTheStackEnd(kNegativeConstantLoop, 25, 3, -16, {1u, 6u, 17u, 1000u});
 }
 
 }  // namespace
@@ -2012,86 +2040,16 @@ int32_t BoolConstantLoopResult(int32_t n, int32_t x) {
   return r + 1000;
 }
 
-class BoolConstantTest : public FusionTest {
- protected:
-  // The program with a stack of `stack` bytes (0: as compiled).
-  static std::vector<uint8_t> Program(int32_t stack) {
-    uint32_t size = 0;
-    uint8_t* block = CompileScriptText(kBoolConstantLoop, "int OUT, int n, int x", &size);
-    EXPECT_NE(block, nullptr);
-    if (!block) return {};
-    std::vector<uint8_t> fn(block, block + size);
-    FreeCompiledScript(block);
-    ScriptCodeHeader h;
-    ReadScriptHeader(fn.data(), &h);
-    if (stack) h.stackSize = stack;
-    WriteScriptHeader(fn.data(), h);
-    return fn;
-  }
-  // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
-  // plain stepping; its result.
-  Trace Run(const std::vector<uint8_t>& fn, int32_t n, int32_t x, uint32_t budget, int way, int32_t* result) {
-    SetScriptFusionEnabled(way == 0);
-    SetScriptPreDecodingEnabled(way != 2);
-    ResetHandles();
-    std::vector<uint8_t> copy = fn;
-    Trace t;
-    {
-      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(n), ScriptArg::Int(x)});
-      EXPECT_EQ(in.GetError(), nullptr);
-      t.RunAll(in, budget, 100000);
-      *result = 0;
-      in.GetFirstOutParam(result, sizeof *result);
-    }
-    t.code = copy;
-    SetScriptFusionEnabled(true);
-    SetScriptPreDecodingEnabled(true);
-    return t;
-  }
-};
+class BoolConstantTest : public TwoParameterProgramTest {};
 
 TEST_F(BoolConstantTest, BoolConstantsMatchStepByStepRunsAtEveryBudget) {
-  std::vector<uint32_t> budgets;
-  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
-  budgets.push_back(1000);
-  budgets.push_back(kScriptCompletionBudget);
-  const std::vector<uint8_t> fn = Program(0);
-  ASSERT_FALSE(fn.empty());
-  for (int32_t n : {-1, 0, 5}) {
-    for (int32_t x : {INT32_MIN, 1, 2, 4, INT32_MAX}) {
-      for (uint32_t budget : budgets) {
-        Trace t[3];
-        int32_t r[3];
-        for (int way = 0; way < 3; ++way) t[way] = Run(fn, n, x, budget, way, &r[way]);
-        EXPECT_TRUE(t[0] == t[2]) << "groups, n " << n << ", x " << x << ", budget " << budget;
-        EXPECT_TRUE(t[1] == t[2]) << "single ops, n " << n << ", x " << x << ", budget " << budget;
-        ASSERT_EQ(t[2].status.back(), kScriptFinished) << n << " " << x << " " << budget;
-        EXPECT_EQ(r[0], BoolConstantLoopResult(n, x)) << n << " " << x << " " << budget;
-        EXPECT_EQ(r[2], BoolConstantLoopResult(n, x)) << n << " " << x << " " << budget;
-      }
-    }
-  }
+  ExpectAlikeAtEveryBudget(kBoolConstantLoop, {-1, 0, 5}, {INT32_MIN, 1, 2, 4, INT32_MAX}, BoolConstantLoopResult,
+                           [](int32_t) { return size_t{0}; });
 }
 
 TEST_F(BoolConstantTest, BoolConstantsMatchStepByStepRunsAtTheStackEnd) {
-  ScriptCodeHeader h;
-  const std::vector<uint8_t> compiled = Program(0);
-  ASSERT_FALSE(compiled.empty());
-  ReadScriptHeader(compiled.data(), &h);
-  // From the variables alone (the result's reference, n, x, i, r, j, done
-  // and far: 28 bytes) to room for every temporary: a constant that does
-  // not fit fails where stepping fails.
-  for (int32_t stack = 28; stack <= h.stackSize + 4; ++stack) {
-    const std::vector<uint8_t> fn = Program(stack);
-    for (uint32_t budget : {1u, 5u, 16u, 1000u}) {
-      Trace t[3];
-      int32_t r[3];
-      for (int way = 0; way < 3; ++way) t[way] = Run(fn, 3, 1, budget, way, &r[way]);
-      EXPECT_TRUE(t[0] == t[2]) << "groups, stack " << stack << ", budget " << budget;
-      EXPECT_TRUE(t[1] == t[2]) << "single ops, stack " << stack << ", budget " << budget;
-      EXPECT_EQ(r[0], r[2]) << stack << " " << budget;
-    }
-  }
+  // The result's reference, n, x, i, r, j, done and far: 28 bytes.
+  ExpectAlikeAtTheStackEnd(kBoolConstantLoop, 28, 3, 1, {1u, 5u, 16u, 1000u});
 }
 
 }  // namespace
