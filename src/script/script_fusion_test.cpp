@@ -17,6 +17,22 @@ namespace {
 using namespace script_test;
 using A = ScriptAssembler;
 
+// `source` compiled with `signature`, its stack set to `stack` bytes (0:
+// as compiled); empty when it does not compile.
+std::vector<uint8_t> CompiledWithStack(const char* source, const char* signature, int32_t stack) {
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(source, signature, &size);
+  EXPECT_NE(block, nullptr);
+  if (!block) return {};
+  std::vector<uint8_t> fn(block, block + size);
+  FreeCompiledScript(block);
+  ScriptCodeHeader h;
+  ReadScriptHeader(fn.data(), &h);
+  if (stack) h.stackSize = stack;
+  WriteScriptHeader(fn.data(), h);
+  return fn;
+}
+
 // Pieces of the loop programs below: r is the int result at offset 0, i
 // the loop's int at offset 8 where a program uses WhenIMod3.
 // r += k.
@@ -1691,17 +1707,7 @@ class OperatorBlockTest : public FusionTest {
  protected:
   // The program with a stack of `stack` bytes (0: as compiled).
   static std::vector<uint8_t> Program(int32_t stack) {
-    uint32_t size = 0;
-    uint8_t* block = CompileScriptText(kOperatorStatementLoops, "int OUT, int n", &size);
-    EXPECT_NE(block, nullptr);
-    if (!block) return {};
-    std::vector<uint8_t> fn(block, block + size);
-    FreeCompiledScript(block);
-    ScriptCodeHeader h;
-    ReadScriptHeader(fn.data(), &h);
-    if (stack) h.stackSize = stack;
-    WriteScriptHeader(fn.data(), h);
-    return fn;
+    return CompiledWithStack(kOperatorStatementLoops, "int OUT, int n", stack);
   }
   // One run in slices of `budget`: way 0 groups, 1 single ops only, 2
   // plain stepping; its errors and result.
@@ -1880,17 +1886,7 @@ class TwoParameterProgramTest : public FusionTest {
 
   // The program with a stack of `stack` bytes (0: as compiled).
   static std::vector<uint8_t> Program(const char* source, int32_t stack) {
-    uint32_t size = 0;
-    uint8_t* block = CompileScriptText(source, "int OUT, int n, int x", &size);
-    EXPECT_NE(block, nullptr);
-    if (!block) return {};
-    std::vector<uint8_t> fn(block, block + size);
-    FreeCompiledScript(block);
-    ScriptCodeHeader h;
-    ReadScriptHeader(fn.data(), &h);
-    if (stack) h.stackSize = stack;
-    WriteScriptHeader(fn.data(), h);
-    return fn;
+    return CompiledWithStack(source, "int OUT, int n, int x", stack);
   }
 
   // One run in slices of `budget` the given way; its result and errors.
@@ -2122,17 +2118,7 @@ class NativeArgsTest : public FusionTest {
   }
   // The program with a stack of `stack` bytes (0: as compiled).
   static std::vector<uint8_t> Program(const char* source, int32_t stack) {
-    uint32_t size = 0;
-    uint8_t* block = CompileScriptText(source, kNativeArgSignature, &size);
-    EXPECT_NE(block, nullptr);
-    if (!block) return {};
-    std::vector<uint8_t> fn(block, block + size);
-    FreeCompiledScript(block);
-    ScriptCodeHeader h;
-    ReadScriptHeader(fn.data(), &h);
-    if (stack) h.stackSize = stack;
-    WriteScriptHeader(fn.data(), h);
-    return fn;
+    return CompiledWithStack(source, kNativeArgSignature, stack);
   }
   struct Outcome {
     Trace trace;
