@@ -4434,6 +4434,10 @@ guarded: {
     if (r.handle == handle && handle != kScriptNullHandle) {                                         \
       target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset \
                                                                                        : nullptr;    \
+    } else if (r.handle == m_cellStack.handle && handle_table::ObjectAt(r.handle) == &m_cellEntry) { \
+      /* This interpreter's own result cell, held for the run: its 4 bytes */                        \
+      /* as its noted entry resolves them, without the lookup. */                                    \
+      target = r.offset == 0 ? m_cell : nullptr;                                                     \
     } else if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) {                        \
       target = StackPlace(noted->GetStack(), r.offset, 4);                                           \
     } else {                                                                                         \

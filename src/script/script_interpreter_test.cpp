@@ -750,6 +750,81 @@ TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
   FreeCompiledScript(block);
 }
 
+// An int stored through a reference (a return into the run's result cell,
+// an assignment through an int* parameter) lands where the native
+// assignment puts it, fused as unfused: in the running interpreter's own
+// cell, in an outer run's cell handed to a nested run (not the nested
+// run's own cell), and nowhere for a null reference, with or without a
+// cell of its own.
+TEST_F(InterpreterTest, StoresThroughReferencesLandAsTheNativeStoresThem) {
+  struct Outcome {
+    bool started = false;
+    uint8_t status = 0;
+    const char* error = nullptr;
+    int32_t value = 0;
+    int32_t outerCell = 0;  // the outer run's cell as the nested store left it
+    bool operator==(const Outcome&) const = default;
+  };
+  uint32_t size = 0;
+  uint8_t* const returns = CompileScriptText("if (n > 2) {\n  return n * 3;\n}\nreturn n - 1;\n", "int, int n", &size);
+  uint8_t* const storesVoid = CompileScriptText("p = 5;\n", "void, int* p", &size);
+  uint8_t* const storesInt = CompileScriptText("p = 5;\nreturn 1;\n", "int, int* p", &size);
+  uint8_t* const inner = CompileScriptText("p = k;\nreturn k * 2;\n", "int, int* p, int k", &size);
+  uint8_t* const outer = CompileScriptText("return CallHook(n) + 1;\n", "int, int n", &size);
+  ASSERT_TRUE(returns && storesVoid && storesInt && inner && outer);
+  // The value is read after the run (an argument could be read before).
+  auto outcome = [](const ScriptCompletion& run, const int32_t* value) {
+    Outcome o;
+    o.started = run.started;
+    o.status = run.status;
+    o.error = run.error;
+    o.value = value ? *value : 0;
+    return o;
+  };
+  Outcome seen[2][5];
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    Outcome* const o = seen[fused ? 0 : 1];
+    int32_t v = -9;
+    for (int32_t n : {7, 1}) {
+      v = -9;
+      o[n == 7 ? 0 : 1] = outcome(RunIntScriptToCompletion(returns, &n, 1, nullptr, &v), &v);
+    }
+    const ScriptArg nullRef = ScriptArg::Ref(ScriptRef());
+    o[2] = outcome(RunScriptToCompletion(storesVoid, &nullRef, 1), nullptr);
+    v = -9;
+    o[3] = outcome(RunScriptToCompletion(storesInt, &nullRef, 1, nullptr, &v), &v);
+    // The outer run's cell, given to a nested run that has a cell of its own.
+    int32_t outerCell = -9;
+    g_callHook = [&](int32_t n) {
+      const ScriptRef cell = LoadRef(RunningInterpreter->GetStack()->base);
+      const ScriptArg args[2] = {ScriptArg::Ref(cell), ScriptArg::Int(n)};
+      int32_t r = -9;
+      const ScriptCompletion run = RunScriptToCompletion(inner, args, 2, nullptr, &r);
+      const uint8_t* const at = ResolveScriptRef(cell, 4);
+      outerCell = at ? static_cast<int32_t>(GetLE32(at)) : -99;
+      return run.status == kScriptFinished && !run.error ? r : -1000;
+    };
+    int32_t n = 8;
+    v = -9;
+    o[4] = outcome(RunIntScriptToCompletion(outer, &n, 1, nullptr, &v), &v);
+    o[4].outerCell = outerCell;
+    g_callHook = nullptr;
+  }
+  SetScriptFusionEnabled(true);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(seen[0][k], seen[1][k]) << "case " << k;
+  EXPECT_EQ(seen[0][0].value, 21);
+  EXPECT_EQ(seen[0][1].value, 0);
+  // A store through a null reference stores nothing and the run goes on.
+  EXPECT_EQ(seen[0][2].status, kScriptFinished);
+  EXPECT_EQ(seen[0][3].status, kScriptFinished);
+  EXPECT_EQ(seen[0][3].value, 1);
+  EXPECT_EQ(seen[0][4].status, kScriptFinished);
+  EXPECT_EQ(seen[0][4].outerCell, 8);
+  EXPECT_EQ(seen[0][4].value, 17);
+  for (uint8_t* block : {returns, storesVoid, storesInt, inner, outer}) FreeCompiledScript(block);
+}
+
 // A kept interpreter parked on a block lets the block's prepared form go
 // when the block is forgotten or its form is made again (its string blocks
 // with it), runs again after the host is set up anew, and runs other code
