@@ -70,4 +70,18 @@ inline void Free(uint16_t handle) {
   tail = handle;
 }
 
+// Free for a handle of the asynchronous range (one AllocAsync gave):
+// the same list work without asking which range it belongs to.
+inline void FreeAsync(uint16_t handle) {
+  g_objects[handle] = nullptr;
+  if (g_links[handle] != kEndLink || handle == g_lastFreeAsync) return;
+  if (g_lastFreeAsync < 0) {
+    g_firstFreeAsync = handle;
+  } else {
+    g_links[g_lastFreeAsync] = handle;
+  }
+  g_links[handle] = kEndLink;
+  g_lastFreeAsync = handle;
+}
+
 }  // namespace handle_table

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/hpfs_test_file.h"
+#include "persist/object_handle_table.h"
 #include "persist/persist_stream.h"
 #include "persist/persist_stream_binary.h"
 #include "persist/persistent.h"
@@ -211,6 +212,96 @@ TEST_F(HandlesTest, FreeIntoAnEmptyListMakesHeadAndTail) {
   EXPECT_EQ(GetHandleFreeLists().lastFreeAsync, 60000);
   FreeHandle(60001);
   EXPECT_EQ(AllocAsyncHandle(Obj(1)), 60000);
+}
+
+// The asynchronous range's whole state: both ends of its list, every
+// link and every entry.
+struct AsyncState {
+  HandleFreeLists lists;
+  std::vector<uint16_t> links;
+  std::vector<CHandleObject*> objects;
+  bool operator==(const AsyncState& o) const {
+    return lists.firstFreeAsync == o.lists.firstFreeAsync && lists.lastFreeAsync == o.lists.lastFreeAsync &&
+           links == o.links && objects == o.objects;
+  }
+};
+AsyncState GetAsyncState() {
+  AsyncState s;
+  s.lists = GetHandleFreeLists();
+  for (uint32_t h = 50000; h <= 65534; ++h) {
+    s.links.push_back(GetHandleLink(static_cast<uint16_t>(h)));
+    s.objects.push_back(GetObjectByHandle(h));
+  }
+  return s;
+}
+
+// Giving back a handle of the asynchronous range without asking its range
+// leaves the table as the general give-back does: two taken handles given
+// back in either order, one given back twice (right after or after
+// another), the tail given back, a handle given back into an emptied list
+// and one bound outside the list.
+TEST_F(HandlesTest, AsyncGiveBackLeavesWhatTheGeneralOneLeaves) {
+  struct Case {
+    const char* name;
+    void (*setUp)(std::vector<uint16_t>* handles);
+    std::vector<int> frees;  // indexes into the handles set up
+  };
+  const Case cases[] = {
+      {"two taken, given back innermost first",
+       [](std::vector<uint16_t>* h) {
+         h->push_back(AllocAsyncHandle(Obj(1)));
+         h->push_back(AllocAsyncHandle(Obj(2)));
+       },
+       {1, 0}},
+      {"two taken, given back in taking order",
+       [](std::vector<uint16_t>* h) {
+         h->push_back(AllocAsyncHandle(Obj(1)));
+         h->push_back(AllocAsyncHandle(Obj(2)));
+       },
+       {0, 1}},
+      {"given back twice", [](std::vector<uint16_t>* h) { h->push_back(AllocAsyncHandle(Obj(1))); }, {0, 0}},
+      {"given back twice, another between",
+       [](std::vector<uint16_t>* h) {
+         h->push_back(AllocAsyncHandle(Obj(1)));
+         h->push_back(AllocAsyncHandle(Obj(2)));
+       },
+       {0, 1, 0}},
+      {"the tail", [](std::vector<uint16_t>* h) { h->push_back(65534); }, {0}},
+      {"into an emptied list",
+       [](std::vector<uint16_t>* h) {
+         for (uint32_t k = 50000; k <= 65534; ++k) BindHandle(Obj(1), static_cast<uint16_t>(k));
+         RebuildAsyncFreeList(50000);
+         h->push_back(60000);
+         h->push_back(60001);
+       },
+       {0, 1}},
+      {"bound outside the list",
+       [](std::vector<uint16_t>* h) {
+         h->push_back(AllocAsyncHandle(Obj(1)));
+         FreeHandle(h->back());
+         BindHandle(Obj(3), h->back());
+         h->push_back(AllocAsyncHandle(Obj(2)));
+       },
+       {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsyncState after[2];
+    for (int way = 0; way < 2; ++way) {
+      ResetHandles();
+      std::vector<uint16_t> handles;
+      c.setUp(&handles);
+      for (int k : c.frees) {
+        if (way == 0) {
+          FreeHandle(handles[k]);
+        } else {
+          handle_table::FreeAsync(handles[k]);
+        }
+      }
+      after[way] = GetAsyncState();
+    }
+    EXPECT_TRUE(after[1] == after[0]);
+  }
 }
 
 std::string SaveHandles() {

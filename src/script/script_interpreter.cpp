@@ -198,6 +198,16 @@ void ScriptInterpreter::NoteStackEntry(uint16_t handle, CScriptStackObject* entr
 
 namespace {
 
+// NoteStackEntry for a handle the asynchronous range gave (held by a run
+// to completion's stack or cell), which needs no range check.
+inline void NoteHeldStackEntry(uint16_t handle, CScriptStackObject* entry) {
+  g_stackEntries[handle - kFirstAsyncHandle] = entry;
+}
+
+}  // namespace
+
+namespace {
+
 // `size` bytes at `offset` of a stack, or null when they lie outside it.
 inline uint8_t* StackPlace(const ScriptStack* st, int32_t offset, uint32_t size) {
   if (!st->base || offset < 0 || int64_t(offset) + size > st->end - st->base) return nullptr;
@@ -4595,15 +4605,15 @@ DM_ALWAYS_INLINE uint16_t ScriptInterpreter::TakeResultCell() {
   if (h == kNoHandle) return h;
   std::memset(m_cell, 0, sizeof m_cell);
   m_cellStack.handle = h;
-  NoteStackEntry(h, &m_cellEntry);
+  NoteHeldStackEntry(h, &m_cellEntry);
   return h;
 }
 
 // Copies the cell out and gives its handle back.
 DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
   *result = static_cast<int32_t>(GetLE32(m_cell));
-  NoteStackEntry(m_cellEntry.handle, nullptr);
-  handle_table::Free(m_cellEntry.handle);
+  NoteHeldStackEntry(m_cellEntry.handle, nullptr);
+  handle_table::FreeAsync(m_cellEntry.handle);
   m_cellEntry.handle = m_cellStack.handle = kNoHandle;
 }
 
@@ -4635,8 +4645,8 @@ DM_ALWAYS_INLINE void ScriptInterpreter::ParkAfterRun() {
     Reset();
   }
   m_stack.base = nullptr;
-  NoteStackEntry(m_stackEntry.handle, nullptr);
-  handle_table::Free(m_stackEntry.handle);
+  NoteHeldStackEntry(m_stackEntry.handle, nullptr);
+  handle_table::FreeAsync(m_stackEntry.handle);
   m_stackEntry.handle = kNoHandle;
   m_error = nullptr;
   if (m_hasContext) {
@@ -4659,7 +4669,7 @@ DM_ALWAYS_INLINE const char* ScriptInterpreter::Unpark() {
   m_stack.end = stack + size;
   m_stack.handle = h;
   m_stack.owner = this;
-  NoteStackEntry(h, &m_stackEntry);
+  NoteHeldStackEntry(h, &m_stackEntry);
   return nullptr;
 }
 
