@@ -200,9 +200,14 @@
     // the bowmen. A player with no settlement left makes its last stand so:
     // standing where their last order left them, its units kept a game of
     // several players going for minutes with nobody coming for them.
+    // Only the players' own units are hunted: the wild ones (wolves, the
+    // Teutons of the tents, player 15) and the neutral ones (player 16)
+    // beat nobody, and a pack of wolves nearer the map's corner held every
+    // hunter while a beaten player's last worker stood by its village.
     passes = passes + 1;
     if (targets == 0 || owned == 0) {
-      foes = Substract(Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16)), EnemyObjs(me, "ShipL"));
+      foes = Substract(Substract(Substract(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", 16)),
+                                 ClassPlayerObjs("Unit", 15)), EnemyObjs(me, "ShipL"));
       // Heroes lead armies; they hunt only when no one else can.
       hunters = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
       if (hunters.IsEmpty()) {
@@ -212,7 +217,7 @@
       // a ship on the water, and a whole army stood at the shore for the
       // rest of the game with its order on a galley riding out of reach.
       if (foes.IsEmpty()) {
-        foes = Substract(EnemyObjs(me, "ShipL"), ClassPlayerObjs("Unit", 16));
+        foes = Substract(Substract(EnemyObjs(me, "ShipL"), ClassPlayerObjs("Unit", 16)), ClassPlayerObjs("Unit", 15));
         hunters = ClassPlayerObjs("Ranged", me);
       }
       if (!foes.IsEmpty() && !hunters.IsEmpty()) {
