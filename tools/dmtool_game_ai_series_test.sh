@@ -22,8 +22,9 @@
 # of seeds 508, 431, 1 and 44 within 40 (a target out of reach does not,
 # nor a beaten enemy's last shipyard across a strait, a hall whose way
 # round a ridge is longer than one search finds, or a neutral village
-# across a strait that held the bowmen) and of seed 89 within 20 (bowmen
-# take a shipyard the blades find no way to). The
+# across a strait that held the bowmen) and of seeds 89 and 402 within 20
+# (bowmen take a shipyard the blades find no way to; the hunt goes after a
+# beaten player's last worker, not the wolves). The
 # series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
@@ -216,4 +217,10 @@ ends "Islands 44" 16000 Islands 44 "1g:normal:STANDARD,2r:easy:STANDARD" 0
 # search) and nobody was sent in until minute 31. It ends within 20 game
 # minutes.
 ends "Islands 89" 8000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" 1
+# The hunt is for the players' units: on the Islands map of seed 402 the
+# normal Roman kept nothing but a worker beside a village of the hard
+# Gaul's from minute 13 on, and the Gaul's bowmen, sent at the wolves
+# nearer the map's corner, stood idle for the rest of the game. It ends within 20
+# game minutes.
+ends "Islands 402" 8000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
 echo "dmtool game ai series passed"
