@@ -2686,6 +2686,38 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
   }
 }
 
+// Out of the run loop, so that its registers stay the other groups'.
+DM_NOINLINE bool ScriptInterpreter::LongStatementValue(const LongStatement& ls, const uint8_t* base,
+                                                       uint32_t* result) {
+  uint32_t values[kMaxLongOperators + 1];
+  uint32_t* top = values;
+  for (const LongEntry *e = ls.entries, *end = e + ls.count; e != end; ++e) {
+    switch (e->code) {
+      case kLongPushVar: *top++ = Load32(base + e->at); break;
+      case kLongPushConst: *top++ = e->value; break;
+#define DM_LONG_APPLY(k, OP)                                                     \
+  case kLongApply + 3 * (k): top[-1] = top[-1] OP Load32(base + e->at); break; \
+  case kLongApply + 3 * (k) + 1: top[-1] = top[-1] OP e->value; break;        \
+  case kLongApply + 3 * (k) + 2: --top; top[-1] = top[-1] OP top[0]; break;
+      DM_LONG_APPLY(0, +)
+      DM_LONG_APPLY(1, -)
+      DM_LONG_APPLY(2, *)
+#undef DM_LONG_APPLY
+      default: {  // a division or remainder
+        const int k = e->code - (kLongApply + 9);
+        const int take = k % 3;
+        const uint32_t v = take == 0 ? Load32(base + e->at) : take == 1 ? e->value : *--top;
+        if (!ApplyIntOperator(static_cast<uint8_t>(k < 3 ? 3 : 4), top[-1], v,
+                              [e]() -> uint64_t { return e->magic; }, &top[-1])) {
+          return false;
+        }
+      }
+    }
+  }
+  *result = values[0];
+  return true;
+}
+
 namespace {
 // How a native call's argument is valued (CallArg::shape): a variable, a
 // constant, x op y of two operands, a division or remainder by a constant
@@ -4358,33 +4390,9 @@ L_LeaveAs:
   // own; a zero divisor steps the group before anything is stored, so that
   // its native reports it.
   DM_GROUP_ENTRY(StoreLong) {
-    const LongStatement& ls = *pc->longStmt;
-    uint32_t values[kMaxLongOperators + 1];
-    uint32_t* top = values;
-    for (const LongEntry *e = ls.entries, *end = e + ls.count; e != end; ++e) {
-      switch (e->code) {
-        case kLongPushVar: *top++ = Load32(base + e->at); break;
-        case kLongPushConst: *top++ = e->value; break;
-#define DM_LONG_APPLY(k, OP)                                                     \
-  case kLongApply + 3 * (k): top[-1] = top[-1] OP Load32(base + e->at); break; \
-  case kLongApply + 3 * (k) + 1: top[-1] = top[-1] OP e->value; break;        \
-  case kLongApply + 3 * (k) + 2: --top; top[-1] = top[-1] OP top[0]; break;
-        DM_LONG_APPLY(0, +)
-        DM_LONG_APPLY(1, -)
-        DM_LONG_APPLY(2, *)
-#undef DM_LONG_APPLY
-        default: {  // a division or remainder
-          const int k = e->code - (kLongApply + 9);
-          const int take = k % 3;
-          const uint32_t v = take == 0 ? Load32(base + e->at) : take == 1 ? e->value : *--top;
-          if (!ApplyIntOperator(static_cast<uint8_t>(k < 3 ? 3 : 4), top[-1], v,
-                                [e]() -> uint64_t { return e->magic; }, &top[-1])) {
-            goto L_Generic;
-          }
-        }
-      }
-    }
-    Store32(base + pc->dst, values[0]);
+    uint32_t r;
+    if (!LongStatementValue(*pc->longStmt, base, &r)) goto L_Generic;
+    Store32(base + pc->dst, r);
   }
   executed += pc->count;
   DM_GO_ON(pc->stepTo);

@@ -546,6 +546,9 @@ class ScriptInterpreter : public CZNPersistent {
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
   static void FormValueGroups(Prepared& p);
   static void FormCallArgGroups(Prepared& p);
+  // A long statement's value into *result; false, with nothing stored, on
+  // a zero divisor.
+  static bool LongStatementValue(const LongStatement& ls, const uint8_t* base, uint32_t* result);
   static void Unref(Prepared* p);
   static bool OnlyExecutedOpcodes(Prepared& p, const uint8_t* code);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
