@@ -2377,6 +2377,7 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       }
     }
     if (operators < 4 || depth != 1 || !single(k, kOpIntAssign)) return 0;
+    ls.entries[ls.count].code = kLongEnd;
     *program = ls;
     *peak = most;
     return static_cast<uint32_t>(k + 1 - j);
@@ -2689,31 +2690,88 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
 // Out of the run loop, so that its registers stay the other groups'.
 DM_NOINLINE bool ScriptInterpreter::LongStatementValue(const LongStatement& ls, const uint8_t* base,
                                                        uint32_t* result) {
+  // Each entry goes on to the next through a jump of its own, so that the
+  // branch predictor learns every statement's order.
+  static const void* const kLabels[] = {
+      &&L_PushVar, &&L_PushConst, &&L_AddVar, &&L_AddConst, &&L_AddTop, &&L_SubVar, &&L_SubConst, &&L_SubTop,
+      &&L_MulVar,  &&L_MulConst,  &&L_MulTop, &&L_DivVar, &&L_DivConst, &&L_DivTop, &&L_ModVar, &&L_ModConst, &&L_ModTop,
+      &&L_End};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == kLongEnd + 1, "one label per entry code");
   uint32_t values[kMaxLongOperators + 1];
   uint32_t* top = values;
-  for (const LongEntry *e = ls.entries, *end = e + ls.count; e != end; ++e) {
-    switch (e->code) {
-      case kLongPushVar: *top++ = Load32(base + e->at); break;
-      case kLongPushConst: *top++ = e->value; break;
-#define DM_LONG_APPLY(k, OP)                                                     \
-  case kLongApply + 3 * (k): top[-1] = top[-1] OP Load32(base + e->at); break; \
-  case kLongApply + 3 * (k) + 1: top[-1] = top[-1] OP e->value; break;        \
-  case kLongApply + 3 * (k) + 2: --top; top[-1] = top[-1] OP top[0]; break;
-      DM_LONG_APPLY(0, +)
-      DM_LONG_APPLY(1, -)
-      DM_LONG_APPLY(2, *)
-#undef DM_LONG_APPLY
-      default: {  // a division or remainder
-        const int k = e->code - (kLongApply + 9);
-        const int take = k % 3;
-        const uint32_t v = take == 0 ? Load32(base + e->at) : take == 1 ? e->value : *--top;
-        if (!ApplyIntOperator(static_cast<uint8_t>(k < 3 ? 3 : 4), top[-1], v,
-                              [e]() -> uint64_t { return e->magic; }, &top[-1])) {
-          return false;
-        }
-      }
-    }
-  }
+  const LongEntry* e = ls.entries;
+  uint32_t v;
+  uint8_t oper;
+#define DM_LONG_NEXT() \
+  do {                 \
+    ++e;               \
+    goto* kLabels[e->code]; \
+  } while (0)
+  goto* kLabels[e->code];
+L_PushVar:
+  *top++ = Load32(base + e->at);
+  DM_LONG_NEXT();
+L_PushConst:
+  *top++ = e->value;
+  DM_LONG_NEXT();
+L_AddVar:
+  top[-1] += Load32(base + e->at);
+  DM_LONG_NEXT();
+L_AddConst:
+  top[-1] += e->value;
+  DM_LONG_NEXT();
+L_AddTop:
+  --top;
+  top[-1] += top[0];
+  DM_LONG_NEXT();
+L_SubVar:
+  top[-1] -= Load32(base + e->at);
+  DM_LONG_NEXT();
+L_SubConst:
+  top[-1] -= e->value;
+  DM_LONG_NEXT();
+L_SubTop:
+  --top;
+  top[-1] -= top[0];
+  DM_LONG_NEXT();
+L_MulVar:
+  top[-1] *= Load32(base + e->at);
+  DM_LONG_NEXT();
+L_MulConst:
+  top[-1] *= e->value;
+  DM_LONG_NEXT();
+L_MulTop:
+  --top;
+  top[-1] *= top[0];
+  DM_LONG_NEXT();
+L_DivVar:
+  oper = 3;
+  v = Load32(base + e->at);
+  goto L_Divide;
+L_DivConst:
+  oper = 3;
+  v = e->value;
+  goto L_Divide;
+L_DivTop:
+  oper = 3;
+  v = *--top;
+  goto L_Divide;
+L_ModVar:
+  oper = 4;
+  v = Load32(base + e->at);
+  goto L_Divide;
+L_ModConst:
+  oper = 4;
+  v = e->value;
+  goto L_Divide;
+L_ModTop:
+  oper = 4;
+  v = *--top;
+L_Divide:
+  if (!ApplyIntOperator(oper, top[-1], v, [e]() -> uint64_t { return e->magic; }, &top[-1])) return false;
+  DM_LONG_NEXT();
+#undef DM_LONG_NEXT
+L_End:
   *result = values[0];
   return true;
 }

@@ -300,6 +300,7 @@ class ScriptInterpreter : public CZNPersistent {
   static constexpr uint8_t kLongPushVar = 0;
   static constexpr uint8_t kLongPushConst = 1;
   static constexpr uint8_t kLongApply = 2;
+  static constexpr uint8_t kLongEnd = kLongApply + 15;  // after the last entry
   static constexpr int kMaxLongOperators = 12;
   struct LongEntry {
     uint8_t code = kLongPushVar;
@@ -309,7 +310,7 @@ class ScriptInterpreter : public CZNPersistent {
   };
   struct LongStatement {
     uint32_t count = 0;
-    LongEntry entries[2 * kMaxLongOperators + 1];
+    LongEntry entries[2 * kMaxLongOperators + 2];  // and kLongEnd
   };
   // The int arguments a native call takes pushed one after the other, each
   // a leaf (variable or constant) or one int operator over two leaves
