@@ -2342,3 +2342,75 @@ TEST_F(NativeArgsTest, LongRunsOfPushesGroupTheirLastArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Statements of four to eleven int operators over variables and constants:
+// every shape the compiler writes them in (left and right nested, both
+// sides computed), negative constants, divisions and remainders by a
+// variable that is zero (and -1) in some turns, and wrapping products.
+constexpr char kLongStatementLoop[] =
+    "int i, a, b, c, d, e, z;\n"
+    "a = x;\n"
+    "for (i = -2; i < n; i = i + 1) {\n"
+    "  z = i % 3;\n"
+    "  b = (a + 3) * 7 - z % 5 + a / 3 - 2 * z;\n"
+    "  c = x / z - -4 * i + b % z - a;\n"
+    "  d = b - (c - (i - (a - -9)));\n"
+    "  e = x * x + a * -2147483647 - b % -3 * (c / -1);\n"
+    "  a = a + b - c * 3 + d % 1000 - e + (i - z) * -5 + x % 9;\n"
+    "}\n"
+    "return a + b * 3 + c * 5 + d * 7 + e * 11;\n";
+
+int32_t LongStatementLoopResult(int32_t n, int32_t x) {
+  auto w = [](uint32_t v) { return static_cast<int32_t>(v); };
+  auto add = [&](int32_t u, int32_t v) { return w(static_cast<uint32_t>(u) + static_cast<uint32_t>(v)); };
+  auto sub = [&](int32_t u, int32_t v) { return w(static_cast<uint32_t>(u) - static_cast<uint32_t>(v)); };
+  auto mul = [&](int32_t u, int32_t v) { return w(static_cast<uint32_t>(u) * static_cast<uint32_t>(v)); };
+  // A zero divisor reports; its quotient is the dividend, its remainder 0.
+  auto div = [&](int32_t u, int32_t v) { return v == 0 ? u : v == -1 ? sub(0, u) : u / v; };
+  auto mod = [](int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; };
+  int32_t a = x, b = 0, c = 0, d = 0, e = 0;
+  for (int32_t i = -2; i < n; ++i) {
+    const int32_t z = i % 3;
+    b = sub(add(sub(mul(add(a, 3), 7), mod(z, 5)), div(a, 3)), mul(2, z));
+    c = sub(add(sub(div(x, z), mul(-4, i)), mod(b, z)), a);
+    d = sub(b, sub(c, sub(i, sub(a, -9))));
+    e = sub(add(mul(x, x), mul(a, -2147483647)), mul(mod(b, -3), div(c, -1)));
+    a = add(add(sub(add(sub(add(a, b), mul(c, 3)), mod(d, 1000)), e), mul(sub(i, z), -5)), mod(x, 9));
+  }
+  return add(add(add(add(a, mul(b, 3)), mul(c, 5)), mul(d, 7)), mul(e, 11));
+}
+
+class LongStatementTest : public TwoParameterProgramTest {};
+
+TEST_F(LongStatementTest, LongStatementsMatchStepByStepRunsAtEveryBudget) {
+  // x / z and b % z divide by zero in every turn where i is a multiple of 3.
+  ExpectAlikeAtEveryBudget(kLongStatementLoop, {-3, 0, 1, 5}, {0, 7, -13, INT32_MIN, INT32_MAX},
+                           LongStatementLoopResult,
+                           [](int32_t n) { return n > 0 ? static_cast<size_t>(2 * ((n - 1) / 3 + 1)) : size_t{0}; });
+}
+
+TEST_F(LongStatementTest, LongStatementsMatchStepByStepRunsAtTheStackEnd) {
+  // The result's reference, n, x and seven int variables: 42 bytes.
+  ExpectAlikeAtTheStackEnd(kLongStatementLoop, 42, 4, INT32_MIN, {1u, 5u, 13u, 29u, 1000u});
+}
+
+// Each such statement is one group of all its instructions.
+TEST_F(LongStatementTest, LongStatementsAreOneGroupEach) {
+  const std::vector<uint8_t> fn = Program(kLongStatementLoop, 0);
+  ASSERT_FALSE(fn.empty());
+  std::vector<uint8_t> copy = fn;
+  ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(2), ScriptArg::Int(5)});
+  ASSERT_EQ(in.GetError(), nullptr);
+  std::vector<uint32_t> counts;
+  for (const auto& g : in.GetGroups()) counts.push_back(g.second);
+  // b (8 operators), c (6), d (4), e (7), a (11): the reference, the
+  // leaves (a negative constant is two instructions), the operators and
+  // the store.
+  for (uint32_t expected : {1u + 9 + 8 + 1, 1u + 8 + 6 + 1, 1u + 6 + 4 + 1, 1u + 11 + 7 + 1, 1u + 13 + 11 + 1}) {
+    EXPECT_NE(std::find(counts.begin(), counts.end(), expected), counts.end()) << expected;
+  }
+}
+
+}  // namespace

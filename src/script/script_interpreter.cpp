@@ -611,7 +611,8 @@ using OpKind = uint16_t;
 // the same of the int on top and an operand. StoreTree* stores an
 // expression of two or three int operators over operands into a variable
 // (L2 (a op b) op c, R2 a op (b op c), L3 ((a op b) op c) op d, M3 a op ((b
-// op c) op d), B3 (a op b) op (c op d)), StoreLen the length of Point(a, b).
+// op c) op d), B3 (a op b) op (c op d)), StoreLen the length of Point(a, b),
+// StoreLong an expression of four to twelve int operators (LongStatement).
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -627,7 +628,7 @@ using OpKind = uint16_t;
   X(PushField##S) X(PushNeg##S) X(StorePoint##S) X(CopyPoint##S) X(StorePointAdd##S) X(StorePointSub##S)          \
   X(PointJumpEq##S) X(PointJumpNe##S) X(PointStoreTop##S) X(StoreTopAdd##S) X(StoreTopSub##S) X(StoreTopMul##S)   \
   X(StoreTopDiv##S) X(StoreTopMod##S) X(TopStoreAdd##S) X(TopStoreSub##S) X(TopStoreMul##S) X(TopStoreDiv##S)     \
-  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreTreeB3##S) X(StoreLen##S)        \
+  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreTreeB3##S) X(StoreLen##S) X(StoreLong##S) \
   X(StoreRef##S)                                                                                                   \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
@@ -679,8 +680,8 @@ constexpr bool IsJumpGroup(OpKind run) {
 }
 // Point statements: a point stored into a variable, SP where it was.
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
-// x = an expression of two or three int operators over operands.
-constexpr bool IsStoreTree(OpKind run) { return run >= kOpStoreTreeL2 && run <= kOpStoreLen; }
+// x = an expression of int operators over operands.
+constexpr bool IsStoreTree(OpKind run) { return run >= kOpStoreTreeL2 && run <= kOpStoreLong; }
 // Groups that store the int on top, or an operator's result of the two ints
 // on top, through the reference below (and pop them).
 constexpr bool IsTopStore(OpKind run) { return run >= kOpPointStoreTop && run <= kOpTopStoreMod; }
@@ -1574,6 +1575,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (IsBoolGroup(op.run)) op.test = &pr.boolTests[static_cast<size_t>(op.b)];
     if (op.run == kOpCallArgs) op.callArgs = &pr.callArgs[static_cast<size_t>(op.b)];
+    if (op.run == kOpStoreLong) op.longStmt = &pr.longs[static_cast<size_t>(op.b)];
   }
   // A source-line record followed by a group or a PUSH_A becomes the group
   // with the record in front: the record's op takes the next op's operands,
@@ -1637,6 +1639,18 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       } else if (run >= kOpTopStoreAdd) {
         floor = static_cast<int32_t>(kScriptRefSize) + 4;
         if (!(op.constants & 2)) floor = std::max(floor, op.b + 4);
+      }
+      windowOf(op, floor, 0);
+      continue;
+    }
+    if (run == kOpStoreLong) {
+      // Every variable is read after the reference is pushed.
+      int32_t floor = 0;
+      const LongStatement& ls = pr.longs[static_cast<size_t>(op.b)];
+      for (uint32_t i = 0; i < ls.count; ++i) {
+        const LongEntry& e = ls.entries[i];
+        const bool variable = e.code == kLongPushVar || (e.code >= kLongApply && (e.code - kLongApply) % 3 == 0);
+        if (variable) floor = std::max(floor, e.at + 4);
       }
       windowOf(op, floor, 0);
       continue;
@@ -2018,7 +2032,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
-    if (IsStoreTree(run) && run != kOpStoreLen) {
+    if (IsStoreTree(run) && run != kOpStoreLen && run != kOpStoreLong) {
       // Each operator's right operand (-1: a result), by shape; the first
       // that divides by a constant divides by multiplying.
       const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3 || run == kOpStoreTreeB3;
@@ -2319,6 +2333,55 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     t.count = static_cast<uint32_t>(k + 1 - j);
     return t;
   };
+  // x = e of four to twelve int operators over operands at j (PUSH_A or a
+  // reference value group): its program in `program`, the instructions it
+  // covers (0: none) and in `peak` the bytes its steps push at most. An
+  // operator right after a leaf takes that leaf as its right operand.
+  auto longStatement = [&](size_t j, LongStatement* program, int32_t* peak) -> uint32_t {
+    const int32_t ref = static_cast<int32_t>(kScriptRefSize);
+    LongStatement ls;
+    size_t k = j + 1;
+    int32_t depth = 0;  // values pushed after the reference
+    int operators = 0;
+    int32_t most = 0;
+    bool leafLast = false;  // the last entry pushes a leaf
+    while (k < n) {
+      const Operand o = operand(k);
+      if (o.length) {
+        if (ls.count >= 2 * kMaxLongOperators + 1) return 0;
+        LongEntry& e = ls.entries[ls.count++];
+        e.code = o.constant ? kLongPushConst : kLongPushVar;
+        e.at = o.constant ? 0 : o.field;
+        e.value = o.constant ? static_cast<uint32_t>(o.field) : 0u;
+        most = std::max(most, ref + 4 * depth + o.peak);
+        ++depth;
+        k += o.length;
+        leafLast = true;
+      } else if (arith(k)) {
+        if (depth < 2 || operators == kMaxLongOperators) return 0;
+        const int oper = binary(k);
+        LongEntry* e = &ls.entries[ls.count - 1];
+        if (leafLast) {  // the leaf just pushed is the right operand
+          e->code = static_cast<uint8_t>(kLongApply + 3 * oper + (e->code == kLongPushConst ? 1 : 0));
+          if (oper >= 3 && e->code == kLongApply + 3 * oper + 1) e->magic = DivisionMagic(static_cast<int32_t>(e->value));
+        } else {
+          e = &ls.entries[ls.count++];
+          e->code = static_cast<uint8_t>(kLongApply + 3 * oper + 2);
+        }
+        --depth;
+        ++operators;
+        ++k;
+        leafLast = false;
+      } else {
+        break;
+      }
+    }
+    if (operators < 4 || depth != 1 || !single(k, kOpIntAssign)) return 0;
+    ls.entries[ls.count].code = kLongEnd;
+    *program = ls;
+    *peak = most;
+    return static_cast<uint32_t>(k + 1 - j);
+  };
   // Whether PUSH_A at j starts x = Point(a, b).Len().
   auto LenStatement = [&](size_t j) {
     const Operand v = operand(j + 1);
@@ -2374,6 +2437,21 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
         op.constants = constants;
         op.negate = 0;
         op.peak = static_cast<uint8_t>(t.peak);
+        continue;
+      }
+      LongStatement program;
+      int32_t longPeak = 0;
+      if (const uint32_t count = longStatement(j, &program, &longPeak)) {
+        op.dst = op.a;
+        op.b = static_cast<int32_t>(pr.longs.size());
+        pr.longs.push_back(program);
+        op.run = kOpStoreLong;
+        op.kind = kOpMarkGroup;
+        op.count = static_cast<uint8_t>(count);
+        op.target = 0;
+        op.constants = 0;
+        op.negate = 0;
+        op.peak = static_cast<uint8_t>(longPeak);
         continue;
       }
     }
@@ -2607,6 +2685,95 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     op.negate = negate;
     op.peak = static_cast<uint8_t>(peak);
   }
+}
+
+// Out of the run loop, so that its registers stay the other groups'.
+DM_NOINLINE bool ScriptInterpreter::LongStatementValue(const LongStatement& ls, const uint8_t* base,
+                                                       uint32_t* result) {
+  // Each entry goes on to the next through a jump of its own, so that the
+  // branch predictor learns every statement's order.
+  static const void* const kLabels[] = {
+      &&L_PushVar, &&L_PushConst, &&L_AddVar, &&L_AddConst, &&L_AddTop, &&L_SubVar, &&L_SubConst, &&L_SubTop,
+      &&L_MulVar,  &&L_MulConst,  &&L_MulTop, &&L_DivVar, &&L_DivConst, &&L_DivTop, &&L_ModVar, &&L_ModConst, &&L_ModTop,
+      &&L_End};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == kLongEnd + 1, "one label per entry code");
+  uint32_t values[kMaxLongOperators + 1];
+  uint32_t* top = values;
+  const LongEntry* e = ls.entries;
+  uint32_t v;
+  uint8_t oper;
+#define DM_LONG_NEXT() \
+  do {                 \
+    ++e;               \
+    goto* kLabels[e->code]; \
+  } while (0)
+  goto* kLabels[e->code];
+L_PushVar:
+  *top++ = Load32(base + e->at);
+  DM_LONG_NEXT();
+L_PushConst:
+  *top++ = e->value;
+  DM_LONG_NEXT();
+L_AddVar:
+  top[-1] += Load32(base + e->at);
+  DM_LONG_NEXT();
+L_AddConst:
+  top[-1] += e->value;
+  DM_LONG_NEXT();
+L_AddTop:
+  --top;
+  top[-1] += top[0];
+  DM_LONG_NEXT();
+L_SubVar:
+  top[-1] -= Load32(base + e->at);
+  DM_LONG_NEXT();
+L_SubConst:
+  top[-1] -= e->value;
+  DM_LONG_NEXT();
+L_SubTop:
+  --top;
+  top[-1] -= top[0];
+  DM_LONG_NEXT();
+L_MulVar:
+  top[-1] *= Load32(base + e->at);
+  DM_LONG_NEXT();
+L_MulConst:
+  top[-1] *= e->value;
+  DM_LONG_NEXT();
+L_MulTop:
+  --top;
+  top[-1] *= top[0];
+  DM_LONG_NEXT();
+L_DivVar:
+  oper = 3;
+  v = Load32(base + e->at);
+  goto L_Divide;
+L_DivConst:
+  oper = 3;
+  v = e->value;
+  goto L_Divide;
+L_DivTop:
+  oper = 3;
+  v = *--top;
+  goto L_Divide;
+L_ModVar:
+  oper = 4;
+  v = Load32(base + e->at);
+  goto L_Divide;
+L_ModConst:
+  oper = 4;
+  v = e->value;
+  goto L_Divide;
+L_ModTop:
+  oper = 4;
+  v = *--top;
+L_Divide:
+  if (!ApplyIntOperator(oper, top[-1], v, [e]() -> uint64_t { return e->magic; }, &top[-1])) return false;
+  DM_LONG_NEXT();
+#undef DM_LONG_NEXT
+L_End:
+  *result = values[0];
+  return true;
 }
 
 namespace {
@@ -4277,6 +4444,16 @@ L_LeaveAs:
                                                                      static_cast<int32_t>(DM_OPERAND(b, 2)))))
 #undef DM_STORE_TREE
 #undef DM_APPLY
+  // x = e of four to twelve operators: its program valued on a stack of its
+  // own; a zero divisor steps the group before anything is stored, so that
+  // its native reports it.
+  DM_GROUP_ENTRY(StoreLong) {
+    uint32_t r;
+    if (!LongStatementValue(*pc->longStmt, base, &r)) goto L_Generic;
+    Store32(base + pc->dst, r);
+  }
+  executed += pc->count;
+  DM_GO_ON(pc->stepTo);
   DM_TOP_STORE_OPS(DM_STORE_TOP, StoreTop)
   DM_TOP_STORE_OPS(DM_TOP_STORE, TopStore)
 #undef DM_STORE_TOP

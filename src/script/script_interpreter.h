@@ -167,6 +167,7 @@ class ScriptInterpreter : public CZNPersistent {
   struct Guard;
   struct BoolTest;
   struct CallArgs;
+  struct LongStatement;
   struct Op {
     const void* handler = nullptr;  // the run loop's label for `kind`
     uint16_t kind = 0;  // handler run next time (a marking one until first run)
@@ -220,6 +221,7 @@ class ScriptInterpreter : public CZNPersistent {
       const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
       const BoolTest* test;          // a bool expression's leaves and truth table
       const CallArgs* callArgs;      // the int arguments pushed before a native call
+      const LongStatement* longStmt;  // a long int statement's program (StoreLong)
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
     // The ops `step` and `target` lead to (null where a move leaves the ops):
@@ -286,6 +288,29 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
+  };
+  // x = e of four to twelve int operators over leaves (int variables, int
+  // constants, point fields), as the compiler pushes it: a postfix
+  // program valued by one loop over its entries. An entry (`code`) pushes
+  // a leaf (kLongPushVar: the variable at `at`, kLongPushConst: `value`),
+  // or applies operator k (0 + .. 4 %) to the value on top and a variable
+  // (kLongApply + 3k), a constant (+ 1) or the value above it, popped (+ 2).
+  // `magic` is a constant divisor's reciprocal (0: divide). The result is
+  // stored into the variable at Op::dst.
+  static constexpr uint8_t kLongPushVar = 0;
+  static constexpr uint8_t kLongPushConst = 1;
+  static constexpr uint8_t kLongApply = 2;
+  static constexpr uint8_t kLongEnd = kLongApply + 15;  // after the last entry
+  static constexpr int kMaxLongOperators = 12;
+  struct LongEntry {
+    uint8_t code = kLongPushVar;
+    int32_t at = 0;
+    uint32_t value = 0;
+    uint64_t magic = 0;
+  };
+  struct LongStatement {
+    uint32_t count = 0;
+    LongEntry entries[2 * kMaxLongOperators + 2];  // and kLongEnd
   };
   // The int arguments a native call takes pushed one after the other, each
   // a leaf (variable or constant) or one int operator over two leaves
@@ -436,6 +461,7 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<Guard> guards;               // the statements tests run
     std::vector<BoolTest> boolTests;         // the leaves of bool expressions
     std::vector<CallArgs> callArgs;          // the arguments of native calls
+    std::vector<LongStatement> longs;        // the programs of long int statements
     // The argument area's entries (0 the return slot, then each parameter)
     // as the host gives them: pushing arguments and Reset read these.
     struct Slot {
@@ -521,6 +547,9 @@ class ScriptInterpreter : public CZNPersistent {
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
   static void FormValueGroups(Prepared& p);
   static void FormCallArgGroups(Prepared& p);
+  // A long statement's value into *result; false, with nothing stored, on
+  // a zero divisor.
+  static bool LongStatementValue(const LongStatement& ls, const uint8_t* base, uint32_t* result);
   static void Unref(Prepared* p);
   static bool OnlyExecutedOpcodes(Prepared& p, const uint8_t* code);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
