@@ -5,7 +5,9 @@
 // its object or number into the key prefix, or reports the object invalid.
 #include "game/scriptapi/env_functions.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/byte_order.h"
@@ -300,19 +302,30 @@ std::string WalkTriples(const std::string& param, F act) {
 
 void SetListingDialogHooks(const ListingDialogHooks& hooks) { g_dialogHooks = hooks; }
 
+namespace {
+
+// "/" and the map's name followed by the parts, appended in turn.
+std::string MapEnvKey(std::initializer_list<std::string_view> parts) {
+  std::string out = "/";
+  out += MapName();
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+}  // namespace
+
 std::string SettlementEnvKey(const CZNSettlement& settlement, const std::string& key) {
-  return "/" + MapName() + "/Settlement" + std::to_string(settlement.id) + "/" + key;
+  return MapEnvKey({"/Settlement", std::to_string(settlement.id), "/", key});
 }
 
 std::string BuildingEnvKey(const CZNBuilding& building, const std::string& key) {
   // The building's settlement number; a building without one keeps -1.
   const CZNSettlement* st = building.GetSettlement();
-  return "/" + MapName() + "/Settlement" + std::to_string(st ? st->id : -1) + "/Bld" +
-         std::to_string(building.handle) + "/" + key;
+  return MapEnvKey({"/Settlement", std::to_string(st ? st->id : -1), "/Bld", std::to_string(building.handle), "/", key});
 }
 
 std::string PlayerEnvKey(int32_t player, const std::string& key) {
-  return "/" + MapName() + "/Player" + std::to_string(player) + "/" + key;
+  return MapEnvKey({"/Player", std::to_string(player), "/", key});
 }
 
 std::string NextCommaItem(const std::string& text, int32_t* position) {
