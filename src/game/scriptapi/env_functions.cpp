@@ -298,12 +298,6 @@ std::string WalkTriples(const std::string& param, F act) {
   return std::string();
 }
 
-}  // namespace
-
-void SetListingDialogHooks(const ListingDialogHooks& hooks) { g_dialogHooks = hooks; }
-
-namespace {
-
 // "/" and the map's name followed by the parts, appended in turn.
 std::string MapEnvKey(std::initializer_list<std::string_view> parts) {
   std::string out = "/";
@@ -313,6 +307,8 @@ std::string MapEnvKey(std::initializer_list<std::string_view> parts) {
 }
 
 }  // namespace
+
+void SetListingDialogHooks(const ListingDialogHooks& hooks) { g_dialogHooks = hooks; }
 
 std::string SettlementEnvKey(const CZNSettlement& settlement, const std::string& key) {
   return MapEnvKey({"/Settlement", std::to_string(settlement.id), "/", key});
