@@ -526,6 +526,8 @@ void ForgetPathCache() { paths::ForgetAll(); }
 
 uint64_t PathCacheListingsRead() { return paths::ListingsRead(); }
 
+uint64_t PathCacheResolvedAsGiven() { return paths::ResolvedAsGiven(); }
+
 std::string CurrentDir() {
   char buf[4096];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
