@@ -458,6 +458,7 @@ bool ResolvePlainLocked(Cache& c, const char* path, Mode mode, Resolved* out, in
 }
 
 bool IsSlash(char ch) { return ch == '/' || ch == '\\'; }
+bool IsElementEnd(char ch) { return ch == 0 || IsSlash(ch); }
 
 // The listing of a folder if the cache holds it, never read from disk.
 Folder* CachedFolder(Cache& c, std::string_view absFolder) {
@@ -538,27 +539,40 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
   for (;;) {
     while (IsSlash(*p)) ++p;
     if (!*p) break;
+    if (p[0] == '.' && IsElementEnd(p[1])) {
+      ++p;
+      continue;
+    }
+    if (p[0] == '.' && p[1] == '.' && IsElementEnd(p[2])) return ResolvePlainLocked(c, path, mode, out, sysErr);
+    // The listing the element is looked up in, known before it is read:
+    // without one the element is only copied.
+    if (matching && !folderKnown) {
+      const bool atWorking = length == start && !absolute;
+      folder = NextFolder(c, text, length, atWorking, length == start ? nullptr : from, mode, &unlisted, &err);
+      folderKnown = true;
+    }
+    const bool lookUp = matching && folder;
     const size_t at = length == 1 ? 1 : length + 1;
     text[length] = '/';  // overwritten by the element when the path is "/"
     char* o = text + at;
     char* f = c.foldedElement;
     const char* const element = p;
+    // Copied up to the next separator or the end, and folded and hashed
+    // when it is to be looked up.
     uint32_t hash = kHashStart;
-    for (uint8_t low; (low = kElement.to[static_cast<uint8_t>(*p)]) != 0; ++p) {
-      *o++ = *p;
-      *f++ = static_cast<char>(low);
-      hash = (hash ^ low) * kHashFactor;
+    if (lookUp) {
+      for (uint8_t low; (low = kElement.to[static_cast<uint8_t>(*p)]) != 0; ++p) {
+        *o++ = *p;
+        *f++ = static_cast<char>(low);
+        hash = (hash ^ low) * kHashFactor;
+      }
+    } else {
+      for (; !IsElementEnd(*p); ++p) *o++ = *p;
     }
     const size_t size = static_cast<size_t>(p - element);
-    if (size == 1 && element[0] == '.') continue;
-    if (size == 2 && element[0] == '.' && element[1] == '.') return ResolvePlainLocked(c, path, mode, out, sysErr);
     if (matching) {
-      if (!folderKnown) {
-        const bool atWorking = length == start && !absolute;
-        folder = NextFolder(c, text, length, atWorking, length == start ? nullptr : from, mode, &unlisted, &err);
-        folderKnown = true;
-      }
-      Folder::Entry* found = folder ? folder->FindFolded(std::string_view(text + at, size), c.foldedElement, hash) : nullptr;
+      Folder::Entry* found =
+          lookUp ? folder->FindFolded(std::string_view(text + at, size), c.foldedElement, hash) : nullptr;
       if (found) {
         std::memcpy(text + at, folder->Name(*found).data(), size);
         from = found;
@@ -577,7 +591,8 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
     length = at + size;
   }
   abs.resize(length);
-  if (out->asGiven) g_resolvedAsGiven.fetch_add(1, std::memory_order_relaxed);
+  // Counted under the lock: no read-modify-write needed.
+  if (out->asGiven) g_resolvedAsGiven.store(g_resolvedAsGiven.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 

@@ -375,7 +375,9 @@ TEST_F(PathCacheTest, ExactNamesFirstReachWhatTheRulesReachOnRandomTrees) {
       const ino_t wantInode = FileInode(want.abs);
       std::unique_ptr<os::File> f(os::File::Open(path.c_str(), os::kAccessRead, os::Create::OpenExisting, 0, &code));
       ASSERT_EQ(f != nullptr, wantInode != 0) << "seed " << seed << " path " << path << " code " << code;
-      if (f) ASSERT_EQ(OpenedInode(*f), wantInode) << "seed " << seed << " path " << path;
+      if (f) {
+        ASSERT_EQ(OpenedInode(*f), wantInode) << "seed " << seed << " path " << path;
+      }
     }
     // Both ways were taken.
     EXPECT_GT(asGiven, 20) << seed;
