@@ -487,8 +487,8 @@ Folder* NextFolder(Cache& c, char* text, size_t length, bool atWorking, Folder::
       from->subGeneration = g_generation;
     }
   } else {
-    std::string abs(text, length);
-    folder = WalkInto(c, &abs, length, from, mode, err);
+    std::string folderPath(text, length);
+    folder = WalkInto(c, &folderPath, length, from, mode, err);
   }
   if (atWorking && folder) {
     c.working = folder;
@@ -499,10 +499,10 @@ Folder* NextFolder(Cache& c, char* text, size_t length, bool atWorking, Folder::
 
 // The same result as ResolvePlainLocked in one scan of the path: each
 // element is copied into place with '\\' made '/', hashed ignoring case as
-// it is copied and looked up in its folder's listing right away, so nothing
-// is scanned twice and nothing is allocated once the listings are cached. A
-// ".." element (it moves back up the walk) and a path that might not fit
-// the system's limit take the plain way.
+// it is copied when its folder's listing is at hand and looked up in it
+// right away, so nothing is scanned twice and nothing is allocated once the
+// listings are cached. A ".." element (it moves back up the walk) and a path
+// that might not fit the system's limit take the plain way.
 bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* sysErr) {
   std::string& abs = out->abs;
   out->asGiven = false;
@@ -591,8 +591,9 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
     length = at + size;
   }
   abs.resize(length);
-  // Counted under the lock: no read-modify-write needed.
-  if (out->asGiven) g_resolvedAsGiven.store(g_resolvedAsGiven.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // Counted under the lock: a plain load and store, no locked add.
+  if (out->asGiven)
+    g_resolvedAsGiven.store(g_resolvedAsGiven.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 

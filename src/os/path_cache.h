@@ -23,11 +23,13 @@
 //
 // Most names a game opens are already in the case the disk has, so the
 // operations on existing things resolve in Mode::ExactFirst: as Mode::Cached
-// where the cache holds the listings, but a folder the cache has not listed
-// is not listed: the rest of the path is kept as given (Resolved::asGiven).
-// When that path exists it is the one the listings would give (the exact
-// name comes first among those equal ignoring case); when the system says
-// it does not exist, the caller resolves again in Mode::Cached.
+// where the cache holds the listings, but a folder the cache holds no
+// listing of is not listed: the element in it keeps the case given, and the
+// walk goes on to the next folder's listing if the cache holds that one
+// (Resolved::asGiven tells it happened). When the path exists it is the one
+// the listings would give (the exact name comes first among those equal
+// ignoring case); when the system says it does not, the caller resolves
+// again in Mode::Cached.
 #pragma once
 
 #include <cstddef>
