@@ -229,6 +229,9 @@ TEST_F(OsFileServiceTest, DeleteRenameExists) {
 TEST_F(OsFileServiceTest, RefusesPathsOutsideTheWorkingFolder) {
   tmp.Write("victim.txt", "v");
   tmp.Write("game/data/x.txt", "x");
+  // Names the system itself would open as they stand.
+  tmp.Write("game/C:victim.txt", "v");
+  tmp.Write("game/c:/victim.txt", "v");
   ScopedChdir cd(tmp.Sub("game"));
   const std::string outside = tmp.Sub("victim.txt");
   const std::vector<std::string> refused = {outside, "\\victim.txt", "C:victim.txt", "c:\\victim.txt", "..",

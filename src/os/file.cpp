@@ -1,8 +1,11 @@
 // Files and folders on POSIX.
 //
 // Every call resolves its path through the path cache (path_cache.h) and
-// hands the resolved form to the system. A call that fails with "not found"
-// on a cached resolution resolves once more against the disk and retries, so
+// hands the resolved form to the system. Calls on existing things take the
+// names in folders the cache has not listed as they are given (a load's
+// names mostly have the case the disk has) and list those folders only when
+// the system does not find that path. A call that fails with "not found" on
+// a cached resolution resolves once more against the disk and retries, so
 // changes made by other programs are seen where it matters; calls that
 // create something resolve against the disk from the start. After this
 // program creates, renames or deletes something, the affected folders are
@@ -73,15 +76,29 @@ bool Ok(int32_t* err) {
   return true;
 }
 
+bool NotFound(int e) { return e == ENOENT || e == ENOTDIR; }
+
 // Runs op (which answers 0 or an errno value) on the cached resolution of
-// path; on "not found" resolves against the disk and, when that gives another
-// path, runs op again.
+// path, with the names of folders not listed yet taken as given; when those
+// are not found, on the resolution through their listings; when that is not
+// found either, resolves against the disk and, when that gives another path,
+// runs op again.
 template <class Op>
 int WithPath(const char* path, Resolved* r, Op op) {
   int e = 0;
-  if (!paths::Resolve(path, Mode::Cached, r, &e)) return e;
+  if (!paths::Resolve(path, Mode::ExactFirst, r, &e)) return e;
   e = op(*r);
-  if (e != ENOENT && e != ENOTDIR) return e;
+  if (!NotFound(e)) return e;
+  if (r->asGiven) {
+    Resolved listed;
+    int e2 = 0;
+    if (!paths::Resolve(path, Mode::Cached, &listed, &e2)) return e;
+    if (listed.abs != r->abs) {
+      std::swap(*r, listed);
+      e = op(*r);
+      if (!NotFound(e)) return e;
+    }
+  }
   Resolved fresh;
   int e2 = 0;
   if (!paths::Resolve(path, Mode::Validate, &fresh, &e2) || fresh.abs == r->abs) return e;
@@ -508,6 +525,8 @@ std::string ResolvePath(const char* path) {
 void ForgetPathCache() { paths::ForgetAll(); }
 
 uint64_t PathCacheListingsRead() { return paths::ListingsRead(); }
+
+uint64_t PathCacheResolvedAsGiven() { return paths::ResolvedAsGiven(); }
 
 std::string CurrentDir() {
   char buf[4096];

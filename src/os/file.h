@@ -156,8 +156,13 @@ std::string ResolvePath(const char* path);
 // Drops the cached folder listings (for changes made by other programs).
 void ForgetPathCache();
 // How many folder listings the path cache has read from disk so far: a
-// resolution with a cold cache reads one for every folder it walks.
+// resolution with a cold cache reads one for every folder it walks unless
+// the names, as given, are found on disk.
 uint64_t PathCacheListingsRead();
+// How many resolutions so far took names as given because the path cache
+// held no listing of their folder (an open of an existing file with a cold
+// cache does, once).
+uint64_t PathCacheResolvedAsGiven();
 
 // The program's working folder.
 std::string CurrentDir();

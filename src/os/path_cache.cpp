@@ -202,9 +202,17 @@ struct Folder {
   }
 };
 
+// Folder paths hashed as text, so that a path held in a buffer is looked up
+// without making a string of it.
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+
 struct Cache {
   std::mutex mutex;
-  std::unordered_map<std::string, Folder> folders;  // nodes never move while kept
+  // Nodes never move while kept.
+  std::unordered_map<std::string, Folder, PathHash, std::equal_to<>> folders;
   // The working folder as last read, and the change count it was read at.
   std::string workingFolder;
   uint64_t workingFolderRead = 0;
@@ -226,6 +234,7 @@ Cache& TheCache() {
 }
 
 std::atomic<uint64_t> g_listingsRead{0};
+std::atomic<uint64_t> g_resolvedAsGiven{0};
 
 // The folder's entries straight from the system into the listing, through
 // one buffer kept for every listing (the cache's lock is held).
@@ -438,6 +447,8 @@ void Walk(Cache& c, Mode mode, Resolved* r) {
 }
 
 bool ResolvePlainLocked(Cache& c, const char* path, Mode mode, Resolved* out, int* sysErr) {
+  if (mode == Mode::ExactFirst) mode = Mode::Cached;
+  out->asGiven = false;
   if (!Normalise(c, path, mode, out, sysErr)) {
     *out = Resolved();
     return false;
@@ -447,15 +458,54 @@ bool ResolvePlainLocked(Cache& c, const char* path, Mode mode, Resolved* out, in
 }
 
 bool IsSlash(char ch) { return ch == '/' || ch == '\\'; }
+bool IsElementEnd(char ch) { return ch == 0 || IsSlash(ch); }
+
+// The listing of a folder if the cache holds it, never read from disk.
+Folder* CachedFolder(Cache& c, std::string_view absFolder) {
+  if (c.folders.empty()) return nullptr;
+  const auto it = c.folders.find(absFolder);
+  return it == c.folders.end() ? nullptr : &it->second;
+}
+
+// The listing the next element of a one-pass walk is looked up in, at
+// text[0, length): the working folder's or the link of the entry that named
+// the folder when the cache is trusted, else by its path. In
+// Mode::ExactFirst a folder is never listed: *unlisted tells that the cache
+// has no listing of it.
+Folder* NextFolder(Cache& c, char* text, size_t length, bool atWorking, Folder::Entry* from, Mode mode,
+                   bool* unlisted, int* err) {
+  *unlisted = false;
+  const bool trusted = mode != Mode::Validate;
+  if (trusted && atWorking && c.working && c.workingGeneration == g_generation) return c.working;
+  if (trusted && from && from->sub && from->subGeneration == g_generation) return from->sub;
+  Folder* folder;
+  if (mode == Mode::ExactFirst) {
+    folder = CachedFolder(c, std::string_view(text, length));
+    *unlisted = folder == nullptr;
+    if (folder && from) {
+      from->sub = folder;
+      from->subGeneration = g_generation;
+    }
+  } else {
+    std::string folderPath(text, length);
+    folder = WalkInto(c, &folderPath, length, from, mode, err);
+  }
+  if (atWorking && folder) {
+    c.working = folder;
+    c.workingGeneration = g_generation;
+  }
+  return folder;
+}
 
 // The same result as ResolvePlainLocked in one scan of the path: each
 // element is copied into place with '\\' made '/', hashed ignoring case as
-// it is copied and looked up in its folder's listing right away, so nothing
-// is scanned twice and nothing is allocated once the listings are cached. A
-// ".." element (it moves back up the walk) and a path that might not fit
-// the system's limit take the plain way.
+// it is copied when its folder's listing is at hand and looked up in it
+// right away, so nothing is scanned twice and nothing is allocated once the
+// listings are cached. A ".." element (it moves back up the walk) and a path
+// that might not fit the system's limit take the plain way.
 bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* sysErr) {
   std::string& abs = out->abs;
+  out->asGiven = false;
   const bool absolute = IsSlash(path[0]);
   if (absolute) {
     abs.assign(1, '/');
@@ -480,6 +530,7 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
   // entry that named that folder, for the link to its listing.
   Folder* folder = nullptr;
   bool folderKnown = false;
+  bool unlisted = false;  // the folder has no listing in the cache (Mode::ExactFirst)
   Folder::Entry* from = nullptr;
   bool matching = true;  // false once an element was not found
   int err = 0;
@@ -488,44 +539,49 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
   for (;;) {
     while (IsSlash(*p)) ++p;
     if (!*p) break;
+    if (p[0] == '.' && IsElementEnd(p[1])) {
+      ++p;
+      continue;
+    }
+    if (p[0] == '.' && p[1] == '.' && IsElementEnd(p[2])) return ResolvePlainLocked(c, path, mode, out, sysErr);
+    // The listing the element is looked up in, known before it is read:
+    // without one the element is only copied.
+    if (matching && !folderKnown) {
+      const bool atWorking = length == start && !absolute;
+      folder = NextFolder(c, text, length, atWorking, length == start ? nullptr : from, mode, &unlisted, &err);
+      folderKnown = true;
+    }
+    const bool lookUp = matching && folder;
     const size_t at = length == 1 ? 1 : length + 1;
     text[length] = '/';  // overwritten by the element when the path is "/"
     char* o = text + at;
     char* f = c.foldedElement;
     const char* const element = p;
+    // Copied up to the next separator or the end, and folded and hashed
+    // when it is to be looked up.
     uint32_t hash = kHashStart;
-    for (uint8_t low; (low = kElement.to[static_cast<uint8_t>(*p)]) != 0; ++p) {
-      *o++ = *p;
-      *f++ = static_cast<char>(low);
-      hash = (hash ^ low) * kHashFactor;
+    if (lookUp) {
+      for (uint8_t low; (low = kElement.to[static_cast<uint8_t>(*p)]) != 0; ++p) {
+        *o++ = *p;
+        *f++ = static_cast<char>(low);
+        hash = (hash ^ low) * kHashFactor;
+      }
+    } else {
+      for (; !IsElementEnd(*p); ++p) *o++ = *p;
     }
     const size_t size = static_cast<size_t>(p - element);
-    if (size == 1 && element[0] == '.') continue;
-    if (size == 2 && element[0] == '.' && element[1] == '.') return ResolvePlainLocked(c, path, mode, out, sysErr);
     if (matching) {
-      if (!folderKnown) {
-        if (length == start && !absolute && mode == Mode::Cached && c.working &&
-            c.workingGeneration == g_generation) {
-          folder = c.working;
-        } else if (mode == Mode::Cached && from && from->sub && from->subGeneration == g_generation) {
-          folder = from->sub;  // the link WalkInto would follow, without the call
-        } else {
-          folder = WalkInto(c, &abs, length, length == start ? nullptr : from, mode, &err);
-          if (length == start && !absolute && folder) {
-            c.working = folder;
-            c.workingGeneration = g_generation;
-          }
-        }
-        folderKnown = true;
-      }
-      Folder::Entry* found = folder ? folder->FindFolded(std::string_view(text + at, size), c.foldedElement, hash) : nullptr;
+      Folder::Entry* found =
+          lookUp ? folder->FindFolded(std::string_view(text + at, size), c.foldedElement, hash) : nullptr;
       if (found) {
         std::memcpy(text + at, folder->Name(*found).data(), size);
         from = found;
         folderKnown = false;
-      } else if (!folder && err == EACCES) {
-        // An unreadable folder may still hold readable folders below it:
-        // the next one is looked up by its path.
+      } else if (!folder && (unlisted || err == EACCES)) {
+        // Kept as given. Below an unlisted folder the next one may be
+        // listed; an unreadable folder may still hold readable folders: the
+        // next one is looked up by its path.
+        out->asGiven |= unlisted;
         from = nullptr;
         folderKnown = false;
       } else {
@@ -535,6 +591,9 @@ bool ResolveOnePass(Cache& c, const char* path, Mode mode, Resolved* out, int* s
     length = at + size;
   }
   abs.resize(length);
+  // Counted under the lock: a plain load and store, no locked add.
+  if (out->asGiven)
+    g_resolvedAsGiven.store(g_resolvedAsGiven.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 
@@ -584,6 +643,8 @@ void ForgetAll() {
 }
 
 uint64_t ListingsRead() { return g_listingsRead.load(std::memory_order_relaxed); }
+
+uint64_t ResolvedAsGiven() { return g_resolvedAsGiven.load(std::memory_order_relaxed); }
 
 std::string ParentOf(const std::string& absPath) {
   std::string parent = absPath;

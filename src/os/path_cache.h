@@ -20,6 +20,16 @@
 // and listed again when it changed. Operations that create something
 // resolve in Mode::Validate from the start, so that an existing name in
 // another case is found.
+//
+// Most names a game opens are already in the case the disk has, so the
+// operations on existing things resolve in Mode::ExactFirst: as Mode::Cached
+// where the cache holds the listings, but a folder the cache holds no
+// listing of is not listed: the element in it keeps the case given, and the
+// walk goes on to the next folder's listing if the cache holds that one
+// (Resolved::asGiven tells it happened). When the path exists it is the one
+// the listings would give (the exact name comes first among those equal
+// ignoring case); when the system says it does not, the caller resolves
+// again in Mode::Cached.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +42,16 @@ namespace os::paths {
 struct Resolved {
   std::string abs;       // absolute, '/' separated, no trailing '/' (root is "/")
   size_t baseLen = 0;    // length of the working-folder part of abs, 0 for an absolute input
+  // Mode::ExactFirst only: some elements were kept as given because the
+  // cache held no listing of their folder.
+  bool asGiven = false;
   // The form to hand to the system: relative to the working folder when the
   // input was relative and stayed below it ("." for the working folder
   // itself), else abs.
   const char* Sys() const;
 };
 
-enum class Mode { Cached, Validate };
+enum class Mode { Cached, ExactFirst, Validate };
 
 // False with *sysErr (an errno value) when the working folder cannot be read
 // or the path is longer than the system allows.
@@ -47,7 +60,9 @@ enum class Mode { Cached, Validate };
 // read; ResolvePlain does it step by step as described above (the whole path
 // normalised as text, then walked). Both give the same result: Resolve hands
 // paths with a ".." element, and any that might be too long, to the plain
-// way, and the tests hold the two to each other.
+// way, and the tests hold the two to each other. The plain way always
+// lists (Mode::ExactFirst is Mode::Cached there): it applies ".." as text,
+// which the system would not do through a symbolic link.
 bool Resolve(const char* path, Mode mode, Resolved* out, int* sysErr);
 bool ResolvePlain(const char* path, Mode mode, Resolved* out, int* sysErr);
 
@@ -60,6 +75,9 @@ void ForgetAll();
 
 // The number of folder listings read from disk so far.
 uint64_t ListingsRead();
+// The number of resolutions so far that kept elements as given for want of
+// a listing (Resolved::asGiven).
+uint64_t ResolvedAsGiven();
 
 // The folder part of an absolute path ("/" for "/x" and for "/").
 std::string ParentOf(const std::string& absPath);

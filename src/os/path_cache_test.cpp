@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -310,6 +312,152 @@ TEST_F(PathCacheTest, OwnChangesShowInCachedResolutionsAtOnce) {
     ASSERT_TRUE(os::paths::Resolve(c.asked, os::paths::Mode::Cached, &r, &err));
     EXPECT_STREQ(r.Sys(), c.resolved) << c.what;
   }
+}
+
+// The inode of what a path names on disk, following links; 0 when it is not
+// a regular file.
+ino_t FileInode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_ino : 0;
+}
+
+ino_t OpenedInode(const os::File& f) {
+  struct stat st;
+  return ::fstat(static_cast<int>(f.NativeHandle()), &st) == 0 ? st.st_ino : 0;
+}
+
+// Resolving with the names of unlisted folders taken as given, and opening
+// through it, reaches what the rules reach on random trees and spellings,
+// while files are created (in any case, beside names equal ignoring case)
+// and deleted through the os layer between opens: a resolution kept as given
+// is the rules' own whenever it exists, one made through listings always
+// is, and every open opens the file the rules name, or fails when they name
+// none.
+TEST_F(PathCacheTest, ExactNamesFirstReachWhatTheRulesReachOnRandomTrees) {
+  using os::paths::Mode;
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    TempDir t;
+    ScopedChdir cd(t.Path());
+    os::ForgetPathCache();
+    std::mt19937 rng(seed);
+    std::vector<std::string> made = MakeTree(rng);
+    const std::string cwd = CurrentFolder();
+    int asGiven = 0, listed = 0;
+    for (int i = 0; i < 300; ++i) {
+      const uint32_t change = rng() % 10;
+      int32_t code = 0;
+      if (change == 0) {
+        os::ForgetPathCache();
+      } else if (change == 1) {
+        // A new file, often equal ignoring case to one there.
+        std::string name = made[rng() % made.size()];
+        for (char& ch : name)
+          if (rng() % 3 == 0 && std::isalpha(static_cast<unsigned char>(ch))) ch = static_cast<char>(ch ^ 0x20);
+        if (rng() % 3 == 0) name += "N";
+        delete os::File::Open(name.c_str(), os::kAccessWrite,
+                              rng() % 2 ? os::Create::CreateNew : os::Create::CreateAlways, 0, &code);
+        if (code == 0) made.push_back(name);
+      } else if (change == 2) {
+        os::Delete(RandomSpelling(rng, made, cwd).c_str(), &code);
+      }
+      const std::string path = RandomSpelling(rng, made, cwd);
+      const os::paths::Resolved want = ModelResolve(cwd, path);
+      os::paths::Resolved got;
+      int err = 0;
+      ASSERT_TRUE(os::paths::Resolve(path.c_str(), Mode::ExactFirst, &got, &err)) << path;
+      struct stat st;
+      if (!got.asGiven || ::stat(got.abs.c_str(), &st) == 0) {
+        ASSERT_EQ(got.abs, want.abs) << "seed " << seed << " path " << path << (got.asGiven ? " as given" : "");
+        ASSERT_EQ(got.baseLen, want.baseLen) << path;
+      }
+      (got.asGiven ? asGiven : listed) += 1;
+      if (rng() % 2) os::ForgetPathCache();  // the open starts as cold as the resolution did, or warmer
+      const ino_t wantInode = FileInode(want.abs);
+      std::unique_ptr<os::File> f(os::File::Open(path.c_str(), os::kAccessRead, os::Create::OpenExisting, 0, &code));
+      ASSERT_EQ(f != nullptr, wantInode != 0) << "seed " << seed << " path " << path << " code " << code;
+      if (f) {
+        ASSERT_EQ(OpenedInode(*f), wantInode) << "seed " << seed << " path " << path;
+      }
+    }
+    // Both ways were taken.
+    EXPECT_GT(asGiven, 20) << seed;
+    EXPECT_GT(listed, 20) << seed;
+  }
+}
+
+// Where a folder is listed, its listing decides, as given or not: a name
+// made in another case by another program is not seen until the cache is
+// told, and the folder is not asked for again. Where it is not listed, the
+// name as given is taken without reading a listing when it exists; when it
+// does not, only the folders not listed yet are listed.
+TEST_F(PathCacheTest, NamesAreTakenAsGivenOnlyWhereNoListingIsCached) {
+  using os::paths::Mode;
+  tmp.Write("d/Abc", "Abc");
+  tmp.Write("d/sub/x", "x");
+  ScopedChdir cd(tmp.Path());
+  const std::string cwd = CurrentFolder();
+  os::paths::Resolved r;
+  int err = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* path;
+    const char* resolved;
+    bool asGiven;
+    uint64_t listings;  // read by the resolution
+  };
+  const Case cases[] = {
+      {"cold, exact", [] {}, "d/Abc", "d/Abc", true, 0},
+      {"cold, other case", [] {}, "D/aBC", "D/aBC", true, 0},
+      {"cold, '\\' and '.'", [] {}, "d\\.\\Abc", "d/Abc", true, 0},
+      {"listed", [&] { os::paths::Resolve("d/abc", Mode::Cached, &r, &err); }, "D/aBC", "d/Abc", false, 0},
+      {"listed, then made in another case outside",
+       [&] {
+         os::paths::Resolve("d/abc", Mode::Cached, &r, &err);
+         tmp.Write("d/abc", "abc");
+       },
+       "d/abc", "d/Abc", false, 0},
+      {"a folder listed below one that is not",
+       [&] {
+         os::paths::Resolve("d/sub/x", Mode::Cached, &r, &err);
+         os::paths::ForgetFolder(cwd + "/d");
+       },
+       "d/sub/X", "d/sub/x", true, 0},
+      {"listed folders before the unlisted one", [&] { os::paths::Resolve("d/abc", Mode::Cached, &r, &err); },
+       "D/SUB/X", "d/sub/X", true, 0},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove("d/abc", ec);
+    os::ForgetPathCache();
+    c.before();
+    const uint64_t listings = os::PathCacheListingsRead();
+    ASSERT_TRUE(os::paths::Resolve(c.path, Mode::ExactFirst, &r, &err)) << c.what;
+    EXPECT_STREQ(r.Sys(), c.resolved) << c.what;
+    EXPECT_EQ(r.asGiven, c.asGiven) << c.what;
+    EXPECT_EQ(os::PathCacheListingsRead() - listings, c.listings) << c.what;
+  }
+
+  // Opening: the listed folder's answer wins over a name made outside.
+  os::ForgetPathCache();
+  ASSERT_TRUE(os::paths::Resolve("d/ABC", Mode::Cached, &r, &err));
+  tmp.Write("d/abc", "abc");
+  int32_t code = 0;
+  std::unique_ptr<os::File> f(os::File::Open("d/abc", os::kAccessRead, os::Create::OpenExisting, 0, &code));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(OpenedInode(*f), FileInode("d/Abc"));
+
+  // Not there as given: the folders already listed are not read again, the
+  // one that is not is read once.
+  fs::remove("d/abc");
+  os::ForgetPathCache();
+  ASSERT_TRUE(os::paths::Resolve("d/sub/x", Mode::Cached, &r, &err));
+  os::paths::ForgetFolder(cwd + "/d/sub");
+  const uint64_t listings = os::PathCacheListingsRead();
+  f.reset(os::File::Open("D/Sub/X", os::kAccessRead, os::Create::OpenExisting, 0, &code));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(OpenedInode(*f), FileInode("d/sub/x"));
+  EXPECT_EQ(os::PathCacheListingsRead() - listings, 1u);
 }
 
 }  // namespace
