@@ -158,13 +158,23 @@ inline uint32_t MagicRemainder(uint64_t, uint32_t a, uint32_t d) {
 }
 #endif
 
-// Whether two compiled-function headers are equal, word by word.
+// Whether two compiled-function headers are equal: in 16-byte pieces where
+// the compiler has vector types (the last one overlapping the one before),
+// else word by word.
 bool SameHeader(const uint8_t* a, const uint8_t* b) {
-  static_assert(kScriptHeaderSize > 8 && kScriptHeaderSize <= 56);
+  static_assert(kScriptHeaderSize > 32 && kScriptHeaderSize <= 64);
+#if defined(__GNUC__)
+  typedef uint64_t Piece __attribute__((vector_size(16)));
+  Piece diff = {0, 0};
+  for (uint32_t at : {0u, 16u, 32u, static_cast<uint32_t>(kScriptHeaderSize) - 16u}) {
+    Piece x, y;
+    std::memcpy(&x, a + at, 16);
+    std::memcpy(&y, b + at, 16);
+    diff |= x ^ y;
+  }
+  return (diff[0] | diff[1]) == 0;
+#else
   uint64_t diff = 0;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#endif
   for (uint32_t i = 0; i + 8 <= kScriptHeaderSize; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
@@ -175,6 +185,7 @@ bool SameHeader(const uint8_t* a, const uint8_t* b) {
   std::memcpy(&x, a + kScriptHeaderSize - 8, 8);
   std::memcpy(&y, b + kScriptHeaderSize - 8, 8);
   return (diff | (x ^ y)) == 0;
+#endif
 }
 
 uint8_t* AllocZeroed(uint32_t size) {
@@ -4816,7 +4827,9 @@ DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
 // ReleaseAfterRun would, but for the form's reference, the code's place and
 // sizes, so that a run of the same block on it (AttachForRun) sets up only
 // the stack and its handle. Parked, the stack base is null: nothing lies on
-// the stack and Reset or a release has nothing to destroy.
+// the stack and Reset or a release has nothing to destroy; IP is at the
+// code and SP, the end and the owner are the inline stack's, as the next
+// run of the block starts them.
 DM_ALWAYS_INLINE void ScriptInterpreter::ParkAfterRun() {
   Prepared* const form = m_prepared;
   // The block holds the form still unless DropParkedRuns was called since
@@ -5006,8 +5019,9 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, cons
   // none), and the form is still its block's: the block forgotten or its
   // form made again, DropParkedRuns releases every kept interpreter parked
   // on the old form (a running one asks at its park).
+  // Its verified header holds the argument area inside the stack.
   return form && m_function == function && static_cast<int32_t>(count) == form->intArgCount &&
-         (ints || !count) && m_stackSize >= form->header.argSize && form->host == host &&
+         (ints || !count) && form->host == host &&
          form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
 }
 
@@ -5032,12 +5046,11 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
   } else {
     ZeroWords(stack, (static_cast<uint32_t>(m_stackSize) + 1 + 7) & ~7u);
   }
+  // The park left IP at the code, SP, the end and the owner on the inline
+  // stack: only its base and handle are set again.
   m_stackEntry.handle = stackHandle;
-  m_ip = m_code;
-  m_stack.base = m_stack.sp = stack;
-  m_stack.end = stack + m_stackSize;
+  m_stack.base = stack;
   m_stack.handle = stackHandle;
-  m_stack.owner = this;
   NoteHeldStackEntry(stackHandle, &m_stackEntry);
   StoreIntsAfter(cell, ints, count);  // ParkedFor saw that they fit
   m_runContext = context;
