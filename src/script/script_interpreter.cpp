@@ -5033,7 +5033,9 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
   if (!handle_table::AllocAsyncPair(&m_cellEntry, &m_stackEntry, &cell, &stackHandle)) return false;
   --g_spareRunCount;
   *result = 0;
-  // The host and its handler table are those of the run that parked it.
+  // The host and its handler table are those of the run that parked it;
+  // its form is its block's now (ParkedFor), as AttachForRun notes.
+  m_parkDrops = g_parkDrops;
   m_cellEntry.handle = cell;
   std::memset(m_cell, 0, sizeof m_cell);
   m_cellStack.handle = cell;
