@@ -5018,8 +5018,8 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, cons
   // A kept interpreter holding a form is parked (a released one holds
   // none), and the form is still its block's: the block forgotten or its
   // form made again, DropParkedRuns releases every kept interpreter parked
-  // on the old form (a running one asks at its park).
-  // Its verified header holds the argument area inside the stack.
+  // on the old form (a running one asks at its park). Its header, verified,
+  // holds the argument area inside the stack.
   return form && m_function == function && static_cast<int32_t>(count) == form->intArgCount &&
          (ints || !count) && form->host == host &&
          form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
