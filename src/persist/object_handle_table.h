@@ -84,4 +84,44 @@ inline void FreeAsync(uint16_t handle) {
   g_lastFreeAsync = handle;
 }
 
+// Two AllocAsync calls in a row, `first` then `second`, when each would take
+// the head at once: the two handles listed first, neither the tail. False,
+// with nothing changed, otherwise (the caller then allocates one by one, and
+// the walk decides as it would have).
+inline bool AllocAsyncPair(CHandleObject* first, CHandleObject* second, uint16_t* a, uint16_t* b) {
+  const int32_t i = g_firstFreeAsync;
+  const int32_t last = g_lastFreeAsync;
+  if (i == last || i < kFirstAsyncHandle || i > kLastAsyncHandle || g_objects[i]) return false;
+  const int32_t j = g_links[i];
+  if (j == last || j == i || j < kFirstAsyncHandle || j > kLastAsyncHandle || g_objects[j]) return false;
+  g_firstFreeAsync = g_links[j];
+  g_objects[i] = first;
+  g_objects[j] = second;
+  g_links[i] = kEndLink;
+  g_links[j] = kEndLink;
+  *a = static_cast<uint16_t>(i);
+  *b = static_cast<uint16_t>(j);
+  return true;
+}
+
+// FreeAsync(a) then FreeAsync(b) for two handles of the asynchronous range:
+// appended behind the tail in that order, the list's work done once.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void FreeAsyncPair(uint16_t a, uint16_t b) {
+  const int32_t last = g_lastFreeAsync;
+  // Both links are kEndLink exactly when their bits and to it.
+  if (a == b || last < 0 || a == last || b == last || (g_links[a] & g_links[b]) != kEndLink) {
+    FreeAsync(a);
+    FreeAsync(b);
+    return;
+  }
+  g_objects[a] = nullptr;
+  g_objects[b] = nullptr;
+  g_links[last] = a;
+  g_links[a] = b;
+  g_lastFreeAsync = b;
+}
+
 }  // namespace handle_table

@@ -109,6 +109,20 @@ DM_ALWAYS_INLINE void ZeroWords(uint8_t* p, uint32_t size) {
   }
 }
 
+// Zeroes 64 bytes as eight word stores written out: a loop of them, once
+// inlined, may still become the string instruction.
+DM_ALWAYS_INLINE void ZeroFirst64(uint8_t* p) {
+  const uint64_t zero = 0;
+  std::memcpy(p, &zero, 8);
+  std::memcpy(p + 8, &zero, 8);
+  std::memcpy(p + 16, &zero, 8);
+  std::memcpy(p + 24, &zero, 8);
+  std::memcpy(p + 32, &zero, 8);
+  std::memcpy(p + 40, &zero, 8);
+  std::memcpy(p + 48, &zero, 8);
+  std::memcpy(p + 56, &zero, 8);
+}
+
 // Division by a constant divisor d (|d| >= 2) as a multiplication: with
 // M = 2^64 / |d| rounded up, |a| / |d| and |a| % |d| are exact for every
 // 32-bit |a| (Lemire, Kaser and Kurz, "Faster remainder by direct
@@ -144,9 +158,22 @@ inline uint32_t MagicRemainder(uint64_t, uint32_t a, uint32_t d) {
 }
 #endif
 
-// Whether two compiled-function headers are equal, word by word.
+// Whether two compiled-function headers are equal: in 16-byte pieces where
+// the compiler has vector types (the last one overlapping the one before),
+// else word by word.
 bool SameHeader(const uint8_t* a, const uint8_t* b) {
-  static_assert(kScriptHeaderSize > 8 && kScriptHeaderSize <= 56);
+  static_assert(kScriptHeaderSize > 32 && kScriptHeaderSize <= 64);
+#if defined(__GNUC__)
+  typedef uint64_t Piece __attribute__((vector_size(16)));
+  Piece diff = {0, 0};
+  for (uint32_t at : {0u, 16u, 32u, static_cast<uint32_t>(kScriptHeaderSize) - 16u}) {
+    Piece x, y;
+    std::memcpy(&x, a + at, 16);
+    std::memcpy(&y, b + at, 16);
+    diff |= x ^ y;
+  }
+  return (diff[0] | diff[1]) == 0;
+#else
   uint64_t diff = 0;
   for (uint32_t i = 0; i + 8 <= kScriptHeaderSize; i += 8) {
     uint64_t x, y;
@@ -158,6 +185,7 @@ bool SameHeader(const uint8_t* a, const uint8_t* b) {
   std::memcpy(&x, a + kScriptHeaderSize - 8, 8);
   std::memcpy(&y, b + kScriptHeaderSize - 8, 8);
   return (diff | (x ^ y)) == 0;
+#endif
 }
 
 uint8_t* AllocZeroed(uint32_t size) {
@@ -4799,7 +4827,9 @@ DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
 // ReleaseAfterRun would, but for the form's reference, the code's place and
 // sizes, so that a run of the same block on it (AttachForRun) sets up only
 // the stack and its handle. Parked, the stack base is null: nothing lies on
-// the stack and Reset or a release has nothing to destroy.
+// the stack and Reset or a release has nothing to destroy; IP is at the
+// code and SP, the end and the owner are the inline stack's, as the next
+// run of the block starts them.
 DM_ALWAYS_INLINE void ScriptInterpreter::ParkAfterRun() {
   Prepared* const form = m_prepared;
   // The block holds the form still unless DropParkedRuns was called since
@@ -4880,6 +4910,12 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::PushIntsAfter(uint16_t cell, const int3
   if (static_cast<int32_t>(count) != p.intArgCount || (count && !ints) || m_stack.end - sp < m_header->argSize) {
     return false;
   }
+  StoreIntsAfter(cell, ints, count);
+  return true;
+}
+
+DM_ALWAYS_INLINE void ScriptInterpreter::StoreIntsAfter(uint16_t cell, const int32_t* ints, uint32_t count) {
+  uint8_t* sp = m_stack.sp;
   StoreRefAt(sp, cell, 0);
   sp += kScriptRefSize;
   // At most 16 (a verified header's parameters), stored without a loop.
@@ -4895,7 +4931,6 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::PushIntsAfter(uint16_t cell, const int3
     default: break;
   }
   m_stack.sp = sp + 4 * count;
-  return true;
 }
 
 DM_NOINLINE const char* ScriptInterpreter::PushIntArgumentsAfter(uint16_t cell, const int32_t* ints, uint32_t count) {
@@ -4977,10 +5012,116 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
   return ScriptInterpreter::CompleteRun<false>(function, args, count, context, result);
 }
 
+DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count,
+                                                   const ScriptHost* host) const {
+  const Prepared* const form = m_prepared;
+  // A kept interpreter holding a form is parked (a released one holds
+  // none), and the form is still its block's: the block forgotten or its
+  // form made again, DropParkedRuns releases every kept interpreter parked
+  // on the old form (a running one asks at its park). Its header, verified,
+  // holds the argument area inside the stack.
+  return form && m_function == function && static_cast<int32_t>(count) == form->intArgCount &&
+         (ints || !count) && form->host == host &&
+         form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
+}
+
+DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint32_t count, const char* context,
+                                                       int32_t* result, ScriptCompletion* out) {
+  uint16_t cell, stackHandle;
+  // The cell's handle first, then the stack's, as TakeResultCell and Unpark
+  // take them.
+  if (!handle_table::AllocAsyncPair(&m_cellEntry, &m_stackEntry, &cell, &stackHandle)) return false;
+  --g_spareRunCount;
+  *result = 0;
+  // The host and its handler table are those of the run that parked it;
+  // its form is its block's now (ParkedFor), as AttachForRun notes.
+  m_parkDrops = g_parkDrops;
+  m_cellEntry.handle = cell;
+  std::memset(m_cell, 0, sizeof m_cell);
+  m_cellStack.handle = cell;
+  NoteHeldStackEntry(cell, &m_cellEntry);
+  // The stack is the inline one (a parked stack is), zeroed as NewStack
+  // zeroes it, by plain stores.
+  uint8_t* const stack = m_inlineStack;
+  if (static_cast<uint32_t>(m_stackSize) + 1 <= 64) {
+    ZeroFirst64(stack);
+  } else {
+    ZeroWords(stack, (static_cast<uint32_t>(m_stackSize) + 1 + 7) & ~7u);
+  }
+  // The park left IP at the code, SP, the end and the owner on the inline
+  // stack: only its base and handle are set again.
+  m_stackEntry.handle = stackHandle;
+  m_stack.base = stack;
+  m_stack.handle = stackHandle;
+  NoteHeldStackEntry(stackHandle, &m_stackEntry);
+  StoreIntsAfter(cell, ints, count);  // ParkedFor saw that they fit
+  m_runContext = context;
+  RunInterpreter(kScriptCompletionBudget, nullptr);
+  out->started = true;
+  out->status = m_status;
+  out->error = m_error;
+  const Prepared* const form = m_prepared;
+  if (form->shared && m_stack.base == m_inlineStack && !m_ownCode &&
+      (m_parkDrops == g_parkDrops || CompiledScriptBlocks::Holds(m_function, form))) {
+    // ParkAfterRun and GiveBackResultCell, the two handles given back in
+    // the same order at once.
+    if (!m_stack.co && form->dropOnlyArguments) {
+      m_stack.sp = m_stack.base;
+      m_ip = m_code;
+      m_lastIp = nullptr;
+      m_srcLine = 0;
+      m_status = kScriptRunning;
+      m_atomicSection = 0;
+    } else {
+      Reset();
+    }
+    m_stack.base = nullptr;
+    m_error = nullptr;
+    if (m_hasContext) {
+      m_hasContext = false;
+      m_context.clear();
+    }
+    m_runContext = nullptr;
+    *result = static_cast<int32_t>(GetLE32(m_cell));
+    const uint16_t stackHeld = m_stackEntry.handle;
+    const uint16_t cellHeld = m_cellEntry.handle;
+    NoteHeldStackEntry(stackHeld, nullptr);
+    NoteHeldStackEntry(cellHeld, nullptr);
+    handle_table::FreeAsyncPair(stackHeld, cellHeld);
+    m_stackEntry.handle = kNoHandle;
+    m_cellEntry.handle = m_cellStack.handle = kNoHandle;
+  } else {
+    ReleaseAfterRun();
+    GiveBackResultCell(result);
+  }
+  if (g_spareRunCount < kSpareRuns) {
+    g_spareRuns[g_spareRunCount++] = this;
+  } else {
+    delete this;
+  }
+  return true;
+}
+
+// Not inlined into RunIntScriptToCompletion: the parked run keeps its few
+// registers without saving the ones of the general attach.
+DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteIntRun(const uint8_t* function, const int32_t* ints,
+                                                               uint32_t count, const char* context, int32_t* result) {
+  return CompleteRun<true>(function, ints, count, context, result);
+}
+
 ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t* ints, uint32_t count,
                                           const char* context, int32_t* result) {
   int32_t cell = 0;
-  return ScriptInterpreter::CompleteRun<true>(function, ints, count, context, result ? result : &cell);
+  int32_t* const to = result ? result : &cell;
+  if (g_spareRunCount) {
+    ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
+    // A kept interpreter's host is the default one (CompleteRun sets it).
+    ScriptCompletion out;
+    if (in->ParkedFor(function, ints, count, in->m_host) && in->RunParkedInts(ints, count, context, to, &out)) {
+      return out;
+    }
+  }
+  return ScriptInterpreter::CompleteIntRun(function, ints, count, context, to);
 }
 
 std::string GetScriptDescription(const char* source) {

@@ -515,8 +515,22 @@ class ScriptInterpreter : public CZNPersistent {
   // takes them so (Prepared::intArgCount); false, with nothing pushed,
   // when it does not.
   bool PushIntsAfter(uint16_t cell, const int32_t* ints, uint32_t count);
+  // The cell's reference and the ints as their bytes at SP, unchecked.
+  void StoreIntsAfter(uint16_t cell, const int32_t* ints, uint32_t count);
   // PushIntsAfter, else the ints as ScriptArg::Int through the general way.
   const char* PushIntArgumentsAfter(uint16_t cell, const int32_t* ints, uint32_t count);
+  // Whether this kept interpreter is parked on `function` as AttachForRun
+  // would unpark it (its form, still the block's, made for `host` in this
+  // epoch under the block's header) and takes `count` ints as their bytes
+  // behind its result cell.
+  bool ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count, const ScriptHost* host) const;
+  // The run of CompleteRun<true> on the top kept interpreter when ParkedFor
+  // holds, its two handles taken and given back as a pair. False, with
+  // nothing changed, when the free list cannot hand out both at its head.
+  bool RunParkedInts(const int32_t* ints, uint32_t count, const char* context, int32_t* result, ScriptCompletion* out);
+  // CompleteRun<true>, kept out of its callers.
+  static ScriptCompletion CompleteIntRun(const uint8_t* function, const int32_t* ints, uint32_t count,
+                                         const char* context, int32_t* result);
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   bool PushPlainArguments(const ScriptArg* args, uint32_t count);

@@ -750,6 +750,76 @@ TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
   FreeCompiledScript(block);
 }
 
+// A run of ints on a kept interpreter parked on its block starts as a new
+// interpreter does, whatever the runs before it left: every local zero and
+// the whole stack as a native sees it (a stack inside the first 64 bytes,
+// one past them, one too long to be kept inside; an earlier run having
+// called the native deeper), the context of this run alone, the same
+// handles and the same free list as the plain run, with a result or
+// without; fused and not.
+TEST_F(InterpreterTest, ParkedIntRunsStartAsNewInterpretersDo) {
+  for (int pad : {0, 20, 50}) {
+   for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    std::string source;
+    for (int k = 0; k < pad; ++k) source += "int p" + std::to_string(k) + ";\n";
+    source += "int last, r;\nr = last;\nlast = n * 3 + 1;\n";
+    if (pad) source += "p" + std::to_string(pad - 1) + " = n;\nr = r + p0;\n";
+    source += "if (n == 5) {\n  return r + n * (n + n * (n + n * (n + CallHook(n)))) - 1395;\n}\n";
+    source += "return r + CallHook(n);\n";
+    SCOPED_TRACE(std::string(fused ? "fused\n" : "unfused\n") + source);
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source.c_str(), "int, int n", &size);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint8_t> plain(block, block + size);
+    struct Seen {
+      std::vector<std::string> contexts;
+      std::vector<uint16_t> handles;
+      std::vector<int32_t> values;
+      std::vector<std::vector<uint8_t>> stacks;
+      int32_t firstFree = 0, lastFree = 0;
+      bool operator==(const Seen&) const = default;
+    };
+    Seen seen[2];
+    for (int way = 0; way < 2; ++way) {
+      Seen& w = seen[way];
+      ResetHandles();
+      g_callHook = [&](int32_t n) {
+        const char* context = RunningInterpreter->GetContext();
+        w.contexts.push_back(context ? context : "(none)");
+        w.handles.push_back(LoadRef(RunningInterpreter->GetStack()->base).handle);
+        w.handles.push_back(RunningInterpreter->GetStackHandle());
+        const ScriptStack* const stack = RunningInterpreter->GetStack();
+        w.stacks.emplace_back(stack->base, stack->end);
+        return n;
+      };
+      for (int32_t n : {5, 6, 7, 8}) {
+        const char* const context = n % 2 ? "3" : nullptr;
+        int32_t v = -9;
+        int32_t* const result = n == 8 ? nullptr : &v;
+        const ScriptArg arg = ScriptArg::Int(n);
+        int32_t unread = -9;  // the plain run needs a cell of the caller's
+        const ScriptCompletion run = way == 0
+                                         ? RunScriptToCompletion(plain.data(), &arg, 1, context, result ? result : &unread)
+                                         : RunIntScriptToCompletion(block, &n, 1, context, result);
+        EXPECT_EQ(run.status, kScriptFinished);
+        EXPECT_EQ(run.error, nullptr);
+        w.values.push_back(v);
+      }
+      g_callHook = nullptr;
+      const HandleFreeLists lists = GetHandleFreeLists();
+      w.firstFree = lists.firstFreeAsync;
+      w.lastFree = lists.lastFreeAsync;
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[0].values, (std::vector<int32_t>{5, 6, 7, -9}));
+    EXPECT_EQ(seen[0].contexts, (std::vector<std::string>{"3", "(none)", "3", "(none)"}));
+    FreeCompiledScript(block);
+   }
+  }
+  SetScriptFusionEnabled(true);
+}
+
 // An int stored through a reference (a return into the run's result cell,
 // an assignment through an int* parameter) lands where the native
 // assignment puts it, fused as unfused: in the running interpreter's own
@@ -912,6 +982,49 @@ TEST_F(InterpreterTest, ARunToCompletionRunsTheBlockNowAtItsAddress) {
       ForgetCompiledScriptBlock(place.data());
     }
   }
+  FreeCompiledScript(compiled[0]);
+  FreeCompiledScript(compiled[1]);
+}
+
+// A run of ints on a kept interpreter parked on a block runs the form the
+// block holds now: another block noted at the address with the same header
+// runs its own code, and a run after fusion is switched runs a form made
+// under the switch (the groups a native sees on its interpreter).
+TEST_F(InterpreterTest, AParkedIntRunRunsTheFormItsBlockHoldsNow) {
+  uint32_t sizes[2] = {0, 0};
+  uint8_t* const compiled[2] = {CompileScriptText("return n * 2 + CallHook(n);\n", "int, int n", &sizes[0]),
+                                CompileScriptText("return n + 1000 + CallHook(n);\n", "int, int n", &sizes[1])};
+  ASSERT_NE(compiled[0], nullptr);
+  ASSERT_NE(compiled[1], nullptr);
+  ASSERT_EQ(sizes[0], sizes[1]);
+  ASSERT_EQ(std::memcmp(compiled[0], compiled[1], kScriptHeaderSize), 0) << "the rows need blocks of one header";
+  size_t groups = 0;
+  g_callHook = [&](int32_t) {
+    groups = RunningInterpreter->GetGroups().size();
+    return 0;
+  };
+  auto run = [](const uint8_t* block, int32_t n) {
+    int32_t v = -9;
+    const ScriptCompletion done = RunIntScriptToCompletion(block, &n, 1, nullptr, &v);
+    EXPECT_EQ(done.status, kScriptFinished);
+    return v;
+  };
+  std::vector<uint8_t> place(sizes[0]);
+  for (int which : {0, 1, 0}) {
+    std::memcpy(place.data(), compiled[which], sizes[which]);
+    NoteCompiledScriptBlock(place.data());
+    for (int32_t n : {5, 6}) EXPECT_EQ(run(place.data(), n), which == 0 ? n * 2 : n + 1000) << which;
+    ForgetCompiledScriptBlock(place.data());
+  }
+  EXPECT_EQ(run(compiled[0], 3), 6);
+  EXPECT_GT(groups, 0u);
+  SetScriptFusionEnabled(false);
+  EXPECT_EQ(run(compiled[0], 4), 8);
+  EXPECT_EQ(groups, 0u) << "the parked fused form ran with fusion off";
+  SetScriptFusionEnabled(true);
+  EXPECT_EQ(run(compiled[0], 5), 10);
+  EXPECT_GT(groups, 0u);
+  g_callHook = nullptr;
   FreeCompiledScript(compiled[0]);
   FreeCompiledScript(compiled[1]);
 }
