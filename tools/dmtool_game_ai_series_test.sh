@@ -225,8 +225,8 @@ ends "Islands 89" 8000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" 1
 # game minutes.
 ends "Islands 402" 8000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
 # A neutral town is taken at any health: on the Islands map of seed 1114
-# the hard Roman kept its town hall, beaten down to a third, and a shipyard
-# from minute 25 on; the normal Gaul's blades stood at the door of a
+# the hard Roman kept only its town hall, beaten down to a third, and a
+# shipyard from minute 10 on; the normal Gaul's blades stood at the door of a
 # neutral town hall their attack had been sent to, waiting for bowmen to
 # beat it down (an independent town needs no beating down to be taken),
 # while the bowmen stood at the shore across a strait from the Roman
