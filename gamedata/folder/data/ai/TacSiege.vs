@@ -33,7 +33,10 @@
 //   own ones there; blades do not hurt buildings, and a hall left standing
 //   is mended), until it can be taken: down to its class's capture line
 //   (a quarter of its health for a town hall, three tenths for an outpost,
-//   two fifths for a village or a shipyard) with its garrison empty. A
+//   two fifths for a village or a shipyard) with its garrison empty; from
+//   the pressing time on a town of the map's independent owner (player
+//   number 15 here, whose towns are taken at any health) is taken at
+//   once. A
 //   building beaten below a third of its health counts as broken before it
 //   reaches the line: the bowmen shoot on until the line, or the soldiers
 //   sent to take it wait at the door while the hall stands a little above
@@ -300,6 +303,14 @@
     pct = 40;
   }
   down = hall.health() * 100 <= hall.maxhealth() * pct;
+  // From the pressing time on, the map's own independent towns (player
+  // number 15 here) are taken at any health, as they can be: no bowman
+  // need beat them down first. Blades sent at a neutral town hall stood
+  // idle at its door for the rest of a won game, waiting for bowmen that
+  // were held at the beaten enemy's shore.
+  if (late && s.player() == 15) {
+    down = true;
+  }
   // An owner with fewer soldiers left on the whole map than half of those
   // standing at its hall has no army to meet an archer with: every own
   // bowman not fighting comes, from however far (a hall beaten by two
