@@ -167,7 +167,9 @@
     // the central building is hit with enemy soldiers at it, or, at a
     // stronghold, when more enemies than the soldiers there and the
     // garrison together (three or more) come within HERO_SIEGE of it. Its
-    // shelter is the nearest own settlement on its land that lies no
+    // shelter is the nearest own settlement on its land (a shipyard at the
+    // water's edge aside: a hero waiting in one kept a beaten player's last
+    // hall from the winner's army for the rest of the game) that lies no
     // nearer the enemy than the one it leaves and whose way there no enemy
     // soldier stands near (walking past the besiegers, heroes fell on the
     // way); without one it stays. It waits in the shelter's garrison, out
@@ -203,7 +205,7 @@
               best = -1;
               for (q = 0; q < n; q = q + 1) {
                 r = IdxToSet(q);
-                if (q != i && r.IsValid() && r.IsOwn(me) && !r.IsFull()) {
+                if (q != i && r.IsValid() && r.IsOwn(me) && !r.IsFull() && !r.IsShipyard()) {
                   rb = r.GetCentralBuilding();
                   if (rb.IsValid() && rb.LSA() == hall.LSA() && rb.DistTo(foe) > hall.DistTo(foe)) {
                     dist = rb.DistTo(hall);
