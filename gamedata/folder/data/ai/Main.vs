@@ -50,6 +50,7 @@
   int enemy;
   bool besieged;
   int HERO_SIEGE = 2500;
+  int HERO_WALLS = 1500;
   int HERO_WAIT = 60000;
   int HERO_PATH = 800;
   int HERO_FAR = 1800;
@@ -165,8 +166,12 @@
     // the rest of the garrison, a new one hired into it at once falling
     // the same way. A hero waiting in a garrison walks out to shelter when
     // the central building is hit with enemy soldiers at it, or, at a
-    // stronghold, when more enemies than the soldiers there and the
-    // garrison together (three or more) come within HERO_SIEGE of it. Its
+    // stronghold without walls, as soon as more enemies than the soldiers
+    // there and the garrison together (three or more) come within
+    // HERO_SIEGE of it: by the time the hall was hit the besiegers stood
+    // round it and cut the hero down on its way out. A walled town keeps
+    // its hero in until its hall is hit (one that left as an enemy band
+    // came near was caught outside the walls). Its
     // shelter is the nearest own settlement on its land (a shipyard at the
     // water's edge aside: a hero waiting in one kept a beaten player's last
     // hall from the winner's army for the rest of the game) that lies no
@@ -190,7 +195,7 @@
           if (u.IsValid() && u.IsHeirOf("Hero")) {
             close = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(hall.pos(), 1400, "Military"));
             besieged = !close.IsEmpty() && hall.health() < hall.maxhealth();
-            if (!besieged && s.IsStronghold()) {
+            if (!besieged && s.IsStronghold() && Intersect(ClassPlayerObjs("Wall", me), ObjsInCircle(hall.pos(), HERO_WALLS, "Wall")).IsEmpty()) {
               close = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(hall.pos(), HERO_SIEGE, "Military"));
               if (close.count() >= 3) {
                 Eval(me, hall.pos(), HERO_SIEGE, own, ally, enemy);
