@@ -42,8 +42,39 @@
   int reach;
   int AWAY = 2500;
   Building base;
+  int j;
+  int k;
+  int q;
+  int own;
+  int ally;
+  int enemy;
+  bool besieged;
+  int HERO_SIEGE = 2500;
+  int HERO_WALLS = 1500;
+  int HERO_WAIT = 60000;
+  int HERO_PATH = 800;
+  int HERO_FAR = 1800;
+  int HERO_DOOR = 600;
+  bool inOpen;
+  point hideout;
+  point to;
+  bool clear;
+  point at;
+  int fledAt;
+  int best;
+  int dist;
+  bool fleeing;
+  Unit fled;
+  Settlement shelter;
+  Settlement r;
+  Building hall;
+  Building rb;
+  ObjList garrison;
   me = AIGetPlayer();
   passes = 0;
+  fleeing = false;
+  inOpen = false;
+  fledAt = 0;
   before = -1;
   raid = 0;
   // With more than one enemy the first attack waits half as long again for
@@ -117,7 +148,187 @@
         }
       }
     }
-    AIIRun(me, "TacDruids.vs");
+    // TacDruids.vs takes a hero that leads nothing and stands near its
+    // stronghold into the garrison: one on its way out of a hall under fire
+    // (below) was taken back in pass after pass, and fell there. While it
+    // is that near, the druids' pass waits.
+    clear = true;
+    if (fleeing && fled.IsValid() && !fled.InHolder()) {
+      r = NearestStronghold(fled.pos(), me);
+      rb = r.GetCentralBuilding();
+      clear = !rb.IsValid() || fled.DistTo(rb) > HERO_DOOR;
+    }
+    if (clear) {
+      AIIRun(me, "TacDruids.vs");
+    }
+    // Heroes and sieges. A garrison takes its share of every blow its
+    // hall takes, and a hero waiting in a hall under fire fell there with
+    // the rest of the garrison, a new one hired into it at once falling
+    // the same way. A hero waiting in a garrison walks out to shelter when
+    // the central building is hit with enemy soldiers at it, or, at a
+    // stronghold without walls, as soon as more enemies than the soldiers
+    // there and the garrison together (three or more) come within
+    // HERO_SIEGE of it: by the time the hall was hit the besiegers stood
+    // round it and cut the hero down on its way out. A walled town keeps
+    // its hero in until its hall is hit (one that left as an enemy band
+    // came near was caught outside the walls). Its
+    // shelter is the nearest own settlement on its land (a shipyard at the
+    // water's edge aside: a hero waiting in one kept a beaten player's last
+    // hall from the winner's army for the rest of the game) that lies no
+    // nearer the enemy than the one it leaves and whose way there no enemy
+    // soldier stands near (walking past the besiegers, heroes fell on the
+    // way); without one it stays. It waits in the shelter's garrison, out
+    // of the squads' reach (a defence sent it home through the besiegers),
+    // at least HERO_WAIT, and then until no enemy soldier stands within
+    // HERO_SIEGE of the stronghold nearest to it. TacDruids.vs sends a hero
+    // that leads nothing home to its stronghold, so this comes after it: a
+    // hero on its way to shelter is kept on its way.
+    n = MaxSetIdx();
+    for (i = 0; i < n; i = i + 1) {
+      s = IdxToSet(i);
+      if (s.IsValid() && s.IsOwn(me)) {
+        hall = s.GetCentralBuilding();
+        garrison = s.Units();
+        k = garrison.count();
+        for (j = 0; j < k && hall.IsValid(); j = j + 1) {
+          u = garrison[j].AsUnit();
+          if (u.IsValid() && u.IsHeirOf("Hero")) {
+            close = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(hall.pos(), 1400, "Military"));
+            besieged = !close.IsEmpty() && hall.health() < hall.maxhealth();
+            if (!besieged && s.IsStronghold() && Intersect(ClassPlayerObjs("Wall", me), ObjsInCircle(hall.pos(), HERO_WALLS, "Wall")).IsEmpty()) {
+              close = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(hall.pos(), HERO_SIEGE, "Military"));
+              if (close.count() >= 3) {
+                Eval(me, hall.pos(), HERO_SIEGE, own, ally, enemy);
+                besieged = enemy > own + ally + s.UnitsInHolderEval();
+              }
+            }
+            foe = close.NearestObj(hall.pos());
+            if (!besieged && s.IsStronghold()) {
+              u.GetSquad().SetFlags(0, SF_NOAI);
+            }
+            if (besieged && foe.IsValid()) {
+              best = -1;
+              for (q = 0; q < n; q = q + 1) {
+                r = IdxToSet(q);
+                if (q != i && r.IsValid() && r.IsOwn(me) && !r.IsFull() && !r.IsShipyard()) {
+                  rb = r.GetCentralBuilding();
+                  if (rb.IsValid() && rb.LSA() == hall.LSA() && rb.DistTo(foe) > hall.DistTo(foe)) {
+                    dist = rb.DistTo(hall);
+                    clear = best < 0 || dist < best;
+                    for (own = 1; own <= 6 && clear; own = own + 1) {
+                      at = Point(hall.pos().x + (rb.pos().x - hall.pos().x) * own / 6, hall.pos().y + (rb.pos().y - hall.pos().y) * own / 6);
+                      clear = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, HERO_PATH, "Military")).IsEmpty();
+                    }
+                    if (clear) {
+                      best = dist;
+                      shelter = r;
+                    }
+                  }
+                }
+              }
+              // Without a shelter, open ground away from the enemy: the
+              // way straight away from the nearest of them, else half a
+              // turn to either side, on the hall's land and with no enemy
+              // soldier near.
+              hideout = Point(-1, -1);
+              if (best < 0) {
+                dist = hall.DistTo(foe);
+                for (q = 0; q < 5 && dist > 0; q = q + 1) {
+                  own = (hall.pos().x - foe.pos().x) * HERO_FAR / dist;
+                  ally = (hall.pos().y - foe.pos().y) * HERO_FAR / dist;
+                  if (q == 1 || q == 2) {
+                    enemy = own;
+                    own = (own - ally) * 7 / 10;
+                    ally = (enemy + ally) * 7 / 10;
+                  } else if (q == 3 || q == 4) {
+                    enemy = own;
+                    own = (own + ally) * 7 / 10;
+                    ally = (ally - enemy) * 7 / 10;
+                  }
+                  if (q == 2 || q == 4) {
+                    own = own * 2 / 3;
+                    ally = ally * 2 / 3;
+                  }
+                  at = Point(hall.pos().x + own, hall.pos().y + ally);
+                  to = Point(hall.pos().x + own / 4, hall.pos().y + ally / 4);
+                  if (hideout.x < 0 && at.x > 0 && at.y > 0 && LSA(at) != 0 && LSA(at) == LSA(to) && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, HERO_PATH + 400, "Military")).IsEmpty()) {
+                    hideout = at;
+                  }
+                }
+              }
+              if (best >= 0 || hideout.x >= 0) {
+                if (best >= 0) {
+                  rb = shelter.GetCentralBuilding();
+                  hideout = rb.pos();
+                }
+                u.SetCommand("Move", hideout);
+                u.GetSquad().SetFlags(SF_NOAI, 0);
+                fled = u;
+                fleeing = true;
+                inOpen = best < 0;
+                fledAt = GetTime();
+                j = k;
+              }
+            } else if (!s.IsStronghold() && GetTime() > fledAt + HERO_WAIT) {
+              r = NearestStronghold(hall.pos(), me);
+              if (r.IsValid()) {
+                rb = r.GetCentralBuilding();
+                if (rb.IsValid() && rb.LSA() == hall.LSA() && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(rb.pos(), HERO_SIEGE, "Military")).IsEmpty()) {
+                  u.GetSquad().SetFlags(0, SF_NOAI);
+                  u.SetCommand("Move", rb.pos());
+                  j = k;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+    if (fleeing && inOpen) {
+      // In the open it stays out there until the stronghold nearest to it
+      // has no enemy soldier within HERO_SIEGE (it has none left: it
+      // stays).
+      if (!fled.IsValid()) {
+        fleeing = false;
+      } else if (!fled.InHolder()) {
+        r = NearestStronghold(fled.pos(), me);
+        rb = r.GetCentralBuilding();
+        if (GetTime() > fledAt + HERO_WAIT && rb.IsValid() && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(rb.pos(), HERO_SIEGE, "Military")).IsEmpty()) {
+          fled.GetSquad().SetFlags(0, SF_NOAI);
+          fleeing = false;
+        } else if (fled.DistTo(hideout) > 200 && (fled.command() != "Move" || (rb.IsValid() && fled.DistTo(rb) < fled.DistTo(hideout)))) {
+          fled.SetCommand("Move", hideout);
+        }
+      }
+    } else if (fleeing) {
+      if (!fled.IsValid() || !shelter.IsValid() || !shelter.IsOwn(me)) {
+        if (fled.IsValid()) {
+          fled.GetSquad().SetFlags(0, SF_NOAI);
+        }
+        fleeing = false;
+      } else if (!fled.InHolder()) {
+        rb = shelter.GetCentralBuilding();
+        if (!rb.IsValid()) {
+          fled.GetSquad().SetFlags(0, SF_NOAI);
+          fleeing = false;
+        } else if (fled.DistTo(rb) <= 400) {
+          fled.SetCommand("idle");
+          shelter.AddUnit(fled);
+          fleeing = false;
+        } else if (fled.command() != "Move") {
+          fled.SetCommand("Move", rb.pos());
+        }
+      }
+    }
+    // A hero on the map that is not on its way to shelter is the squads'
+    // again.
+    idle = ClassPlayerObjs("Hero", me).GetObjList();
+    for (i = 0; i < idle.count(); i = i + 1) {
+      u = idle[i].AsUnit();
+      if (u.IsValid() && !u.InHolder() && !(fleeing && u == fled)) {
+        u.GetSquad().SetFlags(0, SF_NOAI);
+      }
+    }
     // Enemy settlements left only across the water: a landing party.
     if (targets > 0 && owned > 0) {
       AIIRun(me, "TacFerry.vs");
