@@ -24,8 +24,7 @@
 # round a ridge is longer than one search finds, or a neutral village
 # across a strait that held the bowmen) and of seeds 89 and 402 within 20
 # (bowmen take a shipyard the blades find no way to; the hunt goes after a
-# beaten player's last worker, not the wolves), and of seed 1114 within 40
-# (the blades at a neutral town hall take it without waiting for bowmen). The
+# beaten player's last worker, not the wolves), and of seed 1114 within 40. The
 # series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
@@ -224,12 +223,12 @@ ends "Islands 89" 8000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" 1
 # nearer the map's corner, stood idle for the rest of the game. It ends within 20
 # game minutes.
 ends "Islands 402" 8000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
-# A neutral town is taken at any health: on the Islands map of seed 1114
-# the hard Roman kept only its town hall, beaten down to a third, and a
-# shipyard from minute 10 on; the normal Gaul's blades stood at the door of a
-# neutral town hall their attack had been sent to, waiting for bowmen to
-# beat it down (an independent town needs no beating down to be taken),
-# while the bowmen stood at the shore across a strait from the Roman
-# shipyard. It ends within 40 game minutes.
-ends "Islands 1114" 16000 Islands 1114 "1g:normal:STANDARD,2r:hard:STANDARD" 0
+# The Islands map of seed 1114 once ran past 40 game minutes: the hard Roman
+# kept only its town hall, beaten down to a third, and a shipyard from
+# minute 10 on, while the normal Gaul's blades stood at the door of a
+# neutral town hall, waiting for bowmen to beat it down (an independent town
+# needs no beating down to be taken). Now that a hero leaves a hall under
+# fire, the hard Roman keeps its hero and wins instead (at minute 30); the
+# game must still end within 40 game minutes.
+ends "Islands 1114" 16000 Islands 1114 "1g:normal:STANDARD,2r:hard:STANDARD" 1
 echo "dmtool game ai series passed"

@@ -48,6 +48,10 @@
   int own;
   int ally;
   int enemy;
+  int step;
+  int ox;
+  int oy;
+  int turn;
   bool besieged;
   int HERO_SIEGE = 2500;
   int HERO_WALLS = 1500;
@@ -215,8 +219,8 @@
                   if (rb.IsValid() && rb.LSA() == hall.LSA() && rb.DistTo(foe) > hall.DistTo(foe)) {
                     dist = rb.DistTo(hall);
                     clear = best < 0 || dist < best;
-                    for (own = 1; own <= 6 && clear; own = own + 1) {
-                      at = Point(hall.pos().x + (rb.pos().x - hall.pos().x) * own / 6, hall.pos().y + (rb.pos().y - hall.pos().y) * own / 6);
+                    for (step = 1; step <= 6 && clear; step = step + 1) {
+                      at = Point(hall.pos().x + (rb.pos().x - hall.pos().x) * step / 6, hall.pos().y + (rb.pos().y - hall.pos().y) * step / 6);
                       clear = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, HERO_PATH, "Military")).IsEmpty();
                     }
                     if (clear) {
@@ -234,23 +238,23 @@
               if (best < 0) {
                 dist = hall.DistTo(foe);
                 for (q = 0; q < 5 && dist > 0; q = q + 1) {
-                  own = (hall.pos().x - foe.pos().x) * HERO_FAR / dist;
-                  ally = (hall.pos().y - foe.pos().y) * HERO_FAR / dist;
+                  ox = (hall.pos().x - foe.pos().x) * HERO_FAR / dist;
+                  oy = (hall.pos().y - foe.pos().y) * HERO_FAR / dist;
                   if (q == 1 || q == 2) {
-                    enemy = own;
-                    own = (own - ally) * 7 / 10;
-                    ally = (enemy + ally) * 7 / 10;
+                    turn = ox;
+                    ox = (ox - oy) * 7 / 10;
+                    oy = (turn + oy) * 7 / 10;
                   } else if (q == 3 || q == 4) {
-                    enemy = own;
-                    own = (own + ally) * 7 / 10;
-                    ally = (ally - enemy) * 7 / 10;
+                    turn = ox;
+                    ox = (ox + oy) * 7 / 10;
+                    oy = (oy - turn) * 7 / 10;
                   }
                   if (q == 2 || q == 4) {
-                    own = own * 2 / 3;
-                    ally = ally * 2 / 3;
+                    ox = ox * 2 / 3;
+                    oy = oy * 2 / 3;
                   }
-                  at = Point(hall.pos().x + own, hall.pos().y + ally);
-                  to = Point(hall.pos().x + own / 4, hall.pos().y + ally / 4);
+                  at = Point(hall.pos().x + ox, hall.pos().y + oy);
+                  to = Point(hall.pos().x + ox / 4, hall.pos().y + oy / 4);
                   if (hideout.x < 0 && at.x > 0 && at.y > 0 && LSA(at) != 0 && LSA(at) == LSA(to) && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, HERO_PATH + 400, "Military")).IsEmpty()) {
                     hideout = at;
                   }
