@@ -11,6 +11,7 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
+GAME=$(own_game_copy "$GAME") || exit 1
 vale_settings vale.xml
 "$DMTOOL" game run "$GAME" --settings vale.xml --ticks 40 > one.txt 2> err.txt || fail "run exited $?: $(cat err.txt)"
 grep -q '^conversation vale_greeting shown 1 current 1 phrase 0 candidates 1,2 finished 0$' one.txt ||

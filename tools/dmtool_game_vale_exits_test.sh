@@ -11,6 +11,7 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
+GAME=$(own_game_copy "$GAME") || exit 1
 vale_settings vale.xml
 run() { "$DMTOOL" game run "$GAME" --settings vale.xml "$@"; }
 

@@ -40,6 +40,16 @@ object_handle() {
      (at == "" || ($7 == "at" && $8 == at)) { print $4 }' "$1"
 }
 
+# own_game_copy GAME: prints the path of a copy of the built game folder in
+# $dir. A run of an adventure keeps its store ("currentadv.bfhp", written
+# through a temporary file and renamed) in the game folder: run on the
+# shared folder, it made the copy of another test running meanwhile fail
+# on the temporary file that vanished under it.
+own_game_copy() {
+  cp -r "$1" "$dir/game" || fail "copy of $1"
+  echo "$dir/game"
+}
+
 # vale_settings FILE: settings that start the bundled adventure "vale" with
 # one local player and fixed seeds.
 vale_settings() {
