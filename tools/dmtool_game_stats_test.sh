@@ -10,6 +10,7 @@ set -u
 DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
+GAME=$(own_game_copy "$GAME") || exit 1
 
 cat > "$dir/summon.txt" <<'CMDS'
 2 0 CZNCmdSummonObject player=0 x=3000 y=5000 class=GaulSoldier
