@@ -4831,16 +4831,27 @@ DM_ALWAYS_INLINE void ScriptInterpreter::GiveBackResultCell(int32_t* result) {
 // code and SP, the end and the owner are the inline stack's, as the next
 // run of the block starts them.
 DM_ALWAYS_INLINE void ScriptInterpreter::ParkAfterRun() {
-  Prepared* const form = m_prepared;
-  // The block holds the form still unless DropParkedRuns was called since
-  // the attach (the block forgotten, its form made again): then it is asked.
-  if (!form->shared || m_stack.base != m_inlineStack || m_ownCode ||
-      (m_parkDrops != g_parkDrops && !CompiledScriptBlocks::Holds(m_function, form))) {
+  if (!MayPark()) {
     ReleaseAfterRun();
     return;
   }
-  // As ReleaseResourcesInline, in the same order, keeping the form.
-  if (!m_stack.co && form->dropOnlyArguments) {
+  RewindToPark();
+  NoteHeldStackEntry(m_stackEntry.handle, nullptr);
+  handle_table::FreeAsync(m_stackEntry.handle);
+  m_stackEntry.handle = kNoHandle;
+}
+
+DM_ALWAYS_INLINE bool ScriptInterpreter::MayPark() const {
+  const Prepared* const form = m_prepared;
+  // The block holds the form still unless DropParkedRuns was called since
+  // the attach (the block forgotten, its form made again): then it is asked.
+  return form->shared && m_stack.base == m_inlineStack && !m_ownCode &&
+         (m_parkDrops == g_parkDrops || CompiledScriptBlocks::Holds(m_function, form));
+}
+
+// As ReleaseResourcesInline, in the same order, keeping the form.
+DM_ALWAYS_INLINE void ScriptInterpreter::RewindToPark() {
+  if (!m_stack.co && m_prepared->dropOnlyArguments) {
     // Rewind, for a shared form (whose constants' blocks stay).
     m_stack.sp = m_stack.base;
     m_ip = m_code;
@@ -4852,9 +4863,6 @@ DM_ALWAYS_INLINE void ScriptInterpreter::ParkAfterRun() {
     Reset();
   }
   m_stack.base = nullptr;
-  NoteHeldStackEntry(m_stackEntry.handle, nullptr);
-  handle_table::FreeAsync(m_stackEntry.handle);
-  m_stackEntry.handle = kNoHandle;
   m_error = nullptr;
   if (m_hasContext) {
     m_hasContext = false;
@@ -5060,28 +5068,10 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
   out->started = true;
   out->status = m_status;
   out->error = m_error;
-  const Prepared* const form = m_prepared;
-  if (form->shared && m_stack.base == m_inlineStack && !m_ownCode &&
-      (m_parkDrops == g_parkDrops || CompiledScriptBlocks::Holds(m_function, form))) {
+  if (MayPark()) {
     // ParkAfterRun and GiveBackResultCell, the two handles given back in
     // the same order at once.
-    if (!m_stack.co && form->dropOnlyArguments) {
-      m_stack.sp = m_stack.base;
-      m_ip = m_code;
-      m_lastIp = nullptr;
-      m_srcLine = 0;
-      m_status = kScriptRunning;
-      m_atomicSection = 0;
-    } else {
-      Reset();
-    }
-    m_stack.base = nullptr;
-    m_error = nullptr;
-    if (m_hasContext) {
-      m_hasContext = false;
-      m_context.clear();
-    }
-    m_runContext = nullptr;
+    RewindToPark();
     *result = static_cast<int32_t>(GetLE32(m_cell));
     const uint16_t stackHeld = m_stackEntry.handle;
     const uint16_t cellHeld = m_cellEntry.handle;

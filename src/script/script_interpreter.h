@@ -511,6 +511,11 @@ class ScriptInterpreter : public CZNPersistent {
   const char* AttachForRun(const uint8_t* function, ScriptHost* host);
   const char* Unpark();
   void ParkAfterRun();
+  // Whether the run just ended may park: its form is the block's shared one
+  // and its stack the inline one.
+  bool MayPark() const;
+  // ParkAfterRun but for the stack's handle, which the caller gives back.
+  void RewindToPark();
   // Pushes the cell's reference and the ints as their bytes when the code
   // takes them so (Prepared::intArgCount); false, with nothing pushed,
   // when it does not.
