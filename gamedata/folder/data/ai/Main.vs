@@ -74,6 +74,10 @@
   Building hall;
   Building rb;
   ObjList garrison;
+  ObjList sent;
+  int tries;
+  int HUNT_TRIES = 40;
+  int HUNT_NEAR = 0;
   me = AIGetPlayer();
   passes = 0;
   fleeing = false;
@@ -446,7 +450,44 @@
             if (near.count() < 4) {
               near = hunters;
             }
-            near.SetCommand("Attack", foe);
+            // Only those that can walk to it are sent: the nearest hunters
+            // may stand across a strait or a ridge from it, the way round
+            // beyond one search, and sent there they walked to the shore
+            // and stood; a beaten player's last three soldiers outlived a
+            // whole army so for half a game. When fewer than four near it
+            // can walk there, hunters from farther off that can are sent
+            // (at most HUNT_TRIES searched a pass); when none can, all go.
+            idle = near.GetObjList();
+            sent.Clear();
+            tries = 0;
+            k = idle.count();
+            for (j = 0; j < k; j = j + 1) {
+              u = idle[j].AsUnit();
+              if (u.IsValid() && tries < HUNT_TRIES) {
+                tries = tries + 1;
+                if (u.PathTo(foe, HUNT_NEAR, 0) >= 0) {
+                  sent.Add(u);
+                }
+              }
+            }
+            if (sent.count() < 4 && near.count() < hunters.count()) {
+              idle = hunters.GetObjList();
+              k = idle.count();
+              for (j = 0; j < k; j = j + 1) {
+                u = idle[j].AsUnit();
+                if (u.IsValid() && tries < HUNT_TRIES && !near.Contains(u)) {
+                  tries = tries + 1;
+                  if (u.PathTo(foe, HUNT_NEAR, 0) >= 0) {
+                    sent.Add(u);
+                  }
+                }
+              }
+            }
+            if (sent.count() > 0) {
+              sent.SetCommand("Attack", foe);
+            } else {
+              near.SetCommand("Attack", foe);
+            }
             last = foe;
           }
         }
