@@ -2084,8 +2084,19 @@ int32_t Mix(ScriptStack* s, const uint8_t*) {
   s->PushInt(static_cast<int32_t>(r));
   return 0;
 }
+// Spread(a, b): a rect of four values from two ints, so that it pushes
+// more than it pops; records its arguments as Mix does.
+int32_t Spread(ScriptStack* s, const uint8_t*) {
+  const int32_t b = s->PopInt();
+  const int32_t a = s->PopInt();
+  g_mixSeen.insert(g_mixSeen.end(), {a, b});
+  s->PushRect(ScriptRect{a, b, a + b, a - b});
+  return 0;
+}
+
 int32_t RegisterMix(ScriptHost* h) {
   h->RegisterFunction(Mix, "Mix", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt});
+  h->RegisterFunction(Spread, "Spread", kScriptRect, {kScriptInt, kScriptInt});
   return 0;
 }
 
@@ -2225,6 +2236,41 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
           EXPECT_EQ(fused.errors.size(), y == 0 ? 16u : 0u) << x << " " << y << " budget " << budget;
         }
       }
+    }
+  }
+}
+
+// The arguments of a native call are pushed as one group that enters the
+// call without its own test of the stack's room, so the group's window
+// holds the call's room too: Spread pops 8 bytes and pushes 16. The
+// program runs Spread(a % 3, a * 2), drops its rect, pushes one more int
+// and jumps back (JumpTo) to the arguments, each time 4 bytes higher,
+// until the stack has room for the arguments but not for the result: the
+// call, whose first run found room, must then fail as the steps' call
+// does (STACK_LIMITS), whatever the stack's size and the budget.
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsLeaveRoomForTheCallsResult) {
+  constexpr uint16_t kSpread = kCallHook + 2;  // after Mix
+  for (int32_t stack = 40; stack <= 64; ++stack) {
+    A a(host);
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptPoint}).StackSize(stack);
+    a.ConsI(5).Call(kNop);  // a, at 20; the arguments start a run of pushes of their own
+    const int32_t again = a.Offset();
+    a.Load(kScriptInt, 20).ConsI(3).Call(kBuiltinIntMod).Load(kScriptInt, 20).ConsI(2).Call(kBuiltinIntMul);
+    a.Call(kSpread).Call(A::Destroy(kScriptRect)).ConsI(1).ConsI(again).Call(kJumpTo).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (uint32_t budget : {1u, 2u, 3u, 7u, 8u, 9u, 1000u, kScriptCompletionBudget}) {
+      const Outcome fused = Run(fn, 0, 0, budget, 0);
+      const Outcome plain = Run(fn, 0, 0, budget, 2);
+      EXPECT_TRUE(fused == plain) << "stack " << stack << " budget " << budget;
+      EXPECT_TRUE(Run(fn, 0, 0, budget, 1) == plain) << "stack " << stack << " budget " << budget;
+      ASSERT_EQ(plain.trace.status.back(), kScriptFailed) << "stack " << stack << " budget " << budget;
+      // The arguments' pushes are one group (six instructions).
+      bool grouped = false;
+      for (const auto& g : fused.groups) grouped = grouped || g.second == 6;
+      EXPECT_TRUE(grouped) << "stack " << stack;
+      // Spread ran once for each 4 bytes its arguments and its result
+      // found above the first call's: (stack - 24 - 16) / 4 + 1 times.
+      EXPECT_EQ(plain.seen.size(), 2u * static_cast<size_t>((stack - 40) / 4 + 1)) << "stack " << stack;
     }
   }
 }

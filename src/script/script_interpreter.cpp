@@ -2925,6 +2925,16 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
         if (f.arg.yMask) floor = std::max(floor, f.arg.yAt + 4);
         group.args[group.count++] = f.arg;
       }
+      // The call's own room goes into the window, so that the group enters
+      // the native without the call's check: it pops what lies below SP
+      // once the arguments are pushed (some may lie below the group's) and
+      // pushes its result where they were.
+      const int64_t args = 4 * static_cast<int64_t>(group.count);
+      const ScriptHandlerEntry& callee = *ops[k].e;
+      const int64_t below = static_cast<int64_t>(callee.pop) - args;
+      const int64_t above = args + static_cast<int64_t>(callee.push) - static_cast<int64_t>(callee.pop);
+      floor = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(floor, below), int64_t{stackSize} + 1));
+      peak = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(peak, above), int64_t{stackSize} + 1));
       const size_t head = lastAt[first % kMaxCallArgs];
       Op& op = ops[head];
       op.kind = kOpMarkGroup;
@@ -3622,9 +3632,10 @@ L_ConsAddr: {
 
 L_Call:
   DM_CHECK();
-native_call: {
+native_call:
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+native_call_with_room: {
   const ScriptHandlerEntry* const e = pc->e;
-  if (!DM_ROOM(e)) DM_FAIL(stack_limits);
   m_stack.sp = sp;
   m_ip = code + pc->at;
   const int32_t r = e->fn(&m_stack, nullptr);
@@ -4331,7 +4342,8 @@ L_LeaveAs:
         case kArgMul: r = DM_ARG_X * DM_ARG_Y; break;
         case kArgDivMagic: r = MagicQuotient(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
         case kArgModMagic: r = MagicRemainder(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
-        default: {
+        case kArgDiv:
+        case kArgMod: {
           const int32_t y = static_cast<int32_t>(DM_ARG_Y);
           if (y == 0) goto L_Generic;
           const int32_t x = static_cast<int32_t>(DM_ARG_X);
@@ -4342,6 +4354,9 @@ L_LeaveAs:
           }
           break;
         }
+        // Every shape is one of the above (FormCallArgGroups): no range
+        // test before the jump.
+        default: __builtin_unreachable();
       }
 #undef DM_ARG_X
 #undef DM_ARG_Y
@@ -4351,7 +4366,8 @@ L_LeaveAs:
     sp = to;
     executed += pc->count;
     DM_MOVE(pc->stepTo);
-    if (pc->kind == kOpCall) goto native_call;
+    // The group's window holds the call's room too (FormCallArgGroups).
+    if (pc->kind == kOpCall) goto native_call_with_room;
   }
   DM_DISPATCH();
   DM_GROUP_ENTRY(StorePoint) {
