@@ -471,6 +471,77 @@ TEST_F(FusionTest, ReturnsOfExpressionsThroughAReferenceStepWhereTheyWouldReadAb
   }
 }
 
+// A declaration's line record and its first local (`int need;` as every
+// script with locals starts) run as one op when both fit the budget and
+// the stack has room for the local's zeros; else they are stepped: at
+// every budget and on stacks that end at or around each declaration, runs
+// match plain stepping (the push fails with STACK_LIMITS, the line already
+// recorded, where the steps' push does).
+TEST_F(FusionTest, DeclarationsMatchStepByStepRunsAtEveryBudgetAndStackEnd) {
+  constexpr char kDeclarations[] =
+      "int a;\n"
+      "a = n + 1;\n"
+      "if (a > 2) {\n"
+      "  int b, c;\n"
+      "  point p;\n"
+      "  b = a * 3;\n"
+      "  c = b - n;\n"
+      "  a = a + c;\n"
+      "}\n"
+      "return a;\n";
+  const std::vector<uint8_t> compiled = CompiledWithStack(kDeclarations, "int OUT, int n", 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  {
+    std::vector<uint8_t> copy = compiled;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+    // Each of the three declarations starts with a group of two: its line
+    // and its first local.
+    const std::vector<std::pair<int32_t, uint32_t>> groups = in.GetGroups();
+    EXPECT_GE(std::count_if(groups.begin(), groups.end(),
+                            [](const std::pair<int32_t, uint32_t>& g) { return g.second == 2; }),
+              3);
+  }
+  int32_t tried = 0;
+  for (int32_t stack = 8; stack <= h.stackSize; ++stack) {
+    const std::vector<uint8_t> fn = CompiledWithStack(kDeclarations, "int OUT, int n", stack);
+    {
+      // Stacks that do not hold every variable fail verification.
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+      if (in.GetError()) continue;
+    }
+    ++tried;
+    for (int32_t n : {1, 5}) {
+      for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 11u, 1000u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(n)}, budget, true);
+        const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(n)}, budget, false);
+        EXPECT_TRUE(fused == plain) << "n " << n << " stack " << stack << " budget " << budget;
+        if (stack == h.stackSize) {
+          EXPECT_EQ(plain.status.back(), kScriptFinished);
+        }
+      }
+    }
+  }
+  EXPECT_GE(tried, 8);
+  // Declarations that find no room for their zeros, on stacks that end
+  // anywhere around them.
+  for (int32_t stack = 8; stack <= 48; ++stack) {
+    A a(host);
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+    a.SrcLine(1).ConsV(A::Default(kScriptInt)).SrcLine(2).ConsV(A::Default(kScriptPoint)).ConsV(A::Default(kScriptInt));
+    a.SrcLine(3).ConsV(A::Default(kScriptRect)).SrcLine(4).ConsV(A::Default(kScriptInt)).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 1000u}) {
+      const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(3)}, budget, true);
+      const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(3)}, budget, false);
+      EXPECT_TRUE(fused == plain) << "stack " << stack << " budget " << budget;
+      EXPECT_EQ(plain.status.back(), stack >= 8 + 36 ? kScriptFinished : kScriptFailed) << stack;
+    }
+  }
+}
+
 TEST_F(FusionTest, StraightRunsMatchStepByStepRunsWhereALaterGroupHasNoRoom) {
   // r > -5 goes on straight to a compare of the ints at 12 and 16, run
   // twice: first with 16 a variable, then with it dropped, its bytes above

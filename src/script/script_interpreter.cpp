@@ -676,7 +676,7 @@ using OpKind = uint16_t;
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) X(ConsPointVar) X(MakePoint)      \
   X(PointX) X(PointY) X(PointAssign) X(PointAdd) X(PointSub) X(PointEq) X(PointNe) X(PointDist)         \
-  X(PointLen) X(DropPoint) X(ConsZero)
+  X(PointLen) X(DropPoint) X(ConsZero) X(ConsZeroLine)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 // (An op holds its kind in 16 bits: a list that outgrows it fails here.)
@@ -1640,6 +1640,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.count = 2;
       op.run = kOpPushALine;
       op.kind = kOpMarkGroup;
+    } else if (fusion && next.kind == kOpMark && next.run == kOpConsZero) {
+      // A declaration's line and its first local (`int need;`).
+      op.line = op.a;
+      op.a = next.a;
+      op.e = next.e;
+      op.count = 2;
+      op.run = kOpConsZeroLine;
+      op.kind = kOpMarkGroup;
     }
   }
   // The SP window of each group (Op::lo, Op::span); a group that can never
@@ -1657,6 +1665,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (op.kind != kOpMarkGroup) continue;
     const OpKind run = GroupWithoutLine(op.run);
     if (run == kOpCallArgs) continue;  // its window was found with it
+    if (run == kOpConsZeroLine) {  // room for the zeros, as the push's own test asks
+      windowOf(op, 0, static_cast<int32_t>(std::max<uint32_t>(static_cast<uint32_t>(op.a), op.e->push)));
+      continue;
+    }
     if (IsBoolGroup(run) || IsStrGroup(run)) {  // its floor and peak were found with it
       windowOf(op, op.dst, 0);
       continue;
@@ -3669,6 +3681,20 @@ L_ConsStrConst: {
   ++pc;
   DM_DISPATCH();
 }
+
+L_ConsZeroLine:  // the line record and a local's zeros: both fit, with room for the zeros
+  DM_CHECK();
+  DM_FUSED();
+  m_srcLine = pc->line;
+  if (pc->a == 4) {
+    Store32(sp, 0);
+  } else {
+    std::memset(sp, 0, static_cast<size_t>(pc->a));
+  }
+  sp += pc->a;
+  executed += 2;
+  DM_MOVE(pc->stepTo);
+  DM_DISPATCH();
 
 L_ConsZero:  // a default of zero bytes (int, bool, float, point, rect)
   DM_CHECK();
