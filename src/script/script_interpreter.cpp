@@ -3725,29 +3725,39 @@ L_ConsAddr: {
   DM_DISPATCH();
 }
 
+// A native call: SP and IP stored for the native, its result taken; the
+// native may stop the script or move IP. The call's own op tests the
+// stack's room first; the arguments' group (CallArgs) enters after the
+// test, which its window holds (a copy of its own, so that the call's op
+// keeps its code as it was).
+#define DM_NATIVE_CALL_BODY()                                                                              \
+  const ScriptHandlerEntry* const e = pc->e;                                                               \
+  m_stack.sp = sp;                                                                                         \
+  m_ip = code + pc->at;                                                                                    \
+  const int32_t r = e->fn(&m_stack, nullptr);                                                              \
+  sp = m_stack.sp;                                                                                         \
+  if (r == 2) goto stopped;                                                                                \
+  if (r == 1) {                                                                                            \
+    /* The native moved the instruction pointer. */                                                        \
+    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) { \
+      DM_FAIL(invalid);                                                                                    \
+    }                                                                                                      \
+    pc = DM_OP_AT(m_ip);                                                                                   \
+  } else {                                                                                                 \
+    ++pc;                                                                                                  \
+  }                                                                                                        \
+  ++executed;                                                                                              \
+  DM_DISPATCH();
 L_Call:
   DM_CHECK();
-native_call:
+native_call: {
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
-native_call_with_room: {
-  const ScriptHandlerEntry* const e = pc->e;
-  m_stack.sp = sp;
-  m_ip = code + pc->at;
-  const int32_t r = e->fn(&m_stack, nullptr);
-  sp = m_stack.sp;
-  if (r == 2) goto stopped;
-  if (r == 1) {
-    // The native moved the instruction pointer.
-    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
-      DM_FAIL(invalid);
-    }
-    pc = DM_OP_AT(m_ip);
-  } else {
-    ++pc;
-  }
-  ++executed;
-  DM_DISPATCH();
+  DM_NATIVE_CALL_BODY()
 }
+native_call_with_room: {
+  DM_NATIVE_CALL_BODY()
+}
+#undef DM_NATIVE_CALL_BODY
 
 // The int operators: two ints popped (one for the negation), the result
 // pushed, as their natives do. Arithmetic wraps in 32 bits; a division or
