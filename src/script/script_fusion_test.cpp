@@ -334,6 +334,214 @@ TEST_F(FusionTest, ReturnsAtTheEndMatchStepByStepRunsAtEveryBudget) {
   }
 }
 
+// `return e;` of two or three int operators where the return slot is a
+// reference (as the computer player's decision scripts return through
+// their result cell): the store through the reference, with the locals'
+// drops and the end when they follow, is one group in each of the five
+// shapes. At every budget and on stacks cut short it ends as plain
+// stepping does, storing through a reference into another interpreter's
+// stack, into its own, or failing on one that resolves to nothing (the
+// native reports it); a variable divisor of zero, or -1 under INT_MIN,
+// steps the group.
+TEST_F(FusionTest, ReturnsOfExpressionsThroughAReferenceMatchStepByStepRuns) {
+  struct Case {
+    const char* source;
+    int32_t (*value)(int32_t x, int32_t y);  // the result for y other than 0
+  };
+  static const Case kCases[] = {
+      {"int k;\nk = x + 1;\nreturn x * 2 + 200;\n",  // L2, the end and one drop
+       [](int32_t x, int32_t) { return static_cast<int32_t>(static_cast<uint32_t>(x) * 2u + 200u); }},
+      {"return x - y * 2;\n",  // R2
+       [](int32_t x, int32_t y) { return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y) * 2u); }},
+      {"int need;\nneed = 1;\nreturn x * 3 / 4 - y;\n",  // L3, a constant divisor
+       [](int32_t x, int32_t y) {
+         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(x) * 3u) / 4) -
+                                     static_cast<uint32_t>(y));
+       }},
+      {"return x - (y + 1) * 3;\n",  // M3
+       [](int32_t x, int32_t y) {
+         return static_cast<int32_t>(static_cast<uint32_t>(x) - (static_cast<uint32_t>(y) + 1u) * 3u);
+       }},
+      {"point p;\nreturn (x + 1) * (y - 2);\n",  // B3, a point dropped
+       [](int32_t x, int32_t y) {
+         return static_cast<int32_t>((static_cast<uint32_t>(x) + 1u) * (static_cast<uint32_t>(y) - 2u));
+       }},
+      {"return x / y + 1;\n",  // L2, a variable divisor
+       [](int32_t x, int32_t y) {
+         return static_cast<int32_t>((y == -1 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x / y)) + 1u);
+       }},
+      {"str s;\ns = \"a\";\nreturn x % y * 3 - 1;\n",  // L3, a variable divisor; a str to release: no end
+       [](int32_t x, int32_t y) {
+         return static_cast<int32_t>((y == -1 ? 0u : static_cast<uint32_t>(x % y)) * 3u - 1u);
+       }},
+  };
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
+  for (const Case& c : kCases) {
+    const std::vector<uint8_t> compiled = CompiledWithStack(c.source, "int, int x, int y", 0);
+    ASSERT_FALSE(compiled.empty()) << c.source;
+    ScriptCodeHeader h;
+    ReadScriptHeader(compiled.data(), &h);
+    // The return group is one of the fused form's.
+    {
+      std::vector<uint8_t> copy = compiled;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Ref(ScriptRef{}), ScriptArg::Int(1), ScriptArg::Int(2)});
+      bool found = false;
+      for (const auto& g : in.GetGroups()) found = found || g.second >= 5;
+      EXPECT_TRUE(found) << c.source;
+    }
+    // 0: the holder's stack, 1: this interpreter's return slot (its handle
+    // is the next one taken), 2: no stack.
+    auto run = [&](const std::vector<uint8_t>& fn, int32_t x, int32_t y, int place, uint32_t budget, bool fused,
+                   int32_t* held) {
+      SetScriptFusionEnabled(fused);
+      ResetHandles();
+      ScriptInterpreter holder(holderFn.data(), {ScriptArg::Int(0)});
+      const uint16_t handles[] = {holder.GetStackHandle(), static_cast<uint16_t>(holder.GetStackHandle() + 1),
+                                  kScriptNullHandle};
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Ref(ScriptRef{handles[place], place == 1 ? 6 : 0}),
+                                         ScriptArg::Int(x), ScriptArg::Int(y)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      errors.clear();
+      Trace t;
+      t.RunAll(in, budget, 200);
+      t.code = copy;
+      *held = 0;
+      holder.GetOutParam(1, held, sizeof *held);
+      return t;
+    };
+    const std::pair<int32_t, int32_t> inputs[] = {{7, 2}, {-9, 0}, {INT32_MIN, -1}, {1000, -7}};
+    for (int32_t stack = h.stackSize; stack >= h.stackSize - 12 && stack > 0; --stack) {
+      const std::vector<uint8_t> fn = CompiledWithStack(c.source, "int, int x, int y", stack);
+      for (const auto& [x, y] : inputs) {
+        for (int place : {0, 1, 2}) {
+          for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 100u}) {
+            int32_t heldPlain = 0, heldFused = 0;
+            const Trace plain = run(fn, x, y, place, budget, false, &heldPlain);
+            const std::vector<std::string> errorsPlain = errors;
+            const Trace fused = run(fn, x, y, place, budget, true, &heldFused);
+            EXPECT_TRUE(fused == plain) << c.source << x << " " << y << " " << place << " stack " << stack
+                                        << " budget " << budget;
+            EXPECT_EQ(errors, errorsPlain) << c.source << x << " " << y << " " << place;
+            EXPECT_EQ(heldFused, heldPlain) << c.source << x << " " << y << " " << place;
+            if (stack == h.stackSize && place == 0 && y != 0) {
+              EXPECT_EQ(heldPlain, c.value(x, y)) << c.source << x << " " << y;
+            }
+            if (stack == h.stackSize) {
+              EXPECT_EQ(plain.status.back(), kScriptFinished) << c.source;  // the natives report and go on
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A return of an expression through a reference whose operand lies above
+// SP (a dropped local, code the compiler does not write): the steps push
+// the reference's copy over it before they read it, so the group steps.
+TEST_F(FusionTest, ReturnsOfExpressionsThroughAReferenceStepWhereTheyWouldReadAboveSP) {
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
+  A a(host);
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt | kScriptRefFlag}).StackSize(40);
+  a.ConsV(A::Default(kScriptInt)).PushA(14).ConsI(3).Call(kBuiltinIntAssign).Call(A::Destroy(kScriptInt));
+  a.ConsA(host->PtrId(), 8).Load(kScriptInt, 4).Load(kScriptInt, 14).Call(kBuiltinIntMul).ConsI(5);
+  a.Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).End();
+  const std::vector<uint8_t> fn = a.Build();
+  for (uint32_t budget : {1u, 2u, 5u, 6u, 7u, 8u, 9u, 100u}) {
+    int32_t held[2] = {0, 0};
+    Trace traces[2];
+    for (int fused = 0; fused < 2; ++fused) {
+      SetScriptFusionEnabled(fused != 0);
+      ResetHandles();
+      ScriptInterpreter holder(holderFn.data(), {ScriptArg::Int(0)});
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(),
+                           {ScriptArg::Int(0), ScriptArg::Int(2), ScriptArg::Ref(ScriptRef{holder.GetStackHandle(), 0})});
+      ASSERT_EQ(in.GetError(), nullptr);
+      traces[fused].RunAll(in, budget, 100);
+      traces[fused].code = copy;
+      holder.GetOutParam(1, &held[fused], sizeof held[fused]);
+    }
+    EXPECT_TRUE(traces[1] == traces[0]) << budget;
+    EXPECT_EQ(held[1], held[0]) << budget;
+    // x * (the reference's first four bytes, its handle and half its
+    // offset, as the steps read them) + 5: not x * 3 + 5.
+    EXPECT_NE(held[0], 11) << budget;
+  }
+}
+
+// A declaration's line record and its first local (`int need;` as every
+// script with locals starts) run as one op when both fit the budget and
+// the stack has room for the local's zeros; else they are stepped: at
+// every budget and on stacks that end at or around each declaration, runs
+// match plain stepping (the push fails with STACK_LIMITS, the line already
+// recorded, where the steps' push does).
+TEST_F(FusionTest, DeclarationsMatchStepByStepRunsAtEveryBudgetAndStackEnd) {
+  constexpr char kDeclarations[] =
+      "int a;\n"
+      "a = n + 1;\n"
+      "if (a > 2) {\n"
+      "  int b, c;\n"
+      "  point p;\n"
+      "  b = a * 3;\n"
+      "  c = b - n;\n"
+      "  a = a + c;\n"
+      "}\n"
+      "return a;\n";
+  const std::vector<uint8_t> compiled = CompiledWithStack(kDeclarations, "int OUT, int n", 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  {
+    std::vector<uint8_t> copy = compiled;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+    // Each of the three declarations starts with a group of two: its line
+    // and its first local.
+    const std::vector<std::pair<int32_t, uint32_t>> groups = in.GetGroups();
+    EXPECT_GE(std::count_if(groups.begin(), groups.end(),
+                            [](const std::pair<int32_t, uint32_t>& g) { return g.second == 2; }),
+              3);
+  }
+  int32_t tried = 0;
+  for (int32_t stack = 8; stack <= h.stackSize; ++stack) {
+    const std::vector<uint8_t> fn = CompiledWithStack(kDeclarations, "int OUT, int n", stack);
+    {
+      // Stacks that do not hold every variable fail verification.
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(0)});
+      if (in.GetError()) continue;
+    }
+    ++tried;
+    for (int32_t n : {1, 5}) {
+      for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 11u, 1000u}) {
+        const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(n)}, budget, true);
+        const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(n)}, budget, false);
+        EXPECT_TRUE(fused == plain) << "n " << n << " stack " << stack << " budget " << budget;
+        if (stack == h.stackSize) {
+          EXPECT_EQ(plain.status.back(), kScriptFinished);
+        }
+      }
+    }
+  }
+  EXPECT_GE(tried, 8);
+  // Declarations that find no room for their zeros, on stacks that end
+  // anywhere around them.
+  for (int32_t stack = 8; stack <= 48; ++stack) {
+    A a(host);
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+    a.SrcLine(1).ConsV(A::Default(kScriptInt)).SrcLine(2).ConsV(A::Default(kScriptPoint)).ConsV(A::Default(kScriptInt));
+    a.SrcLine(3).ConsV(A::Default(kScriptRect)).SrcLine(4).ConsV(A::Default(kScriptInt)).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 1000u}) {
+      const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(3)}, budget, true);
+      const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(3)}, budget, false);
+      EXPECT_TRUE(fused == plain) << "stack " << stack << " budget " << budget;
+      EXPECT_EQ(plain.status.back(), stack >= 8 + 36 ? kScriptFinished : kScriptFailed) << stack;
+    }
+  }
+}
+
 TEST_F(FusionTest, StraightRunsMatchStepByStepRunsWhereALaterGroupHasNoRoom) {
   // r > -5 goes on straight to a compare of the ints at 12 and 16, run
   // twice: first with 16 a variable, then with it dropped, its bytes above
@@ -2084,8 +2292,19 @@ int32_t Mix(ScriptStack* s, const uint8_t*) {
   s->PushInt(static_cast<int32_t>(r));
   return 0;
 }
+// Spread(a, b): a rect of four values from two ints, so that it pushes
+// more than it pops; records its arguments as Mix does.
+int32_t Spread(ScriptStack* s, const uint8_t*) {
+  const int32_t b = s->PopInt();
+  const int32_t a = s->PopInt();
+  g_mixSeen.insert(g_mixSeen.end(), {a, b});
+  s->PushRect(ScriptRect{a, b, a + b, a - b});
+  return 0;
+}
+
 int32_t RegisterMix(ScriptHost* h) {
   h->RegisterFunction(Mix, "Mix", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt});
+  h->RegisterFunction(Spread, "Spread", kScriptRect, {kScriptInt, kScriptInt});
   return 0;
 }
 
@@ -2225,6 +2444,41 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
           EXPECT_EQ(fused.errors.size(), y == 0 ? 16u : 0u) << x << " " << y << " budget " << budget;
         }
       }
+    }
+  }
+}
+
+// The arguments of a native call are pushed as one group that enters the
+// call without its own test of the stack's room, so the group's window
+// holds the call's room too: Spread pops 8 bytes and pushes 16. The
+// program runs Spread(a % 3, a * 2), drops its rect, pushes one more int
+// and jumps back (JumpTo) to the arguments, each time 4 bytes higher,
+// until the stack has room for the arguments but not for the result: the
+// call, whose first run found room, must then fail as the steps' call
+// does (STACK_LIMITS), whatever the stack's size and the budget.
+TEST_F(NativeArgsTest, ArgumentsOfNativeCallsLeaveRoomForTheCallsResult) {
+  constexpr uint16_t kSpread = kCallHook + 2;  // after Mix
+  for (int32_t stack = 40; stack <= 64; ++stack) {
+    A a(host);
+    a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt, kScriptInt, kScriptPoint}).StackSize(stack);
+    a.ConsI(5).Call(kNop);  // a, at 20; the arguments start a run of pushes of their own
+    const int32_t again = a.Offset();
+    a.Load(kScriptInt, 20).ConsI(3).Call(kBuiltinIntMod).Load(kScriptInt, 20).ConsI(2).Call(kBuiltinIntMul);
+    a.Call(kSpread).Call(A::Destroy(kScriptRect)).ConsI(1).ConsI(again).Call(kJumpTo).End();
+    const std::vector<uint8_t> fn = a.Build();
+    for (uint32_t budget : {1u, 2u, 3u, 7u, 8u, 9u, 1000u, kScriptCompletionBudget}) {
+      const Outcome fused = Run(fn, 0, 0, budget, 0);
+      const Outcome plain = Run(fn, 0, 0, budget, 2);
+      EXPECT_TRUE(fused == plain) << "stack " << stack << " budget " << budget;
+      EXPECT_TRUE(Run(fn, 0, 0, budget, 1) == plain) << "stack " << stack << " budget " << budget;
+      ASSERT_EQ(plain.trace.status.back(), kScriptFailed) << "stack " << stack << " budget " << budget;
+      // The arguments' pushes are one group (six instructions).
+      bool grouped = false;
+      for (const auto& g : fused.groups) grouped = grouped || g.second == 6;
+      EXPECT_TRUE(grouped) << "stack " << stack;
+      // Spread ran once for each 4 bytes its arguments and its result
+      // found above the first call's: (stack - 24 - 16) / 4 + 1 times.
+      EXPECT_EQ(plain.seen.size(), 2u * static_cast<size_t>((stack - 40) / 4 + 1)) << "stack " << stack;
     }
   }
 }

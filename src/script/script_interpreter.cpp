@@ -662,7 +662,9 @@ using OpKind = uint16_t;
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
   X(StoreModVC##S) X(StoreAddVV##S) X(StoreSubVV##S) X(StoreMulVV##S) X(StoreDivVV##S) X(StoreModVV##S) \
   X(ArithTestAddV##S) X(ArithTestSubV##S) X(ArithTestMulV##S) X(ArithTestDivV##S) X(ArithTestModV##S) \
-  X(StoreRefEnd##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
+  X(StoreRefEnd##S) X(StoreRefTreeL2##S) X(StoreRefTreeR2##S) X(StoreRefTreeL3##S) X(StoreRefTreeM3##S)     \
+  X(StoreRefTreeB3##S) X(StoreRefTreeEndL2##S) X(StoreRefTreeEndR2##S) X(StoreRefTreeEndL3##S)                \
+  X(StoreRefTreeEndM3##S) X(StoreRefTreeEndB3##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
   X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S) X(StrStoreVar##S) X(CallArgs##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
@@ -674,7 +676,7 @@ using OpKind = uint16_t;
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) X(ConsPointVar) X(MakePoint)      \
   X(PointX) X(PointY) X(PointAssign) X(PointAdd) X(PointSub) X(PointEq) X(PointNe) X(PointDist)         \
-  X(PointLen) X(DropPoint) X(ConsZero)
+  X(PointLen) X(DropPoint) X(ConsZero) X(ConsZeroLine)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 // (An op holds its kind in 16 bits: a list that outgrows it fails here.)
@@ -694,7 +696,8 @@ constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOp
 // jump, and stores of a str constant.
 constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreVar; }
 constexpr bool IsGroupKind(OpKind run) {
-  return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run) || run == kOpCallArgs;
+  return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run) || run == kOpCallArgs ||
+         (run >= kOpStoreRefTreeL2 && run <= kOpStoreRefTreeB3);
 }
 // Value groups (without their line record) that read a StoreBinary record,
 // and those that end in a conditional jump.
@@ -710,6 +713,16 @@ constexpr bool IsJumpGroup(OpKind run) {
 constexpr bool IsPointStore(OpKind run) { return run >= kOpStorePoint && run <= kOpStorePointSub; }
 // x = an expression of int operators over operands.
 constexpr bool IsStoreTree(OpKind run) { return run >= kOpStoreTreeL2 && run <= kOpStoreLong; }
+// The same expressions stored through a reference variable (`return e;` of
+// a function whose return slot is a reference), alone or, End, with the
+// drops of the locals and the end after them; and the StoreTree shape of
+// such a group.
+constexpr bool IsStoreRefTree(OpKind run) { return run >= kOpStoreRefTreeL2 && run <= kOpStoreRefTreeEndB3; }
+constexpr OpKind RefTreeShape(OpKind run) {
+  return static_cast<OpKind>(kOpStoreTreeL2 + (run - kOpStoreRefTreeL2) % (kOpStoreRefTreeEndL2 - kOpStoreRefTreeL2));
+}
+static_assert(kOpStoreTreeB3 - kOpStoreTreeL2 == 4 && kOpStoreRefTreeEndL2 - kOpStoreRefTreeL2 == 5 &&
+              kOpStoreRefTreeEndB3 - kOpStoreRefTreeEndL2 == 4);
 // Groups that store the int on top, or an operator's result of the two ints
 // on top, through the reference below (and pop them).
 constexpr bool IsTopStore(OpKind run) { return run >= kOpPointStoreTop && run <= kOpTopStoreMod; }
@@ -1627,6 +1640,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       op.count = 2;
       op.run = kOpPushALine;
       op.kind = kOpMarkGroup;
+    } else if (fusion && next.kind == kOpMark && next.run == kOpConsZero) {
+      // A declaration's line and its first local (`int need;`).
+      op.line = op.a;
+      op.a = next.a;
+      op.e = next.e;
+      op.count = 2;
+      op.run = kOpConsZeroLine;
+      op.kind = kOpMarkGroup;
     }
   }
   // The SP window of each group (Op::lo, Op::span); a group that can never
@@ -1644,6 +1665,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (op.kind != kOpMarkGroup) continue;
     const OpKind run = GroupWithoutLine(op.run);
     if (run == kOpCallArgs) continue;  // its window was found with it
+    if (run == kOpConsZeroLine) {  // room for the zeros, as the push's own test asks
+      windowOf(op, 0, static_cast<int32_t>(std::max<uint32_t>(static_cast<uint32_t>(op.a), op.e->push)));
+      continue;
+    }
     if (IsBoolGroup(run) || IsStrGroup(run)) {  // its floor and peak were found with it
       windowOf(op, op.dst, 0);
       continue;
@@ -1683,12 +1708,15 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       windowOf(op, floor, 0);
       continue;
     }
-    if (IsStoreTree(run)) {
-      // Every operand is read after the reference is pushed.
+    if (IsStoreTree(run) || IsStoreRefTree(run)) {
+      // Every operand is read after the reference is pushed (a reference
+      // variable's copy is read before).
+      const OpKind shape = IsStoreRefTree(run) ? RefTreeShape(run) : run;
       int32_t floor = 0;
       const int32_t fields[4] = {op.a, op.b, op.c, op.d};
-      const int operands =
-          run == kOpStoreLen ? 2 : run == kOpStoreTreeL3 || run == kOpStoreTreeM3 || run == kOpStoreTreeB3 ? 4 : 3;
+      const int operands = shape == kOpStoreLen                                                          ? 2
+                           : shape == kOpStoreTreeL3 || shape == kOpStoreTreeM3 || shape == kOpStoreTreeB3 ? 4
+                                                                                                           : 3;
       for (int i = 0; i < operands; ++i) {
         if (!(op.constants & (1 << i))) floor = std::max(floor, fields[i] + 4);
       }
@@ -1983,6 +2011,30 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       }
       continue;
     }
+    if (run >= kOpStoreRefTreeL2 && run <= kOpStoreRefTreeB3) {
+      // As a StoreRef: the drops and the end go with it (their bytes, at
+      // most 255, in `negate`, as its operands fill the other fields).
+      size_t k = j + op.count;
+      int32_t dropped = 0;
+      while (k < pr.ops.size() && k - j < 250 && pr.ops[k].kind == kOpMark &&
+             (pr.ops[k].run == kOpDropInt || pr.ops[k].run == kOpDropPoint)) {
+        dropped += pr.ops[k].run == kOpDropInt ? 4 : 8;
+        ++k;
+      }
+      int32_t lo = 0;
+      uint32_t span = 0;
+      if (k < pr.ops.size() && pr.ops[k].kind == kOpMark && pr.ops[k].run == kOpEnd && dropped <= stackSize &&
+          dropped <= 255 &&
+          MeetWindows(op.lo, op.span, dropped, static_cast<uint32_t>(stackSize - dropped), &lo, &span)) {
+        op.run = static_cast<OpKind>(op.run + (kOpStoreRefTreeEndL2 - kOpStoreRefTreeL2));
+        op.count = static_cast<uint8_t>(k + 1 - j);
+        op.step = op.count;
+        op.negate = static_cast<uint8_t>(dropped);
+        op.lo = lo;
+        op.span = span;
+      }
+      continue;
+    }
     if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run) && !IsPointStore(run) && !IsStoreTree(run)) continue;
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
@@ -2060,14 +2112,15 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (divides && (op.constants & 2)) {
       op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b))));
     }
-    if (IsStoreTree(run) && run != kOpStoreLen && run != kOpStoreLong) {
+    const OpKind shape = IsStoreRefTree(run) ? RefTreeShape(run) : run;
+    if (IsStoreTree(shape) && shape != kOpStoreLen && shape != kOpStoreLong) {
       // Each operator's right operand (-1: a result), by shape; the first
       // that divides by a constant divides by multiplying.
-      const bool left = run == kOpStoreTreeL2 || run == kOpStoreTreeL3 || run == kOpStoreTreeB3;
-      const int right[3] = {left ? 1 : 2, run == kOpStoreTreeB3 || run == kOpStoreTreeM3 ? 3 : left ? 2 : -1,
-                            run == kOpStoreTreeL3 ? 3 : -1};
+      const bool left = shape == kOpStoreTreeL2 || shape == kOpStoreTreeL3 || shape == kOpStoreTreeB3;
+      const int right[3] = {left ? 1 : 2, shape == kOpStoreTreeB3 || shape == kOpStoreTreeM3 ? 3 : left ? 2 : -1,
+                            shape == kOpStoreTreeL3 ? 3 : -1};
       const int32_t fields[4] = {op.a, op.b, op.c, op.d};
-      const int operators = run == kOpStoreTreeL2 || run == kOpStoreTreeR2 ? 2 : 3;
+      const int operators = shape == kOpStoreTreeL2 || shape == kOpStoreTreeR2 ? 2 : 3;
       for (int k = 0; k < operators && op.magicAt == 3; ++k) {
         if (op.opers[k] < 3 || right[k] < 0 || !(op.constants & (1 << right[k]))) continue;
         op.magic = DivisionMagic(static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&fields[right[k]]))));
@@ -2480,6 +2533,34 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
         op.constants = 0;
         op.negate = 0;
         op.peak = static_cast<uint8_t>(longPeak);
+        continue;
+      }
+    }
+    // The same expressions stored through a reference variable's copy:
+    // `return e;` where the return slot is a reference (the result cell of
+    // a decision script's run). The reference is resolved as the
+    // assignment resolves it; `dst` is the reference variable.
+    if (single(j, kOpConsRef)) {
+      const Tree t = tree(j);
+      if (t.run) {
+        constants = 0;
+        op.dst = op.a;
+        take(&op.a, 0, t.operands[0]);
+        take(&op.b, 1, t.operands[1]);
+        take(&op.c, 2, t.operands[2]);
+        if (t.operands[3].length) {
+          take(&op.d, 3, t.operands[3]);
+        } else {
+          op.d = 0;
+        }
+        std::copy(t.opers, t.opers + 3, op.opers);
+        op.run = static_cast<OpKind>(kOpStoreRefTreeL2 + (t.run - kOpStoreTreeL2));
+        op.kind = kOpMarkGroup;
+        op.count = static_cast<uint8_t>(t.count);
+        op.target = 0;
+        op.constants = constants;
+        op.negate = 0;
+        op.peak = static_cast<uint8_t>(t.peak);
         continue;
       }
     }
@@ -2925,6 +3006,16 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
         if (f.arg.yMask) floor = std::max(floor, f.arg.yAt + 4);
         group.args[group.count++] = f.arg;
       }
+      // The call's own room goes into the window, so that the group enters
+      // the native without the call's check: it pops what lies below SP
+      // once the arguments are pushed (some may lie below the group's) and
+      // pushes its result where they were.
+      const int64_t args = 4 * static_cast<int64_t>(group.count);
+      const ScriptHandlerEntry& callee = *ops[k].e;
+      const int64_t below = static_cast<int64_t>(callee.pop) - args;
+      const int64_t above = args + static_cast<int64_t>(callee.push) - static_cast<int64_t>(callee.pop);
+      floor = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(floor, below), int64_t{stackSize} + 1));
+      peak = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(peak, above), int64_t{stackSize} + 1));
       const size_t head = lastAt[first % kMaxCallArgs];
       Op& op = ops[head];
       op.kind = kOpMarkGroup;
@@ -3591,6 +3682,20 @@ L_ConsStrConst: {
   DM_DISPATCH();
 }
 
+L_ConsZeroLine:  // the line record and a local's zeros: both fit, with room for the zeros
+  DM_CHECK();
+  DM_FUSED();
+  m_srcLine = pc->line;
+  if (pc->a == 4) {
+    Store32(sp, 0);
+  } else {
+    std::memset(sp, 0, static_cast<size_t>(pc->a));
+  }
+  sp += pc->a;
+  executed += 2;
+  DM_MOVE(pc->stepTo);
+  DM_DISPATCH();
+
 L_ConsZero:  // a default of zero bytes (int, bool, float, point, rect)
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
@@ -3620,28 +3725,39 @@ L_ConsAddr: {
   DM_DISPATCH();
 }
 
+// A native call: SP and IP stored for the native, its result taken; the
+// native may stop the script or move IP. The call's own op tests the
+// stack's room first; the arguments' group (CallArgs) enters after the
+// test, which its window holds (a copy of its own, so that the call's op
+// keeps its code as it was).
+#define DM_NATIVE_CALL_BODY()                                                                              \
+  const ScriptHandlerEntry* const e = pc->e;                                                               \
+  m_stack.sp = sp;                                                                                         \
+  m_ip = code + pc->at;                                                                                    \
+  const int32_t r = e->fn(&m_stack, nullptr);                                                              \
+  sp = m_stack.sp;                                                                                         \
+  if (r == 2) goto stopped;                                                                                \
+  if (r == 1) {                                                                                            \
+    /* The native moved the instruction pointer. */                                                        \
+    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) { \
+      DM_FAIL(invalid);                                                                                    \
+    }                                                                                                      \
+    pc = DM_OP_AT(m_ip);                                                                                   \
+  } else {                                                                                                 \
+    ++pc;                                                                                                  \
+  }                                                                                                        \
+  ++executed;                                                                                              \
+  DM_DISPATCH();
 L_Call:
   DM_CHECK();
 native_call: {
-  const ScriptHandlerEntry* const e = pc->e;
-  if (!DM_ROOM(e)) DM_FAIL(stack_limits);
-  m_stack.sp = sp;
-  m_ip = code + pc->at;
-  const int32_t r = e->fn(&m_stack, nullptr);
-  sp = m_stack.sp;
-  if (r == 2) goto stopped;
-  if (r == 1) {
-    // The native moved the instruction pointer.
-    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
-      DM_FAIL(invalid);
-    }
-    pc = DM_OP_AT(m_ip);
-  } else {
-    ++pc;
-  }
-  ++executed;
-  DM_DISPATCH();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  DM_NATIVE_CALL_BODY()
 }
+native_call_with_room: {
+  DM_NATIVE_CALL_BODY()
+}
+#undef DM_NATIVE_CALL_BODY
 
 // The int operators: two ints popped (one for the negation), the result
 // pushed, as their natives do. Arithmetic wraps in 32 bits; a division or
@@ -4331,7 +4447,8 @@ L_LeaveAs:
         case kArgMul: r = DM_ARG_X * DM_ARG_Y; break;
         case kArgDivMagic: r = MagicQuotient(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
         case kArgModMagic: r = MagicRemainder(arg->magic, Load32(base + arg->xAt), arg->yAdd); break;
-        default: {
+        case kArgDiv:
+        case kArgMod: {
           const int32_t y = static_cast<int32_t>(DM_ARG_Y);
           if (y == 0) goto L_Generic;
           const int32_t x = static_cast<int32_t>(DM_ARG_X);
@@ -4342,6 +4459,9 @@ L_LeaveAs:
           }
           break;
         }
+        // Every shape is one of the above (FormCallArgGroups): no range
+        // test before the jump.
+        default: __builtin_unreachable();
       }
 #undef DM_ARG_X
 #undef DM_ARG_Y
@@ -4351,7 +4471,8 @@ L_LeaveAs:
     sp = to;
     executed += pc->count;
     DM_MOVE(pc->stepTo);
-    if (pc->kind == kOpCall) goto native_call;
+    // The group's window holds the call's room too (FormCallArgGroups).
+    if (pc->kind == kOpCall) goto native_call_with_room;
   }
   DM_DISPATCH();
   DM_GROUP_ENTRY(StorePoint) {
@@ -4471,6 +4592,49 @@ L_LeaveAs:
   DM_STORE_TREE(StoreLen, r = static_cast<uint32_t>(ScriptPointLength(static_cast<int32_t>(DM_OPERAND(a, 1)),
                                                                      static_cast<int32_t>(DM_OPERAND(b, 2)))))
 #undef DM_STORE_TREE
+  // The same through a reference variable, resolved as StoreRef resolves
+  // it, before anything is valued; an unresolvable one or a zero divisor
+  // steps the group, so that the natives report them.
+#define DM_STORE_REF_TREE(name, EVAL, AFTER)                                                            \
+  DM_GROUP_ENTRY(name) {                                                                                \
+    const uint8_t* const ref = base + pc->dst;                                                          \
+    const ScriptRef rr{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};                            \
+    uint8_t* target;                                                                                    \
+    if (rr.handle == handle && handle != kScriptNullHandle) {                                           \
+      target = rr.offset >= 0 && static_cast<int64_t>(rr.offset) + 4 <= stackEnd - base ? base + rr.offset \
+                                                                                         : nullptr;     \
+    } else if (rr.handle == m_cellStack.handle && handle_table::ObjectAt(rr.handle) == &m_cellEntry) {  \
+      target = rr.offset == 0 ? m_cell : nullptr;                                                       \
+    } else if (CScriptStackObject* const noted = NotedStackEntry(rr.handle)) {                          \
+      target = StackPlace(noted->GetStack(), rr.offset, 4);                                             \
+    } else {                                                                                            \
+      target = ResolveScriptRef(rr, 4);                                                                 \
+    }                                                                                                   \
+    if (!target) goto L_Generic;                                                                        \
+    uint32_t r, t;                                                                                      \
+    EVAL;                                                                                               \
+    (void)t;                                                                                            \
+    Store32(target, r);                                                                                 \
+    executed += pc->count;                                                                              \
+    AFTER;                                                                                              \
+  }
+#define DM_REF_TREE_SHAPES(P, AFTER)                                                                    \
+  DM_STORE_REF_TREE(P##L2, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);                          \
+                    DM_APPLY(1, t, DM_OPERAND(c, 4), r), AFTER)                                         \
+  DM_STORE_REF_TREE(P##R2, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);                          \
+                    DM_APPLY(1, DM_OPERAND(a, 1), t, r), AFTER)                                         \
+  DM_STORE_REF_TREE(P##L3, DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);                          \
+                    DM_APPLY(1, t, DM_OPERAND(c, 4), t); DM_APPLY(2, t, DM_OPERAND(d, 8), r), AFTER)    \
+  DM_STORE_REF_TREE(P##M3, DM_APPLY(0, DM_OPERAND(b, 2), DM_OPERAND(c, 4), t);                          \
+                    DM_APPLY(1, t, DM_OPERAND(d, 8), t); DM_APPLY(2, DM_OPERAND(a, 1), t, r), AFTER)    \
+  DM_STORE_REF_TREE(P##B3, uint32_t t2; DM_APPLY(0, DM_OPERAND(a, 1), DM_OPERAND(b, 2), t);             \
+                    DM_APPLY(1, DM_OPERAND(c, 4), DM_OPERAND(d, 8), t2); DM_APPLY(2, t, t2, r), AFTER)
+  DM_REF_TREE_SHAPES(StoreRefTree, DM_MOVE(pc->stepTo); DM_DISPATCH())
+  // With the drops and the end it covers (`negate` bytes dropped): the run
+  // finishes at the end's instruction, the group's last.
+  DM_REF_TREE_SHAPES(StoreRefTreeEnd, sp -= pc->negate; m_ip = code + pc[pc->count - 1].at; goto finished)
+#undef DM_REF_TREE_SHAPES
+#undef DM_STORE_REF_TREE
 #undef DM_APPLY
   // x = e of four to twelve operators: its program valued on a stack of its
   // own; a zero divisor steps the group before anything is stored, so that
