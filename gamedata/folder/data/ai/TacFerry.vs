@@ -161,7 +161,38 @@
       }
     }
   }
+  // No own shipyard to sail from: the neutral shipyard nearest to an own
+  // soldier that can walk to its door is taken (on the target's sea when
+  // one is), the soldier sent to capture it; the ferry sails from it once
+  // it is the player's. A winner that held no shipyard of its own stood
+  // with seventy soldiers at home for the rest of the game while its beaten
+  // enemy kept a hall across the water.
   if (!yard.IsValid()) {
+    for (k = 0; k < 2 && !yard.IsValid(); k = k + 1) {
+      best = -1;
+      for (i = 0; i < n; i = i + 1) {
+        s = IdxToSet(i);
+        if (s.IsValid() && s.IsIndependent() && s.IsShipyard() && (k == 1 || s.WaterLsa() == target.WaterLsa() || !target.IsShipyard())) {
+          home = s.GetCentralBuilding();
+          if (home.IsValid()) {
+            u = army.NearestObj(home.pos()).AsUnit();
+            if (u.IsValid() && !u.InHolder() && u.LSA() == s.LandLsa() && (best < 0 || u.DistTo(home) < best)) {
+              if (u.command() == "capture" || u.PathTo(home, TAKE_NEAR, 0) >= 0) {
+                best = u.DistTo(home);
+                yard = s;
+                walker = u;
+              }
+            }
+          }
+        }
+      }
+    }
+    if (yard.IsValid()) {
+      if (walker.command() != "capture") {
+        walker.SetCommand("capture", yard.GetCentralBuilding());
+      }
+      return 1;
+    }
     return 0;
   }
   // The ship: on the map, or still in the shipyard's garrison (launching).
