@@ -154,7 +154,7 @@ bool LaunchPoint(const TPoint& hall, TPoint* out) {
 }
 
 // True when the deep water of the 64-unit cell reaches the map's edge
-// through deep water (4-connected cells).
+// through deep water (4-connected cells): it is no inland lake.
 bool ReachesTheSea(const CZNMap& map, int32_t column, int32_t row) {
   const ZNGrid64x4& types = map.terrain->types;
   const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
@@ -172,12 +172,35 @@ bool ReachesTheSea(const CZNMap& map, int32_t column, int32_t row) {
   return false;
 }
 
+// The free deep-water tiles a ship launched at the point can sail to (the
+// tiles joined to its own along the four axes, as ships move), counted up
+// to `enough`.
+int32_t SeaTiles(const TPoint& from, int32_t enough) {
+  const int32_t tx = from.x / 16, ty = from.y / 16;
+  std::vector<std::pair<int32_t, int32_t>> open{{tx, ty}};
+  std::vector<bool> seen(512 * 512, false);
+  int32_t count = 0;
+  while (!open.empty() && count < enough) {
+    const auto [x, y] = open.back();
+    open.pop_back();
+    if (x < 0 || y < 0 || x >= 512 || y >= 512 || seen[static_cast<size_t>(y) * 512 + x]) continue;
+    seen[static_cast<size_t>(y) * 512 + x] = true;
+    const TPoint p{x * 16 + 8, y * 16 + 8};
+    if (PassBitAt(p.x, p.y) || !IsPointInWater(p)) continue;
+    ++count;
+    open.insert(open.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+  }
+  return count;
+}
+
 // Every shipyard launches its ships on water that reaches the open sea. On
 // the Islands maps of seeds 428 and 706 (and most others) shipyards stood
 // on the shores of the inland lakes, where the harbour's ground left no
 // deep water within reach or only the lake's; on Islands 36 and 53 and
 // Continent 48 one stood by the sea, but its ground left deep water only in
-// the map's blocked bottom rows.
+// the map's blocked bottom rows; on Islands 428 two harbours' shallows and
+// the rim closed the sea before the south-west island into a pocket of 346
+// tiles, the beaten Gaul's last shipyard on an island no ship could reach.
 TEST_F(BundledTemplates, EveryShipyardLaunchesOntoTheOpenSea) {
   const struct {
     const char* templ;
@@ -199,6 +222,11 @@ TEST_F(BundledTemplates, EveryShipyardLaunchesOntoTheOpenSea) {
         EXPECT_TRUE(ReachesTheSea(*map, (launch.x + 32) / 64, (launch.y + 32) / 64))
             << c.templ << " " << seed << ": the shipyard at " << at.x << "," << at.y << " launches at " << launch.x
             << "," << launch.y << " on a lake";
+        // A part of the sea closed by shallows and the map's blocked rim,
+        // smaller than 512 tiles (32 cells), reaches no other shore.
+        EXPECT_GE(SeaTiles(launch, 512), 512)
+            << c.templ << " " << seed << ": the shipyard at " << at.x << "," << at.y << " launches at " << launch.x
+            << "," << launch.y << " into a closed pocket";
       }
       DropMap();
     }

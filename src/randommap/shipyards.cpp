@@ -145,8 +145,36 @@ std::vector<bool> OpenSeaCells(const ZNGrid64x4& types) {
   return sea;
 }
 
-// True when the hall at the cell (column, row) launches on deep water of
-// the open sea (on a map of lakes alone, on any deep water).
+// Whether the deep water joined to the cell, the map's blocked rim left
+// out, holds at least kMinLaunchSea cells: ships sail only on joined free
+// tiles, and shallows and the rim cut the sea into parts. A harbour's
+// shallows beside another's, or beside the rim, can close a part too small
+// to reach any other shore.
+constexpr int32_t kMinLaunchSea = 48;
+bool OpenWaterAround(const ZNGrid64x4& types, int32_t column, int32_t row) {
+  const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
+  std::vector<bool> seen(static_cast<size_t>(w) * h, false);
+  std::vector<int32_t> open;
+  int32_t count = 0;
+  auto visit = [&](int32_t x, int32_t y) {
+    if (x < kRimSide || y < kRimTop || x > w - 1 - kRimSide || y > h - 1 - kRimBottom) return;
+    if (seen[static_cast<size_t>(y) * w + x]) return;
+    if (types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) != kTerrainDeepWater) return;
+    seen[static_cast<size_t>(y) * w + x] = true;
+    open.push_back(y * w + x);
+    ++count;
+  };
+  visit(column, row);
+  while (!open.empty() && count < kMinLaunchSea) {
+    const int32_t at = open.back(), x = at % w, y = at / w;
+    open.pop_back();
+    visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+  }
+  return count >= kMinLaunchSea;
+}
+
+// True when the hall at the cell (column, row) launches on open water of
+// the sea (on a map of lakes alone, of any water).
 bool LaunchesOnTheSea(const TemplateReader* state, const ZNGrid64x4& types, int32_t column, int32_t row) {
   const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
   auto deep = [&](int32_t x, int32_t y) {
@@ -161,13 +189,14 @@ bool LaunchesOnTheSea(const TemplateReader* state, const ZNGrid64x4& types, int3
       const int64_t dx = x - column, dy = y - row, d = dx * dx + dy * dy;
       if (best < 0 || d < best) best = d, bx = x, by = y;
     }
-  if (best < 0) return false;
+  if (best < 0 || !OpenWaterAround(types, bx, by)) return false;
   return state->SeaRegions.empty() || OpenSeaCells(types)[static_cast<size_t>(by) * w + bx];
 }
 
 // Whether a shipyard whose template is `templ`, placed at the cell, still
-// launches on the sea once its ground is painted. The ground is painted on
-// the map's terrain types as the placement would paint it, and put back.
+// launches on the sea once its ground is painted, and every shipyard placed
+// before it still does. The ground is painted on the map's terrain types as
+// the placement would paint it, and put back.
 bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmPoint& at) {
   ZNGrid64x4& types = state->Map->terrain->types;
   if (!types.HasData()) return false;
@@ -176,7 +205,9 @@ bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmP
   std::memcpy(saved.data(), types.data, bytes);
   if (state->RndMap)
     state->RndMap->PaintSettlementGround(state->Map, templ.c_str(), at.x * kShipyardsCell, at.y * kShipyardsCell);
-  const bool kept = LaunchesOnTheSea(state, types, at.x, at.y);
+  bool kept = LaunchesOnTheSea(state, types, at.x, at.y);
+  for (const RmShipyardPlacement& p : state->PlacedShipyards)
+    kept = kept && LaunchesOnTheSea(state, types, p.column, p.row);
   std::memcpy(types.data, saved.data(), bytes);
   return kept;
 }
