@@ -6,7 +6,13 @@
 // collects the shore between every land region and every water region it
 // touches, and places shipyards along the longest shores first: of the race
 // of their area when one fits, else of the other race, kept apart by the
-// "SYMinDist..." constants. Labels in TemplateReader::RegionGrid:
+// "SYMinDist..." constants. Ships must reach the sea from every shipyard:
+// on a map whose water reaches its edge, water points on an inland lake do
+// not fit, and a spot is passed over when the harbour's ground (painted on
+// the terrain types beforehand and put back) would leave its launch no deep
+// water of the open sea within reach, or only a pocket closed by shallows
+// and the map's blocked rim, or would close such a pocket around a
+// shipyard placed before. Labels in TemplateReader::RegionGrid:
 //   0 / 1            water / land not yet labelled
 //   0x4000 - 0x7FFF  water regions, 0x8000 - 0xBFFF land regions
 //   0xC000 and up    shore cells, one number per shore
