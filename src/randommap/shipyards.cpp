@@ -193,10 +193,59 @@ bool LaunchesOnTheSea(const TemplateReader* state, const ZNGrid64x4& types, int3
   return state->SeaRegions.empty() || OpenSeaCells(types)[static_cast<size_t>(by) * w + bx];
 }
 
+// Whether a ship can put soldiers ashore on the land of the hall at the
+// cell (column, row): a cell of that land (joined along the four axes
+// through cells that are not water or shallows) lies within kLandingCells
+// cells, on either axis, of deep water of the open sea. Passengers step ashore within 160
+// units of a ship; a shallow cell between ship and shore still lets them,
+// two do not. A shipyard on land no soldier can walk to and no ship can
+// land at is never taken: its owner never loses.
+constexpr int32_t kLandingCells = 3;
+bool ShipsCanLandAt(const TemplateReader* state, const ZNGrid64x4& types, int32_t column, int32_t row) {
+  const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
+  auto type = [&](int32_t x, int32_t y) { return types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
+  auto ground = [&](int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < w && y < h && type(x, y) != kTerrainDeepWater && type(x, y) != kTerrainShallow;
+  };
+  // The hall stands on its ground's sand, within two cells of its point
+  // (the point itself may be a shore cell of the shallows).
+  std::vector<bool> seen(static_cast<size_t>(w) * h, false), tried(static_cast<size_t>(w) * h, false);
+  std::vector<bool> sea;
+  std::vector<int32_t> queue;
+  for (int32_t y = row - 2; y <= row + 2; ++y)
+    for (int32_t x = column - 2; x <= column + 2; ++x)
+      if (ground(x, y)) {
+        seen[static_cast<size_t>(y) * w + x] = true;
+        queue.push_back(y * w + x);
+      }
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int32_t x = queue[head] % w, y = queue[head] / w;
+    for (int32_t dy = -kLandingCells; dy <= kLandingCells; ++dy)
+      for (int32_t dx = -kLandingCells; dx <= kLandingCells; ++dx) {
+        const int32_t sx = x + dx, sy = y + dy;
+        if (sx < kRimSide || sy < kRimTop || sx > w - 1 - kRimSide || sy > h - 1 - kRimBottom) continue;
+        const size_t at = static_cast<size_t>(sy) * w + sx;
+        if (tried[at] || type(sx, sy) != kTerrainDeepWater) continue;
+        tried[at] = true;
+        if (!OpenWaterAround(types, sx, sy)) continue;
+        if (state->SeaRegions.empty()) return true;
+        if (sea.empty()) sea = OpenSeaCells(types);
+        if (sea[at]) return true;
+      }
+    const int32_t next[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+    for (const auto& n : next)
+      if (ground(n[0], n[1]) && !seen[static_cast<size_t>(n[1]) * w + n[0]]) {
+        seen[static_cast<size_t>(n[1]) * w + n[0]] = true;
+        queue.push_back(n[1] * w + n[0]);
+      }
+  }
+  return false;
+}
+
 // Whether a shipyard whose template is `templ`, placed at the cell, still
-// launches on the sea once its ground is painted, and every shipyard placed
-// before it still does. The ground is painted on the map's terrain types as
-// the placement would paint it, and put back.
+// launches on the sea and can be landed at once its ground is painted, and
+// every shipyard placed before it still can. The ground is painted on the
+// map's terrain types as the placement would paint it, and put back.
 bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmPoint& at) {
   ZNGrid64x4& types = state->Map->terrain->types;
   if (!types.HasData()) return false;
@@ -205,9 +254,11 @@ bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmP
   std::memcpy(saved.data(), types.data, bytes);
   if (state->RndMap)
     state->RndMap->PaintSettlementGround(state->Map, templ.c_str(), at.x * kShipyardsCell, at.y * kShipyardsCell);
-  bool kept = LaunchesOnTheSea(state, types, at.x, at.y);
-  for (const RmShipyardPlacement& p : state->PlacedShipyards)
-    kept = kept && LaunchesOnTheSea(state, types, p.column, p.row);
+  auto usable = [&](int32_t column, int32_t row) {
+    return LaunchesOnTheSea(state, types, column, row) && ShipsCanLandAt(state, types, column, row);
+  };
+  bool kept = usable(at.x, at.y);
+  for (const RmShipyardPlacement& p : state->PlacedShipyards) kept = kept && usable(p.column, p.row);
   std::memcpy(types.data, saved.data(), bytes);
   return kept;
 }
