@@ -15,6 +15,7 @@
 #include "game/map/map.h"
 #include "game/map/terrain.h"
 #include "game/movement/pathfinder.h"
+#include "game/movement/ship_goal.h"
 #include "game/objects/map_obj.h"
 #include "game/objects/ship.h"
 #include "game/scriptapi/game_scripts.h"
@@ -172,12 +173,11 @@ bool ReachesTheSea(const CZNMap& map, int32_t column, int32_t row) {
   return false;
 }
 
-// The free deep-water tiles a ship launched at the point can sail to (the
-// tiles joined to its own along the four axes, as ships move), counted up
-// to `enough`.
-int32_t SeaTiles(const TPoint& from, int32_t enough) {
-  const int32_t tx = from.x / 16, ty = from.y / 16;
-  std::vector<std::pair<int32_t, int32_t>> open{{tx, ty}};
+// The free deep-water tiles a ship at the point can sail to (the tiles
+// joined to its own along the four axes, as ships move), counted up to
+// `enough`; the tiles counted go to `reached` when given.
+int32_t SeaTiles(const TPoint& from, int32_t enough, std::vector<bool>* reached = nullptr) {
+  std::vector<std::pair<int32_t, int32_t>> open{{from.x / 16, from.y / 16}};
   std::vector<bool> seen(512 * 512, false);
   int32_t count = 0;
   while (!open.empty() && count < enough) {
@@ -188,9 +188,41 @@ int32_t SeaTiles(const TPoint& from, int32_t enough) {
     const TPoint p{x * 16 + 8, y * 16 + 8};
     if (PassBitAt(p.x, p.y) || !IsPointInWater(p)) continue;
     ++count;
+    if (reached) (*reached)[static_cast<size_t>(y) * 512 + x] = true;
     open.insert(open.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
   }
   return count;
+}
+
+// Whether a ship can put soldiers ashore on the hall's land: a tile of
+// landing ground joined to those beside the hall (along the four axes)
+// lies within kShipLandingReach tiles, on either axis, of a free deep-water
+// tile of a part of the sea of at least 512 tiles.
+bool ShipsCanLandAt(const TPoint& hall) {
+  std::vector<bool> land(512 * 512, false), pocket(512 * 512, false);
+  std::vector<std::pair<int32_t, int32_t>> queue;
+  const auto ground = [](int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < 512 && y < 512 && IsLandingGround(TPoint{x * 16 + 8, y * 16 + 8});
+  };
+  for (int32_t y = hall.y / 16 - 8; y <= hall.y / 16 + 8; ++y)
+    for (int32_t x = hall.x / 16 - 8; x <= hall.x / 16 + 8; ++x)
+      if (ground(x, y)) land[static_cast<size_t>(y) * 512 + x] = true, queue.push_back({x, y});
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const auto [x, y] = queue[head];
+    for (int32_t sy = y - kShipLandingReach; sy <= y + kShipLandingReach; ++sy)
+      for (int32_t sx = x - kShipLandingReach; sx <= x + kShipLandingReach; ++sx) {
+        if (sx < 0 || sy < 0 || sx >= 512 || sy >= 512 || pocket[static_cast<size_t>(sy) * 512 + sx]) continue;
+        const TPoint p{sx * 16 + 8, sy * 16 + 8};
+        if (PassBitAt(p.x, p.y) || !IsPointInWater(p)) continue;
+        if (SeaTiles(p, 512, &pocket) >= 512) return true;
+      }
+    for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}})
+      if (ground(nx, ny) && !land[static_cast<size_t>(ny) * 512 + nx]) {
+        land[static_cast<size_t>(ny) * 512 + nx] = true;
+        queue.push_back({nx, ny});
+      }
+  }
+  return false;
 }
 
 // Every shipyard launches its ships on water that reaches the open sea. On
@@ -200,7 +232,8 @@ int32_t SeaTiles(const TPoint& from, int32_t enough) {
 // Continent 48 one stood by the sea, but its ground left deep water only in
 // the map's blocked bottom rows; on Islands 428 two harbours' shallows and
 // the rim closed the sea before the south-west island into a pocket of 346
-// tiles, the beaten Gaul's last shipyard on an island no ship could reach.
+// tiles, and the beaten Gaul's last shipyard stood on that island, which
+// no soldier can walk to and whose every landing its shallows had drowned.
 TEST_F(BundledTemplates, EveryShipyardLaunchesOntoTheOpenSea) {
   const struct {
     const char* templ;
@@ -227,6 +260,8 @@ TEST_F(BundledTemplates, EveryShipyardLaunchesOntoTheOpenSea) {
         EXPECT_GE(SeaTiles(launch, 512), 512)
             << c.templ << " " << seed << ": the shipyard at " << at.x << "," << at.y << " launches at " << launch.x
             << "," << launch.y << " into a closed pocket";
+        EXPECT_TRUE(ShipsCanLandAt(at)) << c.templ << " " << seed << ": no ship can land at the shipyard at " << at.x
+                                        << "," << at.y;
       }
       DropMap();
     }
