@@ -24,8 +24,9 @@
 # round a ridge is longer than one search finds, or a neutral village
 # across a strait that held the bowmen) and of seeds 89 and 402 within 20
 # (bowmen take a shipyard the blades find no way to; the hunt goes after a
-# beaten player's last worker, not the wolves), and of seed 1114 within 40. The
-# series plays each game
+# beaten player's last worker, not the wolves), and of seeds 1114 and 428
+# within 40 (a beaten player's last shipyard stands where ships land).
+# The series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
 # players go on after a load.
@@ -231,4 +232,13 @@ ends "Islands 402" 8000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
 # fire, the hard Roman keeps its hero and wins instead (at minute 30); the
 # game must still end within 40 game minutes.
 ends "Islands 1114" 16000 Islands 1114 "1g:normal:STANDARD,2r:hard:STANDARD" 1
+# A beaten player's last shipyard stands where a ship can land: on the
+# Islands map of seed 428 (normal Gaul, hard Roman) the Gaul kept only its
+# shipyard on the south-west island, which no soldier can walk to, and the
+# Roman's army stood across the shallows for the rest of the 40 minutes:
+# the harbour's shallows had drowned every landing of the island, and with
+# those of the harbour beside it and the map's blocked bottom rows closed
+# the sea before it into a pocket. Either side may win; the game ends
+# within 40 game minutes.
+ends "Islands 428" 16000 Islands 428 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]"
 echo "dmtool game ai series passed"
