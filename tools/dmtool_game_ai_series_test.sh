@@ -217,13 +217,19 @@ ends "Islands 44" 16000 Islands 44 "1g:normal:STANDARD,2r:easy:STANDARD" 0
 # while the blades at hand found no way to it (the way round beyond one
 # search) and nobody was sent in until minute 31. It ends within 20 game
 # minutes.
-ends "Islands 89" 8000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" 1
+# Since shipyards stand only where ships launch onto the open sea and can
+# land, the map of seed 89 is another: the game ends within 40 game
+# minutes, either side the winner.
+ends "Islands 89" 16000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]"
 # The hunt is for the players' units: on the Islands map of seed 402 the
 # normal Roman kept nothing but a worker beside a village of the hard
 # Gaul's from minute 13 on, and the Gaul's bowmen, sent at the wolves
 # nearer the map's corner, stood idle for the rest of the game. It ends within 20
 # game minutes.
-ends "Islands 402" 8000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
+# Since shipyards stand only where ships launch onto the open sea and can
+# land, the map of seed 402 is another: the hard Gaul wins within 40 game
+# minutes.
+ends "Islands 402" 16000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
 # The Islands map of seed 1114 once ran past 40 game minutes: the hard Roman
 # kept only its town hall, beaten down to a third, and a shipyard from
 # minute 10 on, while the normal Gaul's blades stood at the door of a
