@@ -24,8 +24,9 @@
 # round a ridge is longer than one search finds, or a neutral village
 # across a strait that held the bowmen) and of seeds 89 and 402 within 20
 # (bowmen take a shipyard the blades find no way to; the hunt goes after a
-# beaten player's last worker, not the wolves), and of seed 1114 within 40. The
-# series plays each game
+# beaten player's last worker, not the wolves), and of seeds 1114 and 428
+# within 40 (a beaten player's last shipyard stands where ships land).
+# The series plays each game
 # in steps of a game minute,
 # saved and loaded between steps, so the games also show that computer
 # players go on after a load.
@@ -216,13 +217,19 @@ ends "Islands 44" 16000 Islands 44 "1g:normal:STANDARD,2r:easy:STANDARD" 0
 # while the blades at hand found no way to it (the way round beyond one
 # search) and nobody was sent in until minute 31. It ends within 20 game
 # minutes.
-ends "Islands 89" 8000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" 1
+# Since shipyards stand only where ships launch onto the open sea and can
+# land, the map of seed 89 is another: the game ends within 40 game
+# minutes, either side the winner.
+ends "Islands 89" 16000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]"
 # The hunt is for the players' units: on the Islands map of seed 402 the
 # normal Roman kept nothing but a worker beside a village of the hard
 # Gaul's from minute 13 on, and the Gaul's bowmen, sent at the wolves
 # nearer the map's corner, stood idle for the rest of the game. It ends within 20
 # game minutes.
-ends "Islands 402" 8000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
+# Since shipyards stand only where ships launch onto the open sea and can
+# land, the map of seed 402 is another: the hard Gaul wins within 40 game
+# minutes.
+ends "Islands 402" 16000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
 # The Islands map of seed 1114 once ran past 40 game minutes: the hard Roman
 # kept only its town hall, beaten down to a third, and a shipyard from
 # minute 10 on, while the normal Gaul's blades stood at the door of a
@@ -231,4 +238,13 @@ ends "Islands 402" 8000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
 # fire, the hard Roman keeps its hero and wins instead (at minute 30); the
 # game must still end within 40 game minutes.
 ends "Islands 1114" 16000 Islands 1114 "1g:normal:STANDARD,2r:hard:STANDARD" 1
+# A beaten player's last shipyard stands where a ship can land: on the
+# Islands map of seed 428 (normal Gaul, hard Roman) the Gaul kept only its
+# shipyard on the south-west island, which no soldier can walk to, and the
+# Roman's army stood across the shallows for the rest of the 40 minutes:
+# the harbour's shallows had drowned every landing of the island, and with
+# those of the harbour beside it and the map's blocked bottom rows closed
+# the sea before it into a pocket. Either side may win; the game ends
+# within 40 game minutes.
+ends "Islands 428" 16000 Islands 428 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]"
 echo "dmtool game ai series passed"

@@ -372,6 +372,71 @@ const char* CZNRndMap::ImportMapObjects(CZNMap* map, NoiseLayer* layer, float wa
 
 void CZNRndMap::SnapshotHeights(CZNMap* map) { ::SnapshotHeights(map, &editHeights, &editMarks); }
 
+// Ground under a template stamped at (x, y) whose objects cover `box`: the
+// library's types over the box widened by 256, fixed flat for the height
+// edit when `fixHeights`; cells without a library type keep the map's own
+// type (the map is finished: an unassigned type would stay on it for good).
+// Around them, out to 768, the map's cells near deep water become shallows.
+// Returns that outer area, clamped to the map.
+TRect CZNRndMap::PaintGround(CZNMap* map, const SettlementRecord& rec, int32_t x, int32_t y, const TRect& box,
+                             bool fixHeights) {
+  ZNGrid64x4& types = map->terrain->types;
+  const int32_t lastX = static_cast<int32_t>(types.CellsX()) - 1, lastY = static_cast<int32_t>(types.CellsY()) - 1;
+  auto fix = [&](int32_t cx, int32_t cy) {
+    if (!fixHeights) return;
+    for (int32_t j = 0; j < 2; ++j)
+      for (int32_t i = 0; i < 2; ++i) {
+        const int32_t hx = cx * 64 + i * 32, hy = cy * 64 + j * 32;
+        if (hx <= 32 || hy <= 32 || hx >= map->Width() - 64 || hy >= map->Height() - 64) continue;
+        const size_t at = static_cast<size_t>(hy / 32) * 1024 + static_cast<size_t>(hx / 32);
+        editHeights[at] = 0;
+        editMarks[at] = 1;
+      }
+  };
+  const TRect inner = Widened(box, 256);
+  for (int32_t cy = std::max(inner.top / 64, 0); cy <= std::min(inner.bottom / 64, lastY); ++cy)
+    for (int32_t cx = std::max(inner.left / 64, 0); cx <= std::min(inner.right / 64, lastX); ++cx) {
+      const uint32_t t = LibraryType(rec.centreX + cx * 64 - x, rec.centreY + cy * 64 - y);
+      if (t == kNoType) continue;
+      types.Set(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), t);
+      fix(cx, cy);
+    }
+  TRect shore = Widened(box, 768);
+  shore.IntersectWith(map->rect);
+  for (int32_t cy = shore.top / 64; cy <= std::min(shore.bottom / 64, lastY); ++cy)
+    for (int32_t cx = shore.left / 64; cx <= std::min(shore.right / 64, lastX); ++cx) {
+      if (LibraryType(rec.centreX + cx * 64 - x, rec.centreY + cy * 64 - y) != kNoType) continue;
+      if (!NearDeepWater(map, cx * 64, cy * 64)) continue;
+      types.Set(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), kShallow);
+      fix(cx, cy);
+    }
+  return shore;
+}
+
+TRect CZNRndMap::TemplateBox(const SettlementRecord& rec, int32_t x, int32_t y) const {
+  TRect box{x, y, x, y};
+  for (int32_t k = 0; k < rec.objectCount; ++k) {
+    const TemplateObject& o = objects[static_cast<size_t>(rec.firstObject + k)];
+    CZNScriptClass* cls = g_scRegistry ? g_scRegistry->FindClass(o.className.c_str()) : nullptr;
+    const TRect f = ObjectBox(cls, x + o.x, y + o.y);
+    if (!f.IsEmpty()) Unite(&box, f);
+  }
+  return box;
+}
+
+const char* CZNRndMap::PaintSettlementGround(CZNMap* map, const char* name, int32_t x, int32_t y) {
+  if (!map || !name) return ERR_BADPARAMS;
+  const SettlementRecord* rec = nullptr;
+  for (const SettlementRecord& r : records)
+    if (!rec && r.name == name) rec = &r;
+  if (!rec) return ERR_NOTFOUND;
+  if (rec->objectCount < 1) return ERR_BADPARAMS;
+  if (rec->width >= kMaxTemplateSide || rec->height >= kMaxTemplateSide) return ERR_BUFFERTOOSMALL;
+  ClampToMap(map, rec->width, rec->height, &x, &y);
+  PaintGround(map, *rec, x, y, TemplateBox(*rec, x, y), false);
+  return nullptr;
+}
+
 const char* CZNRndMap::PlaceSettlement(CZNMap* map, int32_t index, const char* name, int32_t x, int32_t y,
                                        int32_t player, bool create, bool refresh) {
   if (!map) return ERR_BADPARAMS;
@@ -407,38 +472,7 @@ const char* CZNRndMap::PlaceSettlement(CZNMap* map, int32_t index, const char* n
     if (!f.IsEmpty()) Unite(&box, f);
   }
 
-  // Ground under the template: the library's types, fixed flat for the
-  // height edit. Cells without a library type keep the map's own type (the
-  // map is finished: an unassigned type would stay on it for good).
-  ZNGrid64x4& types = map->terrain->types;
-  const int32_t lastX = static_cast<int32_t>(types.CellsX()) - 1, lastY = static_cast<int32_t>(types.CellsY()) - 1;
-  auto fix = [&](int32_t cx, int32_t cy) {
-    for (int32_t j = 0; j < 2; ++j)
-      for (int32_t i = 0; i < 2; ++i) {
-        const int32_t hx = cx * 64 + i * 32, hy = cy * 64 + j * 32;
-        if (hx <= 32 || hy <= 32 || hx >= map->Width() - 64 || hy >= map->Height() - 64) continue;
-        const size_t at = static_cast<size_t>(hy / 32) * 1024 + static_cast<size_t>(hx / 32);
-        editHeights[at] = 0;
-        editMarks[at] = 1;
-      }
-  };
-  const TRect inner = Widened(box, 256);
-  for (int32_t cy = std::max(inner.top / 64, 0); cy <= std::min(inner.bottom / 64, lastY); ++cy)
-    for (int32_t cx = std::max(inner.left / 64, 0); cx <= std::min(inner.right / 64, lastX); ++cx) {
-      const uint32_t t = LibraryType(rec->centreX + cx * 64 - x, rec->centreY + cy * 64 - y);
-      if (t == kNoType) continue;
-      types.Set(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), t);
-      fix(cx, cy);
-    }
-  TRect shore = Widened(box, 768);
-  shore.IntersectWith(map->rect);
-  for (int32_t cy = shore.top / 64; cy <= std::min(shore.bottom / 64, lastY); ++cy)
-    for (int32_t cx = shore.left / 64; cx <= std::min(shore.right / 64, lastX); ++cx) {
-      if (LibraryType(rec->centreX + cx * 64 - x, rec->centreY + cy * 64 - y) != kNoType) continue;
-      if (!NearDeepWater(map, cx * 64, cy * 64)) continue;
-      types.Set(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), kShallow);
-      fix(cx, cy);
-    }
+  const TRect shore = PaintGround(map, *rec, x, y, box, true);
   TRect area = Widened(shore, 128);
   area.IntersectWith(map->rect);
   {

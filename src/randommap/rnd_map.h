@@ -96,6 +96,12 @@ class CZNRndMap final : public CXmlHandler {
   const char* PlaceSettlement(CZNMap* map, int32_t index, const char* name, int32_t x, int32_t y, int32_t player,
                               bool create, bool refresh);
 
+  // The terrain types PlaceSettlement would give the map for the record
+  // named `name` at (x, y), and nothing else: no object, settlement or
+  // height changes. Null, "BADPARAMS", "NOTFOUND" or "BUFFERTOOSMALL" as
+  // PlaceSettlement answers.
+  const char* PaintSettlementGround(CZNMap* map, const char* name, int32_t x, int32_t y);
+
   // A record whose name begins with `prefix`, drawn uniformly from the
   // first 64 in library order with the generator; -1 when there is none.
   int32_t PickSettlementRecord(const char* prefix, CRandomBase* random) const;
@@ -122,6 +128,9 @@ class CZNRndMap final : public CXmlHandler {
 
  private:
   void CentreRecords(size_t firstNew);
+  TRect PaintGround(CZNMap* map, const SettlementRecord& rec, int32_t x, int32_t y, const TRect& box,
+                    bool fixHeights);
+  TRect TemplateBox(const SettlementRecord& rec, int32_t x, int32_t y) const;
   void StampWeights(const TRect& footprint, int32_t x, int32_t y);
 };
 

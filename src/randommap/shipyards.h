@@ -6,7 +6,13 @@
 // collects the shore between every land region and every water region it
 // touches, and places shipyards along the longest shores first: of the race
 // of their area when one fits, else of the other race, kept apart by the
-// "SYMinDist..." constants. Labels in TemplateReader::RegionGrid:
+// "SYMinDist..." constants. Ships must reach the sea from every shipyard:
+// on a map whose water reaches its edge, water points on an inland lake do
+// not fit, and a spot is passed over when the harbour's ground (painted on
+// the terrain types beforehand and put back) would leave its launch no deep
+// water of the open sea within reach, or only a pocket closed by shallows
+// and the map's blocked rim, or would close such a pocket around a
+// shipyard placed before. Labels in TemplateReader::RegionGrid:
 //   0 / 1            water / land not yet labelled
 //   0x4000 - 0x7FFF  water regions, 0x8000 - 0xBFFF land regions
 //   0xC000 and up    shore cells, one number per shore
@@ -29,8 +35,10 @@ constexpr uint16_t kShoreFirst = 0xC000;
 // Fills the Gaul and Rome shipyard lists from the registered classes that
 // derive from "BaseShipyard" (names beginning with "G" and "R").
 void CollectShipyardClasses(TemplateReader* state);
-// Labels RegionGrid from the map's terrain types and collects nothing else;
-// false (logged) when a kind has more regions than its label range holds.
+// Labels RegionGrid from the map's terrain types and marks in SeaRegions
+// the water regions that touch the map's edge (none on a map of lakes
+// alone); false (logged) when a kind has more regions than its label range
+// holds.
 bool LabelRegions(TemplateReader* state);
 // The shores of the labelled grid: (land label, water label) -> the cells
 // (column, row) that join it, in raster order. A cell joins the shore of its
@@ -44,7 +52,10 @@ ShoreMap CollectShores(const TemplateReader* state);
 CZNScriptClass* FindShipyardClass(TemplateReader* state, int32_t column, int32_t row);
 // True when every entity point of type 5 lies on a water region and every
 // one of type 6 on a land region (shore cells are neither, cells off the
-// grid fail); false for a class without an entity.
+// grid fail); false for a class without an entity. On a map with open sea
+// the water points must lie on it: a ship launched on an inland lake
+// reaches nobody, and the harbour's ground would fill a lake's narrow
+// shore.
 bool ShipyardFitsAt(TemplateReader* state, CZNScriptClass* cls, int32_t x, int32_t y);
 // IntSqrt of the squared distance; INT32_MAX beyond 2^30 on either axis.
 int32_t PointDistance(const RmPoint& point, int32_t x, int32_t y);

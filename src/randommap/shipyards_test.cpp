@@ -211,6 +211,56 @@ TEST_F(ShipyardsTest, ShipyardsOnOneShoreKeepTheirDistance) {
   }
 }
 
+// A map with open sea along its southern edge and a lake inland whose shore
+// is the longer: ships of a shipyard on the lake would never reach the sea,
+// so every shipyard stands on the sea's shore.
+TEST_F(ShipyardsTest, WithOpenSeaNoShipyardStandsOnALake) {
+  std::vector<std::string> rows(16, std::string(16, '.'));
+  for (int r = 3; r < 7; ++r) rows[static_cast<size_t>(r)] = "...~~~~~~~~~~...";
+  for (int r = 12; r < 16; ++r) rows[static_cast<size_t>(r)] = std::string(16, '~');
+  Draw(rows);
+  ASSERT_EQ(PlaceShipyards(state.get()), nullptr);
+  const uint16_t sea = Label(30, 60), lake = Label(30, 20);
+  ASSERT_TRUE(IsWater(sea));
+  ASSERT_TRUE(IsWater(lake));
+  ASSERT_NE(sea, lake);
+  ASSERT_FALSE(state->PlacedShipyards.empty());
+  for (const RmShipyardPlacement& p : state->PlacedShipyards) {
+    EXPECT_EQ(p.waterRegion, sea) << p.column << "," << p.row;
+    EXPECT_EQ(p.row, 47) << p.column;
+  }
+  // The fit itself asks for the sea: the spot above the lake fits no more.
+  CollectShipyardClasses(state.get());
+  EXPECT_FALSE(ShipyardFitsAt(state.get(), registry.FindClass("RomanShipyard"), 30 * 64, 9 * 64));
+  EXPECT_TRUE(ShipyardFitsAt(state.get(), registry.FindClass("RomanShipyard"), 30 * 64, 47 * 64));
+}
+
+// A strait two cells wide joins the sea at both edges: a shipyard's water
+// point fits on it, but a launch (a tile of deep water and its glide 100
+// units south, both clear of the shore's edge) finds no room, so none is
+// placed there; at three cells it is.
+TEST_F(ShipyardsTest, AStraitTooNarrowToLaunchInGetsNoShipyard) {
+  CZNEntity nearWater;
+  nearWater.pointCount = 2;
+  nearWater.points[0] = TZNEntityPoint{0, 64, 5};
+  nearWater.points[1] = TZNEntityPoint{0, -128, 6};
+  for (const char* name : {"GaulShipyard", "RomanShipyard"}) registry.FindClass(name)->SetEntity(&nearWater);
+  for (int wide : {2, 3}) {
+    g_placed.clear();
+    Draw({});
+    for (uint32_t y = 30; y < 30u + static_cast<uint32_t>(wide); ++y)
+      for (uint32_t x = 0; x < 64; ++x) map->terrain->types.Set(x, y, kTerrainDeepWater);
+    ASSERT_EQ(PlaceShipyards(state.get()), nullptr);
+    if (wide == 2) {
+      EXPECT_TRUE(state->PlacedShipyards.empty()) << state->PlacedShipyards.front().row;
+      continue;
+    }
+    ASSERT_FALSE(state->PlacedShipyards.empty());
+    for (const RmShipyardPlacement& p : state->PlacedShipyards) EXPECT_EQ(p.row, 29) << p.column;
+  }
+  for (const char* name : {"GaulShipyard", "RomanShipyard"}) registry.FindClass(name)->SetEntity(&shoreFacingSouth);
+}
+
 TEST_F(ShipyardsTest, TheLongestShoreGoesFirst) {
   std::vector<std::string> rows(16, std::string(16, '.'));
   rows[4] = "....~~.........";

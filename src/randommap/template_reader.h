@@ -128,6 +128,9 @@ class TemplateReader : public CXmlHandler {
   // Labels of 64-unit cells while shipyards are placed (shipyards.cpp).
   std::vector<uint16_t> RegionGrid;
   int32_t RegionW = 0;
+  // Per water label (from 0x4000): the region touches the map's edge, the
+  // open sea. Empty when no water region does (a map of lakes alone).
+  std::vector<bool> SeaRegions;
   std::vector<CZNScriptClass*> GaulShipyards, RomeShipyards;
   std::vector<RmShipyardPlacement> PlacedShipyards;
   // Where shipyards go; null places them through PlaceSettlementByName.
