@@ -58,7 +58,6 @@
   int HERO_WAIT = 60000;
   int HERO_PATH = 800;
   int HERO_FAR = 1800;
-  int HERO_DOOR = 600;
   bool inOpen;
   point hideout;
   point to;
@@ -152,19 +151,9 @@
         }
       }
     }
-    // TacDruids.vs takes a hero that leads nothing and stands near its
-    // stronghold into the garrison: one on its way out of a hall under fire
-    // (below) was taken back in pass after pass, and fell there. While it
-    // is that near, the druids' pass waits.
-    clear = true;
-    if (fleeing && fled.IsValid() && !fled.InHolder()) {
-      r = NearestStronghold(fled.pos(), me);
-      rb = r.GetCentralBuilding();
-      clear = !rb.IsValid() || fled.DistTo(rb) > HERO_DOOR;
-    }
-    if (clear) {
-      AIIRun(me, "TacDruids.vs");
-    }
+    // The druids and the heroes; a hero on its way out of a hall under
+    // fire (below) is SF_NOAI meanwhile, and TacDruids.vs leaves it alone.
+    AIIRun(me, "TacDruids.vs");
     // Heroes and sieges. A garrison takes its share of every blow its
     // hall takes, and a hero waiting in a hall under fire fell there with
     // the rest of the garrison, a new one hired into it at once falling
