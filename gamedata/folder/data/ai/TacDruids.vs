@@ -7,7 +7,10 @@
 //   leave a hurt hero alone meanwhile. One leading an attack that sees two
 //   or more armed enemies with none of its own soldiers near falls back to
 //   the nearest of them. One that stands where the enemies outweigh its
-//   own side walks home too, leading or not.
+//   own side walks home too, leading or not. With enemy soldiers ahead on
+//   its way home it keeps out of their reach instead, and goes once the
+//   way is clear. A hero on its way out of a hall under fire is Main.vs's
+//   (its squad is SF_NOAI meanwhile).
 // - While an attack runs the druids on the map walk behind the army (a few
 //   steps back from the own soldier nearest to the target's central
 //   building, where the wounded are), healing as they go; but with two or
