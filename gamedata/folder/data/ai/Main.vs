@@ -289,13 +289,14 @@
         // Enemy soldiers coming near it out there (the besiegers spread
         // out, or a band passing): waiting where it stood, it took them on
         // alone and fell. It moves on, away from the nearest of them, as it
-        // left the hall.
+        // left the hall but half as far (going the whole way, it ran on
+        // into the enemy's other bands).
         foe = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(fled.pos(), HERO_PATH, "Military")).NearestObj(fled.pos());
         dist = fled.DistTo(foe);
         clear = true;
         for (q = 0; q < 5 && foe.IsValid() && dist > 0 && clear; q = q + 1) {
-          ox = (fled.pos().x - foe.pos().x) * HERO_FAR / dist;
-          oy = (fled.pos().y - foe.pos().y) * HERO_FAR / dist;
+          ox = (fled.pos().x - foe.pos().x) * HERO_FAR / 2 / dist;
+          oy = (fled.pos().y - foe.pos().y) * HERO_FAR / 2 / dist;
           if (q == 1 || q == 2) {
             turn = ox;
             ox = (ox - oy) * 7 / 10;
