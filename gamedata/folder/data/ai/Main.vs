@@ -58,7 +58,6 @@
   int HERO_WAIT = 60000;
   int HERO_PATH = 800;
   int HERO_FAR = 1800;
-  int HERO_DOOR = 600;
   bool inOpen;
   point hideout;
   point to;
@@ -156,19 +155,9 @@
         }
       }
     }
-    // TacDruids.vs takes a hero that leads nothing and stands near its
-    // stronghold into the garrison: one on its way out of a hall under fire
-    // (below) was taken back in pass after pass, and fell there. While it
-    // is that near, the druids' pass waits.
-    clear = true;
-    if (fleeing && fled.IsValid() && !fled.InHolder()) {
-      r = NearestStronghold(fled.pos(), me);
-      rb = r.GetCentralBuilding();
-      clear = !rb.IsValid() || fled.DistTo(rb) > HERO_DOOR;
-    }
-    if (clear) {
-      AIIRun(me, "TacDruids.vs");
-    }
+    // The druids and the heroes; a hero on its way out of a hall under
+    // fire (below) is SF_NOAI meanwhile, and TacDruids.vs leaves it alone.
+    AIIRun(me, "TacDruids.vs");
     // Heroes and sieges. A garrison takes its share of every blow its
     // hall takes, and a hero waiting in a hall under fire fell there with
     // the rest of the garrison, a new one hired into it at once falling
@@ -301,7 +290,40 @@
       } else if (!fled.InHolder()) {
         r = NearestStronghold(fled.pos(), me);
         rb = r.GetCentralBuilding();
-        if (GetTime() > fledAt + HERO_WAIT && rb.IsValid() && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(rb.pos(), HERO_SIEGE, "Military")).IsEmpty()) {
+        // Enemy soldiers coming near it out there (the besiegers spread
+        // out, or a band passing): waiting where it stood, it took them on
+        // alone and fell. It moves on, away from the nearest of them, as it
+        // left the hall but half as far (going the whole way, it ran on
+        // into the enemy's other bands).
+        foe = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(fled.pos(), HERO_PATH, "Military")).NearestObj(fled.pos());
+        dist = fled.DistTo(foe);
+        clear = true;
+        for (q = 0; q < 5 && foe.IsValid() && dist > 0 && clear; q = q + 1) {
+          ox = (fled.pos().x - foe.pos().x) * HERO_FAR / 2 / dist;
+          oy = (fled.pos().y - foe.pos().y) * HERO_FAR / 2 / dist;
+          if (q == 1 || q == 2) {
+            turn = ox;
+            ox = (ox - oy) * 7 / 10;
+            oy = (turn + oy) * 7 / 10;
+          } else if (q == 3 || q == 4) {
+            turn = ox;
+            ox = (ox + oy) * 7 / 10;
+            oy = (oy - turn) * 7 / 10;
+          }
+          if (q == 2 || q == 4) {
+            ox = ox * 2 / 3;
+            oy = oy * 2 / 3;
+          }
+          at = Point(fled.pos().x + ox, fled.pos().y + oy);
+          if (at.x > 0 && at.y > 0 && LSA(at) != 0 && LSA(at) == fled.LSA() && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, HERO_PATH + 400, "Military")).IsEmpty()) {
+            hideout = at;
+            fled.SetCommand("Move", hideout);
+            clear = false;
+          }
+        }
+        if (!clear) {
+          // On its way.
+        } else if (GetTime() > fledAt + HERO_WAIT && rb.IsValid() && Intersect(EnemyObjs(me, "Military"), ObjsInCircle(rb.pos(), HERO_SIEGE, "Military")).IsEmpty()) {
           fled.GetSquad().SetFlags(0, SF_NOAI);
           fleeing = false;
         } else if (fled.DistTo(hideout) > 200 && (fled.command() != "Move" || (rb.IsValid() && fled.DistTo(rb) < fled.DistTo(hideout)))) {

@@ -7,7 +7,10 @@
 //   leave a hurt hero alone meanwhile. One leading an attack that sees two
 //   or more armed enemies with none of its own soldiers near falls back to
 //   the nearest of them. One that stands where the enemies outweigh its
-//   own side walks home too, leading or not.
+//   own side walks home too, leading or not. With enemy soldiers ahead on
+//   its way home it keeps out of their reach instead, and goes once the
+//   way is clear. A hero on its way out of a hall under fire is Main.vs's
+//   (its squad is SF_NOAI meanwhile).
 // - While an attack runs the druids on the map walk behind the army (a few
 //   steps back from the own soldier nearest to the target's central
 //   building, where the wounded are), healing as they go; but with two or
@@ -39,6 +42,11 @@
   Query soldiers;
   int HERO_COVER = 500;
   int HERO_RISK = 1500;
+  int HERO_DOOR = 600;
+  int HERO_PATH = 800;
+  int HERO_STEP = 1200;
+  bool blocked;
+  Query foes;
   int own;
   int ally;
   int enemy;
@@ -60,7 +68,10 @@
   n = heroes.count();
   for (i = 0; i < n; i = i + 1) {
     d = heroes[i].AsUnit();
-    if (d.IsValid() && !d.InHolder()) {
+    // A hero on its way to shelter from a siege (Main.vs: its squad is
+    // SF_NOAI meanwhile) keeps its own way: sent home from near its hall,
+    // it was taken back into the garrison under fire.
+    if (d.IsValid() && !d.InHolder() && d.GetSquad().GetFlags() % 2 != SF_NOAI) {
       leads = false;
       falls = false;
       t = d.GetSquad().DestGAIKA().settlement();
@@ -98,7 +109,57 @@
       home = NearestStronghold(d.pos(), me);
       if (!leads && !falls && home.IsValid()) {
         base = home.GetCentralBuilding();
-        if (base.IsValid() && d.DistTo(base) > 400) {
+        // Enemy soldiers ahead on its way home (the army that beat its
+        // own, or a band at its hall): walking on alone, it met them and
+        // fell where no soldier of its own stood. It keeps out of their
+        // reach instead, away from the nearest of them, and walks home
+        // once the way is clear. Enemies behind it, no nearer its home
+        // than itself, only chase it home.
+        blocked = false;
+        foes = EnemyObjs(me, "Military");
+        if (base.IsValid() && d.DistTo(base) > HERO_DOOR) {
+          for (j = 1; j <= 6 && !blocked; j = j + 1) {
+            at = Point(d.pos().x + (base.pos().x - d.pos().x) * j / 6, d.pos().y + (base.pos().y - d.pos().y) * j / 6);
+            lead = Intersect(foes, ObjsInCircle(at, HERO_PATH, "Military")).NearestObj(at);
+            blocked = lead.IsValid() && lead.DistTo(base) < d.DistTo(base);
+          }
+        }
+        if (blocked) {
+          lead = Intersect(foes, ObjsInCircle(d.pos(), HERO_RISK, "Military")).NearestObj(d.pos());
+          if (!lead.IsValid()) {
+            // Out of their reach: it waits where it stands.
+            if (d.command() == "Move") {
+              d.SetCommand("idle");
+            }
+          } else {
+            // Straight away from the nearest enemy, else half a turn to
+            // either side, on its own land and with no enemy soldier near.
+            len = d.DistTo(lead);
+            k = 0;
+            for (j = 0; j < 5 && len > 0 && k == 0; j = j + 1) {
+              dx = (d.pos().x - lead.pos().x) * HERO_STEP / len;
+              dy = (d.pos().y - lead.pos().y) * HERO_STEP / len;
+              if (j == 1 || j == 2) {
+                m = dx;
+                dx = (dx - dy) * 7 / 10;
+                dy = (m + dy) * 7 / 10;
+              } else if (j == 3 || j == 4) {
+                m = dx;
+                dx = (dx + dy) * 7 / 10;
+                dy = (dy - m) * 7 / 10;
+              }
+              if (j == 2 || j == 4) {
+                dx = dx * 2 / 3;
+                dy = dy * 2 / 3;
+              }
+              to = Point(d.pos().x + dx, d.pos().y + dy);
+              if (to.x > 0 && to.y > 0 && LSA(to) != 0 && LSA(to) == d.LSA() && Intersect(foes, ObjsInCircle(to, HERO_PATH, "Military")).IsEmpty()) {
+                d.SetCommand("Move", to);
+                k = 1;
+              }
+            }
+          }
+        } else if (base.IsValid() && d.DistTo(base) > 400) {
           if (d.command() != "Move") {
             d.SetCommand("Move", base.pos());
           }
