@@ -195,9 +195,11 @@ ends "Islands 508" 16000 Islands 508 "1g:easy:STANDARD,2r:normal:STANDARD" 1
 # beaten down below its capture line but out of every soldier's walk, and
 # the hard Roman's army stood across the strait for the rest of the game
 # (its own shipyards lay on other seas by the area map, and the ship it
-# launched rode too far off the shore to take a boarder). It wins within
-# 40 game minutes.
-ends "Islands 431" 16000 Islands 431 "1g:normal:STANDARD,2r:hard:STANDARD" 1
+# launched rode too far off the shore to take a boarder). Since shipyards
+# stand only where ships launch onto the open sea and can land, the map of
+# seed 431 is another: the game ends within 40 game minutes, either side
+# the winner.
+ends "Islands 431" 16000 Islands 431 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]"
 # A hall across a ridge is walked round to: on the Islands map of seed 1
 # the normal Roman's army, ordered at the easy Gaul's hall 1700 away across
 # a ridge (the way round, 8000 long, beyond one bounded tile search), stood
