@@ -4592,24 +4592,31 @@ L_LeaveAs:
   DM_STORE_TREE(StoreLen, r = static_cast<uint32_t>(ScriptPointLength(static_cast<int32_t>(DM_OPERAND(a, 1)),
                                                                      static_cast<int32_t>(DM_OPERAND(b, 2)))))
 #undef DM_STORE_TREE
+  // The 4 bytes a reference variable at REF names, resolved as the store
+  // native resolves them, into TARGET; null when it names none.
+#define DM_REF_TARGET(REF, TARGET)                                                                        \
+  do {                                                                                                    \
+    const ScriptRef rr_{GetLE16(REF), static_cast<int32_t>(Load32((REF) + 2))};                           \
+    if (rr_.handle == handle && handle != kScriptNullHandle) {                                            \
+      TARGET = rr_.offset >= 0 && static_cast<int64_t>(rr_.offset) + 4 <= stackEnd - base ? base + rr_.offset \
+                                                                                           : nullptr;     \
+    } else if (rr_.handle == m_cellStack.handle && handle_table::ObjectAt(rr_.handle) == &m_cellEntry) {  \
+      /* This interpreter's own result cell, held for the run: its 4 bytes */                             \
+      /* as its noted entry resolves them, without the lookup. */                                         \
+      TARGET = rr_.offset == 0 ? m_cell : nullptr;                                                        \
+    } else if (CScriptStackObject* const noted_ = NotedStackEntry(rr_.handle)) {                          \
+      TARGET = StackPlace(noted_->GetStack(), rr_.offset, 4);                                             \
+    } else {                                                                                              \
+      TARGET = ResolveScriptRef(rr_, 4);                                                                  \
+    }                                                                                                     \
+  } while (0)
   // The same through a reference variable, resolved as StoreRef resolves
   // it, before anything is valued; an unresolvable one or a zero divisor
   // steps the group, so that the natives report them.
 #define DM_STORE_REF_TREE(name, EVAL, AFTER)                                                            \
   DM_GROUP_ENTRY(name) {                                                                                \
-    const uint8_t* const ref = base + pc->dst;                                                          \
-    const ScriptRef rr{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};                            \
     uint8_t* target;                                                                                    \
-    if (rr.handle == handle && handle != kScriptNullHandle) {                                           \
-      target = rr.offset >= 0 && static_cast<int64_t>(rr.offset) + 4 <= stackEnd - base ? base + rr.offset \
-                                                                                         : nullptr;     \
-    } else if (rr.handle == m_cellStack.handle && handle_table::ObjectAt(rr.handle) == &m_cellEntry) {  \
-      target = rr.offset == 0 ? m_cell : nullptr;                                                       \
-    } else if (CScriptStackObject* const noted = NotedStackEntry(rr.handle)) {                          \
-      target = StackPlace(noted->GetStack(), rr.offset, 4);                                             \
-    } else {                                                                                            \
-      target = ResolveScriptRef(rr, 4);                                                                 \
-    }                                                                                                   \
+    DM_REF_TARGET(base + pc->dst, target);                                                              \
     if (!target) goto L_Generic;                                                                        \
     uint32_t r, t;                                                                                      \
     EVAL;                                                                                               \
@@ -4807,21 +4814,8 @@ guarded: {
   // native reports it.
 #define DM_STORE_REF(name, AFTER)                                                                    \
   DM_GROUP_ENTRY(name) {                                                                             \
-    const uint8_t* const ref = base + pc->a;                                                         \
-    const ScriptRef r{GetLE16(ref), static_cast<int32_t>(Load32(ref + 2))};                          \
     uint8_t* target;                                                                                 \
-    if (r.handle == handle && handle != kScriptNullHandle) {                                         \
-      target = r.offset >= 0 && static_cast<int64_t>(r.offset) + 4 <= stackEnd - base ? base + r.offset \
-                                                                                       : nullptr;    \
-    } else if (r.handle == m_cellStack.handle && handle_table::ObjectAt(r.handle) == &m_cellEntry) { \
-      /* This interpreter's own result cell, held for the run: its 4 bytes */                        \
-      /* as its noted entry resolves them, without the lookup. */                                    \
-      target = r.offset == 0 ? m_cell : nullptr;                                                     \
-    } else if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) {                        \
-      target = StackPlace(noted->GetStack(), r.offset, 4);                                           \
-    } else {                                                                                         \
-      target = ResolveScriptRef(r, 4);                                                               \
-    }                                                                                                \
+    DM_REF_TARGET(base + pc->a, target);                                                             \
     if (!target) goto L_Generic;                                                                     \
     Store32(target, DM_OPERAND(b, 2));                                                               \
     executed += pc->count;                                                                           \
@@ -4832,6 +4826,7 @@ guarded: {
   // instruction, the group's last.
   DM_STORE_REF(StoreRefEnd, sp -= pc->d; m_ip = code + pc[pc->count - 1].at; goto finished)
 #undef DM_STORE_REF
+#undef DM_REF_TARGET
 #undef DM_OPERAND
 #undef DM_GROUP_ENTRY
 #undef DM_VAR
