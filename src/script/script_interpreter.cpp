@@ -2491,6 +2491,28 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       constants = static_cast<uint8_t>(constants | (1 << i));
     }
   };
+  // The op becomes the group `run` of the expression tree: the stored-to
+  // variable (or reference) as `dst`, the operands in a to d.
+  auto groupTree = [&](Op& op, const Tree& tr, OpKind run) {
+    constants = 0;
+    op.dst = op.a;
+    take(&op.a, 0, tr.operands[0]);
+    take(&op.b, 1, tr.operands[1]);
+    take(&op.c, 2, tr.operands[2]);
+    if (tr.operands[3].length) {
+      take(&op.d, 3, tr.operands[3]);
+    } else {
+      op.d = 0;
+    }
+    std::copy(tr.opers, tr.opers + 3, op.opers);
+    op.run = run;
+    op.kind = kOpMarkGroup;
+    op.count = static_cast<uint8_t>(tr.count);
+    op.target = 0;
+    op.constants = constants;
+    op.negate = 0;
+    op.peak = static_cast<uint8_t>(tr.peak);
+  };
   for (size_t j = 0; j < n; ++j) {
     Op& op = ops[j];
     // x = e of two or three operators, where a byte pattern found only the
@@ -2500,24 +2522,7 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
         op.a <= stackSize - 4) {
       const Tree t = tree(j);
       if (t.run) {
-        constants = 0;
-        op.dst = op.a;
-        take(&op.a, 0, t.operands[0]);
-        take(&op.b, 1, t.operands[1]);
-        take(&op.c, 2, t.operands[2]);
-        if (t.operands[3].length) {
-          take(&op.d, 3, t.operands[3]);
-        } else {
-          op.d = 0;
-        }
-        std::copy(t.opers, t.opers + 3, op.opers);
-        op.run = t.run;
-        op.kind = kOpMarkGroup;
-        op.count = static_cast<uint8_t>(t.count);
-        op.target = 0;
-        op.constants = constants;
-        op.negate = 0;
-        op.peak = static_cast<uint8_t>(t.peak);
+        groupTree(op, t, t.run);
         continue;
       }
       LongStatement program;
@@ -2543,24 +2548,7 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     if (single(j, kOpConsRef)) {
       const Tree t = tree(j);
       if (t.run) {
-        constants = 0;
-        op.dst = op.a;
-        take(&op.a, 0, t.operands[0]);
-        take(&op.b, 1, t.operands[1]);
-        take(&op.c, 2, t.operands[2]);
-        if (t.operands[3].length) {
-          take(&op.d, 3, t.operands[3]);
-        } else {
-          op.d = 0;
-        }
-        std::copy(t.opers, t.opers + 3, op.opers);
-        op.run = static_cast<OpKind>(kOpStoreRefTreeL2 + (t.run - kOpStoreTreeL2));
-        op.kind = kOpMarkGroup;
-        op.count = static_cast<uint8_t>(t.count);
-        op.target = 0;
-        op.constants = constants;
-        op.negate = 0;
-        op.peak = static_cast<uint8_t>(t.peak);
+        groupTree(op, t, static_cast<OpKind>(kOpStoreRefTreeL2 + (t.run - kOpStoreTreeL2)));
         continue;
       }
     }
