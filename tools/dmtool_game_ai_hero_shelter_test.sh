@@ -16,11 +16,7 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
-"$DMTOOL" game run "$GAME" --random Continent --mapsize 8192 --seed 2 --slots "1g:normal:STANDARD,2r:normal:STANDARD" \
-  --ticks 1200 --save-at 1200 m3.sav > start.txt || fail "start run exited $?"
-grep -q '^settlement 1 "" owner 0 central GaulTownHall at 1152,3456 ' start.txt ||
-  fail "the Continent map of seed 2 changed: $(grep '^settlement 1 ' start.txt)"
-grep -qx 'army 0 class GaulHero 1' start.txt || fail "player 0 has no hero at minute 3: $(grep '^army 0 class' start.txt)"
+continent2_minute3 "$DMTOOL" "$GAME"
 first=$(object_handle start.txt GaulHero 0)
 {
   echo '1 prompt ObjsInCircle(Point(1152, 3456), 3000, "GaulHero").Damage(100000)'

@@ -71,3 +71,16 @@ SETTINGS
 # started (which binds 127.0.0.1 or every address). X starts from 1, so no
 # address of 127.0.0.0/24 is one of the run's.
 own_net() { net="127.$(( RANDOM % 254 + 1 )).$(( RANDOM % 256 ))"; }
+
+# continent2_minute3 DMTOOL GAME: the random Continent map of seed 2 (8192,
+# the Gaul computer player 0 against the Roman player 1, both normal) run
+# to minute 3 in the working folder, saved in m3.sav with its summary in
+# start.txt; fails unless player 0's town hall stands at 1152,3456 and it
+# has its hero (the opponent's hero tests start there).
+continent2_minute3() {
+  "$1" game run "$2" --random Continent --mapsize 8192 --seed 2 --slots "1g:normal:STANDARD,2r:normal:STANDARD" \
+    --ticks 1200 --save-at 1200 m3.sav > start.txt || fail "start run exited $?"
+  grep -q '^settlement 1 "" owner 0 central GaulTownHall at 1152,3456 ' start.txt ||
+    fail "the Continent map of seed 2 changed: $(grep '^settlement 1 ' start.txt)"
+  grep -qx 'army 0 class GaulHero 1' start.txt || fail "player 0 has no hero at minute 3: $(grep '^army 0 class' start.txt)"
+}
