@@ -173,9 +173,21 @@ bool OpenWaterAround(const ZNGrid64x4& types, int32_t column, int32_t row) {
   return count >= kMinLaunchSea;
 }
 
+// The open sea's cells of the painted grid, flooded on first use and kept
+// for every check on that grid.
+struct SeaCells {
+  const ZNGrid64x4& types;
+  std::vector<bool> cells;
+  bool At(size_t at) {
+    if (cells.empty()) cells = OpenSeaCells(types);
+    return cells[at];
+  }
+};
+
 // True when the hall at the cell (column, row) launches on open water of
 // the sea (on a map of lakes alone, of any water).
-bool LaunchesOnTheSea(const TemplateReader* state, const ZNGrid64x4& types, int32_t column, int32_t row) {
+bool LaunchesOnTheSea(const TemplateReader* state, SeaCells* sea, int32_t column, int32_t row) {
+  const ZNGrid64x4& types = sea->types;
   const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
   auto deep = [&](int32_t x, int32_t y) {
     return types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) == kTerrainDeepWater;
@@ -190,7 +202,7 @@ bool LaunchesOnTheSea(const TemplateReader* state, const ZNGrid64x4& types, int3
       if (best < 0 || d < best) best = d, bx = x, by = y;
     }
   if (best < 0 || !OpenWaterAround(types, bx, by)) return false;
-  return state->SeaRegions.empty() || OpenSeaCells(types)[static_cast<size_t>(by) * w + bx];
+  return state->SeaRegions.empty() || sea->At(static_cast<size_t>(by) * w + bx);
 }
 
 // Whether a ship can put soldiers ashore on the land of the hall at the
@@ -201,7 +213,8 @@ bool LaunchesOnTheSea(const TemplateReader* state, const ZNGrid64x4& types, int3
 // two do not. A shipyard on land no soldier can walk to and no ship can
 // land at is never taken: its owner never loses.
 constexpr int32_t kLandingCells = 3;
-bool ShipsCanLandAt(const TemplateReader* state, const ZNGrid64x4& types, int32_t column, int32_t row) {
+bool ShipsCanLandAt(const TemplateReader* state, SeaCells* sea, int32_t column, int32_t row) {
+  const ZNGrid64x4& types = sea->types;
   const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
   auto type = [&](int32_t x, int32_t y) { return types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
   auto ground = [&](int32_t x, int32_t y) {
@@ -210,7 +223,6 @@ bool ShipsCanLandAt(const TemplateReader* state, const ZNGrid64x4& types, int32_
   // The hall stands on its ground's sand, within two cells of its point
   // (the point itself may be a shore cell of the shallows).
   std::vector<bool> seen(static_cast<size_t>(w) * h, false), tried(static_cast<size_t>(w) * h, false);
-  std::vector<bool> sea;
   std::vector<int32_t> queue;
   for (int32_t y = row - 2; y <= row + 2; ++y)
     for (int32_t x = column - 2; x <= column + 2; ++x)
@@ -229,8 +241,7 @@ bool ShipsCanLandAt(const TemplateReader* state, const ZNGrid64x4& types, int32_
         tried[at] = true;
         if (!OpenWaterAround(types, sx, sy)) continue;
         if (state->SeaRegions.empty()) return true;
-        if (sea.empty()) sea = OpenSeaCells(types);
-        if (sea[at]) return true;
+        if (sea->At(at)) return true;
       }
     const int32_t next[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
     for (const auto& n : next)
@@ -254,8 +265,9 @@ bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmP
   std::memcpy(saved.data(), types.data, bytes);
   if (state->RndMap)
     state->RndMap->PaintSettlementGround(state->Map, templ.c_str(), at.x * kShipyardsCell, at.y * kShipyardsCell);
+  SeaCells sea{types, {}};
   auto usable = [&](int32_t column, int32_t row) {
-    return LaunchesOnTheSea(state, types, column, row) && ShipsCanLandAt(state, types, column, row);
+    return LaunchesOnTheSea(state, &sea, column, row) && ShipsCanLandAt(state, &sea, column, row);
   };
   bool kept = usable(at.x, at.y);
   for (const RmShipyardPlacement& p : state->PlacedShipyards) kept = kept && usable(p.column, p.row);
