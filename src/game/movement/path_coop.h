@@ -68,3 +68,4 @@ void SetPathRandom(CRandomBase* random);
 // edge cell; 0 without terrain.
 uint32_t TerrainTypeAt(int32_t x, int32_t y);
 constexpr uint32_t kTerrainWater = 13;
+constexpr uint32_t kTerrainShallowWater = 12;

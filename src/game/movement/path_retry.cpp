@@ -311,13 +311,14 @@ void SetUpSamples(TPoint d, int32_t ro, int32_t ri, CZNUnit* lockOwner) {
   for (int32_t k = 0; k < 6 && r >= ri; ++k, r -= 40) g_localTileMap.AddRing(d.x, d.y, r);
 }
 
-int32_t Find(TPoint start, int32_t radius, CZNUnit* unit, CZNSPath* route) {
+int32_t Find(TPoint start, int32_t radius, CZNUnit* unit, CZNSPath* route, const CZNUnit* walker) {
   PathRequest req;
   req.startX = start.x;
   req.startY = start.y;
   req.size = req.size2 = radius;
   req.unit = unit;
   req.path = route;
+  req.walker = walker;
   return g_pathfinder->FindPath(req);
 }
 
@@ -328,7 +329,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
                                 std::vector<GateEntry>* found) {
   CZNSPath* route = *routeIo;
   SetUpSamples(d, ro, ri, lockOwner);
-  int32_t result = Find(start, radius, lockOwner, route);
+  int32_t result = Find(start, radius, lockOwner, route, owner);
   if (lockOwner && result == 0) {
     if (route->GetResultCode() != kRouteShort) return 0;
     if (flags & (kRetryAltTried | kRetryAltDest)) return 0;
@@ -338,7 +339,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
     if (int32_t(PathRetryDist(lockOwner->GetPos(), d)) - int32_t(PathRetryDist(a, d)) <= 200) return 0;
     g_localTileMap.SetupCircle(a.x, a.y, 0, lockOwner);
     g_localTileMap.AddRing(a.x, a.y, 0);
-    result = Find(start, radius, lockOwner, route);
+    result = Find(start, radius, lockOwner, route, owner);
     flags |= kRetryAltDest;
     if (result == 0) return 0;
   }
@@ -369,7 +370,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
     delete route;
     route = *routeIo = new CZNSPath(stepSize);
     SetUpSamples(d, ro, ri, lockOwner);
-    result = Find(start, radius, lockOwner, route);
+    result = Find(start, radius, lockOwner, route, owner);
     reopen();
     if (result)
       CollectGates(route, found);
@@ -379,7 +380,7 @@ int32_t CZNPathRetry::PlanRoute(TPoint d, int32_t ro, int32_t ri, TPoint start, 
   }
   CZNSPath* detour = new CZNSPath(stepSize);
   SetUpSamples(d, ro, ri, lockOwner);
-  int32_t detourResult = Find(start, radius, lockOwner, detour);
+  int32_t detourResult = Find(start, radius, lockOwner, detour, owner);
   reopen();
   if (detour->GetResultCode() == kRouteReached) {
     delete route;

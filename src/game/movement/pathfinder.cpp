@@ -20,6 +20,7 @@
 #include "game/map/map_slot.h"
 #include "game/movement/dest_lock.h"
 #include "game/movement/path.h"
+#include "game/movement/path_coop.h"
 #include "game/movement/path_retry.h"
 #include "game/movement/path_scan.h"
 #include "game/movement/smart_pathfinder.h"
@@ -94,6 +95,64 @@ uint32_t PassBitAt(int32_t x, int32_t y) {
       uint32_t(y) >= map->pass.height)
     return 1;
   return map->pass.GetAt(uint32_t(x), uint32_t(y));
+}
+
+WalkGround WalkGroundOf(const CZNUnit* unit) {
+  if (!unit) return WalkGround::kAny;
+  return unit->sailsOnWater ? WalkGround::kWater : WalkGround::kLand;
+}
+
+bool TileFitsGround(int32_t tx, int32_t ty, WalkGround ground) {
+  if (TileBlocked(tx, ty)) return false;
+  if (ground == WalkGround::kAny) return true;
+  // The terrain cell a pass cell is built from (32 units on, as the pass
+  // grid samples it).
+  const uint32_t t = TerrainTypeAt(tx * 16 + 8 + 32, ty * 16 + 8 + 32);
+  if (ground == WalkGround::kWater) return t == kTerrainWater;
+  return t != kTerrainWater && t != kTerrainShallowWater;
+}
+
+void FindWayOut(WalkGround ground, int32_t startTx, int32_t startTy, std::vector<TPoint>* tiles) {
+  tiles->clear();
+  const CZNMap* map = GetCurrentMap();
+  if (!map || !map->pass.HasData()) return;
+  const int32_t w = int32_t(map->pass.CellsX()), h = int32_t(map->pass.CellsY());
+  if (startTx < 0 || startTy < 0 || startTx >= w || startTy >= h || !TileBlocked(startTx, startTy)) return;
+  // A breadth-first walk over the blocked tiles of a window around the start:
+  // the first tile of the unit's ground it meets is a nearest one, and the
+  // fixed order of the steps makes it the same on every machine.
+  constexpr int32_t kSide = 2 * kWayOutReach + 1;
+  const int32_t x0 = startTx - kWayOutReach, y0 = startTy - kWayOutReach;
+  std::vector<int32_t> from(size_t(kSide) * kSide, -1);
+  std::vector<int32_t> queue;
+  const int32_t first = kWayOutReach * kSide + kWayOutReach;
+  from[size_t(first)] = first;
+  queue.push_back(first);
+  static const int32_t kSteps[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const int32_t cx = queue[i] % kSide, cy = queue[i] / kSide;
+    for (const auto& s : kSteps) {
+      const int32_t nx = cx + s[0], ny = cy + s[1];
+      if (nx < 0 || ny < 0 || nx >= kSide || ny >= kSide) continue;
+      const int32_t tx = x0 + nx, ty = y0 + ny;
+      if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+      const int32_t index = ny * kSide + nx;
+      if (from[size_t(index)] >= 0) continue;
+      from[size_t(index)] = queue[i];
+      if (TileBlocked(tx, ty)) {
+        queue.push_back(index);
+        continue;
+      }
+      // A free tile of another ground is no way out, nor a way through.
+      if (!TileFitsGround(tx, ty, ground)) continue;
+      for (int32_t k = index;; k = from[size_t(k)]) {
+        tiles->push_back(TPoint{x0 + k % kSide, y0 + k / kSide});
+        if (k == first) break;
+      }
+      std::reverse(tiles->begin(), tiles->end());
+      return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

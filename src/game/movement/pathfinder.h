@@ -42,6 +42,10 @@ struct PathRequest {
   int32_t size2 = 0;
   CZNUnit* unit = nullptr;   // routed unit, or null
   CZNSPath* path = nullptr;  // path to fill; its point list is cleared
+  // The unit that will walk the path when it is not `unit` (a walk without a
+  // destination lock): its ground (WalkGroundOf) is where a start on blocked
+  // ground leads out to. Null: `unit`'s.
+  const CZNUnit* walker = nullptr;
 };
 
 class CZNPathfinder : public CZNPersistent {
@@ -76,6 +80,26 @@ void PersistPathfinder(CZNPersistStream* stream);
 uint32_t PassBitAt(int32_t x, int32_t y);
 // The pass bit at the centre of a tile; 1 outside the map.
 inline uint32_t TileBlocked(int32_t tx, int32_t ty) { return PassBitAt(tx * 16 + 8, ty * 16 + 8); }
+
+// The ground a unit may end a walk on: any free tile (no unit), free deep
+// water for a unit whose class sails on water, free land for the others (a
+// free cell in the shallows is a pocket closed on every side, and free deep
+// water is the ships' sea, joined to the land nowhere).
+enum class WalkGround { kAny, kLand, kWater };
+WalkGround WalkGroundOf(const CZNUnit* unit);
+// Whether the tile is free and of that ground.
+bool TileFitsGround(int32_t tx, int32_t ty, WalkGround ground);
+
+// The way out for a unit that stands on a blocked tile (a save from before a
+// building went up around it, a push, a ship moored over the map's rim): the
+// tiles from the start tile, through blocked tiles only, to the nearest tile
+// of its ground (both included), stepping along the four axes in the tile
+// search's order, within kWayOutReach tiles along either axis. Empty when the
+// start tile is free, lies off the map, or no such tile is in reach. The
+// searches open these tiles for the unit alone, so that it walks out the
+// shortest way and no farther, while every other route keeps to free tiles.
+constexpr int32_t kWayOutReach = 64;
+void FindWayOut(WalkGround ground, int32_t startTx, int32_t startTy, std::vector<TPoint>* tiles);
 
 // The destination map: a window of 132 x 132 tiles around the destination
 // holding up to four samples per tile.

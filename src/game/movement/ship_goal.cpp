@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kTerrainShallowWater = 12;
-
 // Marks, per tile of a w x h grid, whether a marked tile lies within r tiles
 // along both axes (a square of side 2r + 1 around it).
 std::vector<uint8_t> Widen(const std::vector<uint8_t>& marks, int32_t w, int32_t h, int32_t r) {
@@ -64,6 +62,14 @@ TPoint ShipGoal(const TPoint& ship, const TPoint& d, bool* landing) {
   queue.reserve(4096);
   sea[size_t(sy) * w + sx] = 1;
   queue.push_back(sy * w + sx);
+  // A ship on blocked ground leaves it the way its route will (the blocked
+  // tiles of its way out, marked 2, are passed through but never a goal).
+  std::vector<TPoint> out;
+  FindWayOut(WalkGround::kWater, sx, sy, &out);
+  for (size_t i = 1; out.size() > 2 && i + 1 < out.size(); ++i) {
+    sea[size_t(out[i].y) * w + out[i].x] = 2;
+    queue.push_back(out[i].y * w + out[i].x);
+  }
   for (size_t i = 0; i < queue.size(); ++i) {
     const int32_t x = queue[i] % w, y = queue[i] / w;
     static const int32_t kSteps[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
@@ -77,7 +83,7 @@ TPoint ShipGoal(const TPoint& ship, const TPoint& d, bool* landing) {
     }
   }
   const int32_t dx = d.x >> 4, dy = d.y >> 4;
-  if (d.x >= 0 && d.y >= 0 && dx < w && dy < h && sea[size_t(dy) * w + dx]) return d;
+  if (d.x >= 0 && d.y >= 0 && dx < w && dy < h && sea[size_t(dy) * w + dx] == 1) return d;
   // Landing places: tiles of the sea with landing ground off the sea near.
   std::vector<uint8_t> ground(sea.size(), 0);
   for (int32_t y = 0; y < h; ++y)
@@ -87,7 +93,7 @@ TPoint ShipGoal(const TPoint& ship, const TPoint& d, bool* landing) {
   int32_t best = -1, nearest = -1;
   int64_t bestD = 0, nearestD = 0;
   for (int32_t i = 0; i < w * h; ++i) {
-    if (!sea[size_t(i)]) continue;
+    if (sea[size_t(i)] != 1) continue;
     const int64_t e = Dist2(i % w, i / w, d);
     if (nearest < 0 || e < nearestD) {
       nearest = i;

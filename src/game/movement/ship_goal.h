@@ -45,5 +45,7 @@ bool NearLandingGround(const TPoint& p);
 //  - when its sea has no landing place, the centre of the reached tile
 //    nearest to d (`*landing` true);
 //  - d itself without a map (`*landing` false).
-// The ship's own tile counts as free. Costs one pass over the map's tiles.
+// The ship's own tile counts as free; a ship on blocked ground reaches what
+// its way out (FindWayOut) leads to, though no goal lies on that way. Costs
+// one pass over the map's tiles.
 TPoint ShipGoal(const TPoint& ship, const TPoint& d, bool* landing);

@@ -169,15 +169,26 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     endPoint = *g_localTileMap.GetCellSamples(chain[0].x, chain[0].y);
     result = kRouteReached;
   } else if (unit) {
-    first = chain.size() - 1;
-    endPoint = TPoint{startX, startY};
-    for (size_t i = 0; i < chain.size(); ++i) {
-      if (IsDestSpotFree(unit, chain[i].x * 16 + 8, chain[i].y * 16 + 8, radius)) {
+    first = chain.size();
+    for (size_t i = 0; i < chain.size() && first == chain.size(); ++i)
+      if (!OnWayOut(chain[i]) && IsDestSpotFree(unit, chain[i].x * 16 + 8, chain[i].y * 16 + 8, radius))
         first = i;
-        endPoint = TPoint{chain[i].x * 16 + 8, chain[i].y * 16 + 8};
-        break;
-      }
+    if (first < chain.size()) {
+      endPoint = TPoint{chain[first].x * 16 + 8, chain[first].y * 16 + 8};
+    } else if (!wayOut.empty()) {
+      // The walk of a unit on blocked ground ends on its own ground at the
+      // least: off it by the shortest way.
+      *tiles = wayOut;
+      endPoint = TPoint{wayOut.back().x * 16 + 8, wayOut.back().y * 16 + 8};
+      return;
+    } else {
+      first = chain.size() - 1;
+      endPoint = TPoint{startX, startY};
     }
+  } else if (OnWayOut(chain[0])) {
+    *tiles = wayOut;
+    endPoint = TPoint{wayOut.back().x * 16 + 8, wayOut.back().y * 16 + 8};
+    return;
   } else {
     endPoint = TPoint{chain[0].x * 16 + 8, chain[0].y * 16 + 8};
   }
@@ -194,6 +205,12 @@ void CZNTilePathfinder::TileSearch(int32_t startX, int32_t startY, int32_t size,
     tiles->push_back(chain[i]);
   }
   std::reverse(tiles->begin(), tiles->end());
+}
+
+bool CZNTilePathfinder::OnWayOut(const TPoint& t) const {
+  for (size_t i = 0; i + 1 < wayOut.size(); ++i)
+    if (wayOut[i].x == t.x && wayOut[i].y == t.y) return true;
+  return false;
 }
 
 TileNode* CZNTilePathfinder::Search(int32_t sx, int32_t sy, bool anySample, bool* reached) {
@@ -340,9 +357,20 @@ int32_t CZNTilePathfinder::FindPath(const PathRequest& request) {
                      uint32_t(start.x) < map->pass.width && uint32_t(start.y) < map->pass.height;
   // The start always counts as passable during the search.
   uint32_t startBit = 0;
+  wayOut.clear();
   if (onMap) {
     startBit = map->pass.GetAt(uint32_t(start.x), uint32_t(start.y));
+    // A unit on blocked ground deeper than its own tile (walled in by a
+    // building raised around it, or moored over the map's rim) would find no
+    // free neighbour and stand there for ever: the blocked tiles of its
+    // shortest way out to its own ground are opened for this search too, and
+    // its walk ends on that ground at the least. Units on free ground search
+    // as they always did.
+    if (startBit)
+      FindWayOut(WalkGroundOf(request.walker ? request.walker : request.unit), start.x >> 4, start.y >> 4,
+                 &wayOut);
     map->pass.SetAt(uint32_t(start.x), uint32_t(start.y), 0);
+    for (size_t i = 1; i + 1 < wayOut.size(); ++i) map->pass.Set(uint32_t(wayOut[i].x), uint32_t(wayOut[i].y), 0);
   }
   std::vector<TPoint> tiles;
   TileSearch(start.x, start.y, request.size, request.size2, request.unit, &tiles);
@@ -351,6 +379,8 @@ int32_t CZNTilePathfinder::FindPath(const PathRequest& request) {
   path->points.front() = start;
   path->success = g_localTileMap.HasSamples() ? result : kRouteShort;
   if (onMap) map->pass.SetAt(uint32_t(start.x), uint32_t(start.y), startBit);
+  for (size_t i = 1; i + 1 < wayOut.size(); ++i) map->pass.Set(uint32_t(wayOut[i].x), uint32_t(wayOut[i].y), 1);
+  wayOut.clear();
   path->ComputeLength();
   return path->GetRemaining() != 0 ? 1 : 0;
 }

@@ -175,6 +175,13 @@ class CZNTilePathfinder : public CZNPathfinder {
   int32_t recalled = 0;
   bool memoryOn = true;
   std::vector<TPoint> chainScratch;
+  // The way out (FindWayOut) of the unit of this search when it stands on
+  // blocked ground, start first, the free tile last; empty otherwise. Its
+  // blocked tiles past the start are open while the search runs.
+  std::vector<TPoint> wayOut;
+  // Whether the tile is the start or an opened tile of the way out: ground
+  // no walk may end on.
+  bool OnWayOut(const TPoint& t) const;
   TRect readArea{0, 0, -1, -1};
 
   std::vector<BlockSlot> table;  // (W / 8) x (W / 8) blocks
