@@ -342,11 +342,10 @@ int32_t CZNSmartPathfinder::FindPath(const PathRequest& request) {
         break;
       }
     }
-    if (!found) {
-      if (!blocked) return tiles.FindPath(request);
-      SetTwoPointPath(path, requested, kRouteNone);
-      return 0;
-    }
+    // Deeper in blocked ground than the offsets reach (walled in by a
+    // building raised around it), the unit leaves it by the tile search's
+    // way out rather than standing there for ever.
+    if (!found) return tiles.FindPath(request);
     moved = true;
   }
   const uint16_t s = g.GetAreaAt(start.x, start.y);

@@ -363,14 +363,23 @@ TEST_F(SmartTest, BlockedStartMovesByTheOffsetOrder) {
   ASSERT_FALSE(g_lastSmartPath.empty());
   // (0, 16) before (16, 0).
   EXPECT_TRUE(Same(g_lastSmartPath.back(), TPoint{from.x, from.y + 16}));
-  // With every offset blocked: two points at the start, code 2, result 0.
+  // With every offset blocked (a building raised around the unit after the
+  // graph was built) the tile search leads it out onto free ground toward
+  // the sample (as far as its budget goes round the wall), and from there
+  // the graph finds the rest of the way.
   for (int32_t dy = -2; dy <= 2; ++dy)
     for (int32_t dx = -2; dx <= 2; ++dx) Block(10 + dx, 60 + dy);
-  EXPECT_EQ(Route(from, to, 0, nullptr, &path), 0);
-  ASSERT_EQ(path.points.size(), 2u);
-  EXPECT_TRUE(Same(path.points[0], from));
-  EXPECT_TRUE(Same(path.points[1], from));
-  EXPECT_EQ(path.success, kRouteNone);
+  EXPECT_EQ(Route(from, to, 0, nullptr, &path), 1);
+  ASSERT_GE(path.points.size(), 2u);
+  EXPECT_TRUE(Same(path.points.front(), from));
+  const TPoint out = path.points.back();
+  EXPECT_EQ(PassBitAt(out.x, out.y), 0u) << out.x << "," << out.y;
+  EXPECT_EQ(TileBlocked(10, 61), 1u) << "the way out is blocked again";
+  EXPECT_EQ(TileBlocked(10, 62), 1u);
+  CZNSPath on;
+  EXPECT_EQ(Route(out, to, 0, nullptr, &on), 1);
+  EXPECT_EQ(on.success, kRouteReached);
+  EXPECT_TRUE(Same(on.points.back(), to));
 }
 
 TEST_F(SmartTest, NoSamplesAndClosedOnlyLinkGiveTheirCodes) {
