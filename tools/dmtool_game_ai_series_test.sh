@@ -128,19 +128,20 @@ grep -qx 'army 1 class GaulSoldier 8' walls.txt || fail "the Gaul band fell: $(g
 # A tower over the gate is beaten down first: on m2 (normal Roman town,
 # hard Gaul camp, seed 23) the Roman tower beside the town's only gate shot
 # every bowman sent at the gate, and the town was never taken. At minute 9
-# the gate still stands whole, and by minute 10 or 11 (as soon as the
-# army has come together before the town) the Gaul bowmen have broken the
-# tower (then they turn to the gate).
+# the gate still stands whole, and by minute 13 (as soon as the army has
+# come together before the town; the Gaul trader that once stood for ever
+# inside its village trades, and the army comes a minute or two later) the
+# Gaul bowmen have broken the tower (then they turn to the gate).
 m2_settings tower.xml 23 2 3
 broken=""
-for ticks in 4000 4400; do
+for ticks in 4000 4400 4800 5200; do
   DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks $ticks > tower.txt 2> tower.err ||
     fail "the m2 tower game failed: $(tail -3 tower.err)"
   if grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt; then
     broken=$ticks
   fi
 done
-[ -n "$broken" ] || fail "the tower stands at minutes 10 and 11: $(grep '^object RomanTower' tower.txt)"
+[ -n "$broken" ] || fail "the tower stands at minutes 10 to 13: $(grep '^object RomanTower' tower.txt)"
 DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 3600 > tower9.txt 2> tower9.err ||
   fail "the m2 tower game failed: $(tail -3 tower9.err)"
 grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower9.txt ||
