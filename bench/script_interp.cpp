@@ -78,6 +78,16 @@
 //              GetArmyNeed.vs by name for the player and runs it, its
 //              result through a reference to the run's int cell; against a
 //              call of a Lua local function doing the same work
+//   PointSets  two Points moved field by field with Set (`a.Set(a.x + i % 5,
+//              a.y + i % 3)`), their fields compared and summed
+//   StanceCall as ScriptCall, a decision script of four int arguments and
+//              a chain of ifs (UnitStance.vs) run per turn by a native
+//   RangeCall  as ScriptCall, a script taking two points and an int
+//              (InRange.vs: a distance against a range), the native's
+//              arguments a Point built per turn and a leader's Point
+//   SlotCall   as ScriptCall, a script taking a point and two ints
+//              (SlotPoint.vs: a formation slot's offset turned by a
+//              direction's cases, added to the leader and clamped)
 //   SendSquad  the computer player's data/ai/AIOSendSquad.vs as it is
 //              written (its squad list and zone, parameters there, made by
 //              the program): a list of 500 squads walked with Rewind/Cur/Next,
@@ -123,6 +133,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "ai/ai_profiles.h"
 #include "ai/ai_runners.h"
 #include "persist/object_handles.h"
 #include "script/compiled_script_registry.h"
@@ -144,6 +155,8 @@ namespace world {
 int32_t RegisterWorld(ScriptHost* h);
 extern const char kArmyNeedScript[];
 extern const char kArmyNeedSignature[];
+extern const char kUnitStanceScript[], kUnitStanceSignature[], kInRangeScript[], kInRangeSignature[],
+    kSlotPointScript[], kSlotPointSignature[];
 }
 
 ScriptHost* Host() {
@@ -156,6 +169,16 @@ ScriptHost* Host() {
     g_scriptRegistry = new CompiledScriptRegistry();
     g_scriptRegistry->CompileAndRegisterScript("data/ai/GetArmyNeed.vs", world::kArmyNeedScript,
                                                world::kArmyNeedSignature, false);
+    struct Decision {
+      const char* path;
+      const char* text;
+      const char* signature;
+    };
+    for (const Decision& d : {Decision{"data/ai/UnitStance.vs", world::kUnitStanceScript, world::kUnitStanceSignature},
+                              Decision{"data/ai/InRange.vs", world::kInRangeScript, world::kInRangeSignature},
+                              Decision{"data/ai/SlotPoint.vs", world::kSlotPointScript, world::kSlotPointSignature}}) {
+      g_scriptRegistry->CompileAndRegisterScript(d.path, d.text, d.signature, false);
+    }
     g_scriptRegistry->PrepareScripts();
     return GetScriptHost();
   }();
@@ -625,6 +648,100 @@ int32_t ArmyNeedNative(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+// Decision scripts of int and point arguments, run per item as the
+// computer player's runners run theirs: the script found by name for the
+// player through a site of its own, run to completion with the player as
+// the context, its result through the run's int cell.
+constexpr char kUnitStanceSignature[] = "int, int hp, int maxhp, int foes, int allies";
+constexpr char kUnitStanceScript[] =
+    "if (hp * 3 < maxhp) {\n"
+    "  return 0;\n"
+    "}\n"
+    "if (foes > allies * 2) {\n"
+    "  return 1;\n"
+    "}\n"
+    "if (foes == 0) {\n"
+    "  return 3;\n"
+    "}\n"
+    "return 2;\n";
+int32_t UnitStance(int32_t hp, int32_t maxhp, int32_t foes, int32_t allies) {
+  return hp * 3 < maxhp ? 0 : foes > allies * 2 ? 1 : foes == 0 ? 3 : 2;
+}
+constexpr char kInRangeSignature[] = "int, point from, point to, int range";
+constexpr char kInRangeScript[] =
+    "int d;\n"
+    "d = Dist(from, to);\n"
+    "if (d > range) {\n"
+    "  return 0;\n"
+    "}\n"
+    "return range - d;\n";
+int32_t InRange(ScriptPoint from, ScriptPoint to, int32_t range) {
+  const int32_t d = FloorSqrt(int64_t(from.x - to.x) * (from.x - to.x) + int64_t(from.y - to.y) * (from.y - to.y));
+  return d > range ? 0 : range - d;
+}
+constexpr char kSlotPointSignature[] = "int, point lead, int slot, int dir";
+constexpr char kSlotPointScript[] =
+    "point off, p;\n"
+    "off = Point(slot % 3 * 40 - 40, slot / 3 * 40);\n"
+    "if (dir == 1) {\n"
+    "  off = Point(-off.y, off.x);\n"
+    "} else if (dir == 2) {\n"
+    "  off = Point(-off.x, -off.y);\n"
+    "} else if (dir == 3) {\n"
+    "  off = Point(off.y, -off.x);\n"
+    "}\n"
+    "p = lead + off;\n"
+    "if (p.x < 0) {\n"
+    "  p = Point(0, p.y);\n"
+    "}\n"
+    "if (p.y < 0) {\n"
+    "  p = Point(p.x, 0);\n"
+    "}\n"
+    "return p.x * 4096 + p.y;\n";
+int32_t SlotPoint(ScriptPoint lead, int32_t slot, int32_t dir) {
+  int32_t ox = slot % 3 * 40 - 40, oy = slot / 3 * 40;
+  const int32_t t = ox;
+  if (dir == 1) { ox = -oy; oy = t; } else if (dir == 2) { ox = -ox; oy = -oy; } else if (dir == 3) { ox = oy; oy = -t; }
+  return std::max(lead.x + ox, 0) * 4096 + std::max(lead.y + oy, 0);
+}
+constexpr int32_t kRunnerPlayer = 1;  // the player whose scripts the runners find
+int32_t RunDecision(AIScriptSite& site, const ScriptArg* args, uint32_t count) {
+  int32_t result = 0;
+  if (const CompiledScriptEntry* entry = site.Find(kRunnerPlayer)) {
+    RunScriptToCompletion(entry->block, args, count, "1", &result);
+  }
+  return result;
+}
+AIScriptSite g_unitStanceSite("UnitStance.vs");
+AIScriptSite g_inRangeSite("InRange.vs");
+AIScriptSite g_slotPointSite("SlotPoint.vs");
+int32_t UnitStanceNative(ScriptStack* s, const uint8_t*) {
+  int32_t ints[4];
+  for (int32_t k = 4; k-- > 0;) ints[k] = s->PopInt();
+  int32_t result = 0;
+  if (const CompiledScriptEntry* entry = g_unitStanceSite.Find(kRunnerPlayer)) {
+    RunIntScriptToCompletion(entry->block, ints, 4, "1", &result);
+  }
+  s->PushInt(result);
+  return 0;
+}
+int32_t InRangeNative(ScriptStack* s, const uint8_t*) {
+  const int32_t range = s->PopInt();
+  const ScriptPoint to = s->PopPoint();
+  const ScriptPoint from = s->PopPoint();
+  const ScriptArg args[3] = {ScriptArg::Point(from.x, from.y), ScriptArg::Point(to.x, to.y), ScriptArg::Int(range)};
+  s->PushInt(RunDecision(g_inRangeSite, args, 3));
+  return 0;
+}
+int32_t SlotPointNative(ScriptStack* s, const uint8_t*) {
+  const int32_t dir = s->PopInt();
+  const int32_t slot = s->PopInt();
+  const ScriptPoint lead = s->PopPoint();
+  const ScriptArg args[3] = {ScriptArg::Point(lead.x, lead.y), ScriptArg::Int(slot), ScriptArg::Int(dir)};
+  s->PushInt(RunDecision(g_slotPointSite, args, 3));
+  return 0;
+}
+
 // ---- The script host's natives ----
 
 // Objects are 6-byte references; the index rides in the offset, a missing
@@ -892,6 +1009,9 @@ int32_t RegisterWorld(ScriptHost* h) {
   h->RegisterFunction(ClassPlayerObjs, "ClassPlayerObjs", Q, {S, I});
   h->RegisterFunction(NearestObj, "Query::NearestObj", O, {Q, P});
   h->RegisterFunction(ArmyNeedNative, "AIGetArmyNeed", I, {I, I, I, I, I, I});
+  h->RegisterFunction(UnitStanceNative, "AIUnitStance", I, {I, I, I, I});
+  h->RegisterFunction(InRangeNative, "AIInRange", I, {P, P, I});
+  h->RegisterFunction(SlotPointNative, "AISlotPoint", I, {P, I, I});
   h->RegisterConstant("SS_MOVE", kSSMove);
   h->RegisterConstant("SS_ATTACK", kSSAttack);
   h->RegisterConstant("ai_zzGather", kZzGather);
@@ -1991,6 +2111,113 @@ const std::vector<General>& Generals() {
          uint32_t total = 0;
          for (int32_t i = 0; i < n; ++i) if (i % 3 == 0 || i % 5 == 0) total += W(i);
          return I(total);
+       }},
+      {"PointSets",
+       "int i, flips, sum;\npoint a, b;\n"
+       "a = Point(10, 20);\nb = Point(300, 5);\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  a.Set(a.x + i % 5, a.y + i % 3);\n"
+       "  if (a.x > b.x) {\n    b.Set(a.x + 17, b.y);\n    flips = flips + 1;\n  }\n"
+       "  if (a.y > b.y) {\n    b.Set(b.x, b.y + a.y % 7 + 1);\n  }\n"
+       "  if (a.x > 1000) {\n    a.Set(a.x - 990, a.y);\n    b.Set(300, b.y);\n  }\n"
+       "  if (a.y > 2000) {\n    a.Set(a.x, a.y - 1990);\n    b.Set(b.x, 5);\n  }\n"
+       "  sum = sum + a.x * 3 + b.y - a.y;\n"
+       "}\n"
+       "return sum + flips;\n",
+       "return function(n) local flips, sum, ax, ay, bx, by = 0, 0, 10, 20, 300, 5 "
+       "for i = 0, n - 1 do ax = ax + i % 5 ay = ay + i % 3 "
+       "if ax > bx then bx = ax + 17 flips = flips + 1 end "
+       "if ay > by then by = by + ay % 7 + 1 end "
+       "if ax > 1000 then ax = ax - 990 bx = 300 end "
+       "if ay > 2000 then ay = ay - 1990 by = 5 end "
+       "sum = sum + ax * 3 + by - ay end return sum + flips end",
+       nullptr, 100000,
+       [](int32_t n) {
+         uint32_t sum = 0, flips = 0;
+         int32_t ax = 10, ay = 20, bx = 300, by = 5;
+         for (int32_t i = 0; i < n; ++i) {
+           ax += i % 5; ay += i % 3;
+           if (ax > bx) { bx = ax + 17; ++flips; }
+           if (ay > by) by += ay % 7 + 1;
+           if (ax > 1000) { ax -= 990; bx = 300; }
+           if (ay > 2000) { ay -= 1990; by = 5; }
+           sum += W(ax * 3 + by - ay);
+         }
+         return I(sum + flips);
+       }},
+      {"StanceCall",
+       "int i, a, d, s;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  s = AIUnitStance(20 + i % 81, 100, i % 7, i % 4);\n"
+       "  if (s == 0) {\n    a = a + 1;\n  } else {\n    d = d + s;\n  }\n"
+       "}\n"
+       "return a * 100000 + d;\n",
+       "local function stance(hp, maxhp, foes, allies) "
+       "if hp * 3 < maxhp then return 0 end if foes > allies * 2 then return 1 end "
+       "if foes == 0 then return 3 end return 2 end "
+       "return function(n) local a, d = 0, 0 for i = 0, n - 1 do local s = stance(20 + i % 81, 100, i % 7, i % 4) "
+       "if s == 0 then a = a + 1 else d = d + s end end return a * 100000 + d end",
+       nullptr, 100000,
+       [](int32_t n) {
+         uint32_t a = 0, d = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t s = world::UnitStance(20 + i % 81, 100, i % 7, i % 4);
+           if (s == 0) ++a; else d += W(s);
+         }
+         return I(a * 100000u + d);
+       }},
+      {"RangeCall",
+       "int i, sum;\npoint lead, p;\n"
+       "lead = Point(1000, 1000);\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  p = Point(lead.x + i % 40 * 10 - 200, lead.y + i % 30 * 10 - 150);\n"
+       "  sum = sum + AIInRange(p, lead, 150);\n"
+       "}\n"
+       "return sum;\n",
+       "local sqrt, floor = math.sqrt, math.floor "
+       "local function inrange(fx, fy, tx, ty, range) local dx, dy = fx - tx, fy - ty "
+       "local d = floor(sqrt(dx * dx + dy * dy)) if d > range then return 0 end return range - d end "
+       "return function(n) local sum, lx, ly = 0, 1000, 1000 for i = 0, n - 1 do "
+       "sum = sum + inrange(lx + i % 40 * 10 - 200, ly + i % 30 * 10 - 150, lx, ly, 150) end return sum end",
+       nullptr, 100000,
+       [](int32_t n) {
+         uint32_t sum = 0;
+         for (int32_t i = 0; i < n; ++i)
+           sum += W(world::InRange({1000 + i % 40 * 10 - 200, 1000 + i % 30 * 10 - 150}, {1000, 1000}, 150));
+         return I(sum);
+       }},
+      {"SlotCall",
+       "int i, v, sum;\npoint lead;\n"
+       "lead = Point(60, 2000);\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  v = AISlotPoint(lead, i % 9, i / 9 % 4);\n"
+       "  sum = sum + v / 4096 + v % 4096;\n"
+       "  if (i % 36 == 35) {\n    lead = lead + Point(-1, 3);\n  }\n"
+       "}\n"
+       "return sum;\n",
+       "local function slotpoint(lx, ly, slot, dir) local ox, oy = slot % 3 * 40 - 40, slot // 3 * 40 "
+       "if dir == 1 then ox, oy = -oy, ox elseif dir == 2 then ox, oy = -ox, -oy elseif dir == 3 then ox, oy = oy, -ox end "
+       "local px, py = lx + ox, ly + oy if px < 0 then px = 0 end if py < 0 then py = 0 end return px * 4096 + py end "
+       "return function(n) local sum, lx, ly = 0, 60, 2000 for i = 0, n - 1 do "
+       "local v = slotpoint(lx, ly, i % 9, i // 9 % 4) sum = sum + v // 4096 + v % 4096 "
+       "if i % 36 == 35 then lx, ly = lx - 1, ly + 3 end end return sum end",
+       "local floor = math.floor "
+       "local function slotpoint(lx, ly, slot, dir) local ox, oy = slot % 3 * 40 - 40, floor(slot / 3) * 40 "
+       "if dir == 1 then ox, oy = -oy, ox elseif dir == 2 then ox, oy = -ox, -oy elseif dir == 3 then ox, oy = oy, -ox end "
+       "local px, py = lx + ox, ly + oy if px < 0 then px = 0 end if py < 0 then py = 0 end return px * 4096 + py end "
+       "return function(n) local sum, lx, ly = 0, 60, 2000 for i = 0, n - 1 do "
+       "local v = slotpoint(lx, ly, i % 9, floor(i / 9) % 4) sum = sum + floor(v / 4096) + v % 4096 "
+       "if i % 36 == 35 then lx, ly = lx - 1, ly + 3 end end return sum end",
+       100000,
+       [](int32_t n) {
+         uint32_t sum = 0;
+         ScriptPoint lead{60, 2000};
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t v = world::SlotPoint(lead, i % 9, i / 9 % 4);
+           sum += W(v / 4096 + v % 4096);
+           if (i % 36 == 35) { lead.x -= 1; lead.y += 3; }
+         }
+         return I(sum);
        }},
       {"ScriptCall",
        "int i, sum;\n"

@@ -58,13 +58,8 @@ int32_t DivInt(int32_t a, int32_t b) {
 
 int32_t LengthOf(int64_t dx, int64_t dy) { return ScriptPointLength(dx, dy); }
 
-ScriptPoint LoadPoint(const uint8_t* p) {
-  return ScriptPoint{static_cast<int32_t>(GetLE32(p)), static_cast<int32_t>(GetLE32(p + 4))};
-}
-void StorePoint(uint8_t* p, ScriptPoint v) {
-  PutLE32(p, static_cast<uint32_t>(v.x));
-  PutLE32(p + 4, static_cast<uint32_t>(v.y));
-}
+ScriptPoint LoadPoint(const uint8_t* p) { return LoadScriptPoint(p); }
+void StorePoint(uint8_t* p, ScriptPoint v) { StoreScriptPoint(p, v); }
 
 // Resolves a reference, reporting one that does not resolve.
 uint8_t* Target(ScriptStack* s, ScriptRef ref, uint32_t size) {

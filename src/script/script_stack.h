@@ -84,6 +84,16 @@ struct ScriptPoint {
   int32_t x = 0;
   int32_t y = 0;
 };
+// A point at any address: its x, then its y, each a little-endian word
+// (one store each on a little-endian host, where the bytes assembled one
+// by one would not merge into them).
+inline ScriptPoint LoadScriptPoint(const uint8_t* p) {
+  return ScriptPoint{static_cast<int32_t>(LoadStack32(p)), static_cast<int32_t>(LoadStack32(p + 4))};
+}
+inline void StoreScriptPoint(uint8_t* p, ScriptPoint v) {
+  StoreStack32(p, static_cast<uint32_t>(v.x));
+  StoreStack32(p + 4, static_cast<uint32_t>(v.y));
+}
 struct ScriptRect {
   int32_t left = 0;
   int32_t top = 0;
@@ -131,11 +141,10 @@ struct ScriptStack {
   void PushBool(bool v) { *sp++ = v ? 1 : 0; }
   ScriptPoint PopPoint() {
     sp -= 8;
-    return ScriptPoint{static_cast<int32_t>(LoadStack32(sp)), static_cast<int32_t>(LoadStack32(sp + 4))};
+    return LoadScriptPoint(sp);
   }
   void PushPoint(ScriptPoint p) {
-    StoreStack32(sp, static_cast<uint32_t>(p.x));
-    StoreStack32(sp + 4, static_cast<uint32_t>(p.y));
+    StoreScriptPoint(sp, p);
     sp += 8;
   }
   ScriptRect PopRect() {
