@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ai/ai.h"
+#include "ai/ai_script_site.h"
 #include "ai/execution_ai.h"
 #include "foundation/file_service.h"
 #include "foundation/hash_ini.h"
@@ -146,37 +147,24 @@ const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const 
   return entry;
 }
 
-// A kept answer holds while what resolving depends on is unchanged: the
-// registry's contents and the profile (an AI without one, or no AI,
-// resolves with the shared folder only).
-const CompiledScriptEntry* AIScriptSite::Find(int32_t player) {
-  if (static_cast<uint32_t>(player + 1) < static_cast<uint32_t>(kPlayers) && g_scriptRegistry) {
-    const CZNAI* ai = GetPlayerAI(player);
-    const Kept& kept = m_kept[player + 1];
-    const size_t length = ai ? ai->profile.size() : 0;
-    if (kept.generation == CompiledScriptGeneration() && kept.registry == g_scriptRegistry &&
-        kept.profile.size() == length &&
-        (length == 0 || std::memcmp(kept.profile.data(), ai->profile.data(), length) == 0)) {
-      return kept.entry;
-    }
-  }
-  return Resolve(player);
-}
-
+// A site's answer found and kept (see ai_script_site.h).
 const CompiledScriptEntry* AIScriptSite::Resolve(int32_t player) {
   const char* path = nullptr;
   const CompiledScriptEntry* entry = FindAIScript(player, m_name, &path);
-  if (static_cast<uint32_t>(player + 1) >= static_cast<uint32_t>(kPlayers) || !g_scriptRegistry) return entry;
+  const uint32_t key = static_cast<uint32_t>(player + 1);
+  if (key >= static_cast<uint32_t>(kPlayers) || !g_scriptRegistry) return entry;
   const CZNAI* ai = GetPlayerAI(player);
-  Kept& kept = m_kept[player + 1];
+  std::string& profile = m_profiles[key];
+  if (ai) {
+    profile = ai->profile;
+  } else {
+    profile.clear();
+  }
+  Kept& kept = m_kept[key];
   kept.entry = entry;
   kept.generation = CompiledScriptGeneration();
   kept.registry = g_scriptRegistry;
-  if (ai) {
-    kept.profile = ai->profile;
-  } else {
-    kept.profile.clear();
-  }
+  kept.profileLength = profile.size();
   return entry;
 }
 

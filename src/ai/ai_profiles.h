@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// AIScriptSite: a runner's kept lookups of its script, checked inline.
+#include "ai/ai_script_site.h"
+
 struct CompiledScriptEntry;
 
 // The profile folder names in upper case, sorted; filled by ScanAIProfiles.
@@ -47,39 +50,6 @@ const char* ResolveAIScriptPath(int32_t player, const char* name);
 // ResolveAIScriptPath and the compiled script under the path it answers
 // (null when none is compiled there), found with one lookup of the path.
 const CompiledScriptEntry* FindAIScript(int32_t player, const char* name, const char** pathOut);
-
-// The lookups of one caller that always asks for the same name (a runner
-// and its file name): per player -1 .. 15, the answer FindAIScript gave,
-// kept while it must still be the same, i.e. while no registry changed
-// (CompiledScriptGeneration), the program's registry is the one it came
-// from and the player's AI has the profile it was resolved under. The name
-// is the caller's text of static storage and never changes, so a kept
-// answer costs neither a hash nor a compare of the name. Other players go
-// through FindAIScript each time. Main thread only.
-class AIScriptSite {
- public:
-  explicit AIScriptSite(const char* name) : m_name(name) {}
-  AIScriptSite(const AIScriptSite&) = delete;
-  AIScriptSite& operator=(const AIScriptSite&) = delete;
-
-  // FindAIScript(player, name) (without its path).
-  const CompiledScriptEntry* Find(int32_t player);
-  const char* Name() const { return m_name; }
-
- private:
-  // Finds the answer and keeps it (kept out of Find's way).
-  __attribute__((noinline)) const CompiledScriptEntry* Resolve(int32_t player);
-
-  static constexpr int32_t kPlayers = 17;
-  struct Kept {
-    uint64_t generation = 0;  // 0: nothing kept
-    const void* registry = nullptr;
-    std::string profile;
-    const CompiledScriptEntry* entry = nullptr;
-  };
-  const char* const m_name;
-  Kept m_kept[kPlayers];
-};
 
 // Compiles the shared scripts, each profile's, then the order scripts.
 void CompileAIOnGameStart();

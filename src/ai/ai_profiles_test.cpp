@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/ai_core_test_support.h"
+#include "ai/ai_script_site.h"
 #include "script/compiled_script_registry.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "ai/ai.h"
 #include "ai/ai_profiles.h"
+#include "ai/ai_script_site.h"
 #include "ai/global_ai.h"
 #include "ai/squad.h"
 #include "foundation/log.h"
