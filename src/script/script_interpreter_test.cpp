@@ -750,6 +750,43 @@ TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
   FreeCompiledScript(block);
 }
 
+// Every number of int arguments a compiled function can take (0 to 16)
+// reaches its parameters in order through the int run, twice (the second
+// on the interpreter the first left parked), as through the run of
+// ScriptArgs.
+TEST_F(InterpreterTest, IntRunsPassEveryArgumentCountInOrder) {
+  for (uint32_t count = 0; count <= 16; ++count) {
+    SCOPED_TRACE("ints: " + std::to_string(count));
+    std::string signature = "int";
+    std::string source = "return 7";
+    std::vector<int32_t> ints;
+    std::vector<ScriptArg> args;
+    int32_t expected = 7;
+    for (uint32_t k = 0; k < count; ++k) {
+      signature += ", int a" + std::to_string(k);
+      source += " + a" + std::to_string(k) + " * " + std::to_string(k + 1);
+      const int32_t v = static_cast<int32_t>(1000 * (k + 1) + 3 * k + 1);
+      ints.push_back(v);
+      args.push_back(ScriptArg::Int(v));
+      expected += v * static_cast<int32_t>(k + 1);
+    }
+    source += ";\n";
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source.c_str(), signature.c_str(), &size);
+    ASSERT_NE(block, nullptr) << source;
+    for (int round = 0; round < 2; ++round) {
+      int32_t byInts = -1, byArgs = -1;
+      const ScriptCompletion a = RunIntScriptToCompletion(block, ints.data(), count, nullptr, &byInts);
+      const ScriptCompletion b = RunScriptToCompletion(block, args.data(), count, nullptr, &byArgs);
+      EXPECT_TRUE(a.started && a.status == kScriptFinished && !a.error) << round;
+      EXPECT_TRUE(b.started && b.status == kScriptFinished && !b.error) << round;
+      EXPECT_EQ(byInts, expected) << round;
+      EXPECT_EQ(byArgs, expected) << round;
+    }
+    FreeCompiledScript(block);
+  }
+}
+
 // A run of ints on a kept interpreter parked on its block starts as a new
 // interpreter does, whatever the runs before it left: every local zero and
 // the whole stack as a native sees it (a stack inside the first 64 bytes,
