@@ -334,11 +334,11 @@ TEST_F(FusionTest, ReturnsAtTheEndMatchStepByStepRunsAtEveryBudget) {
   }
 }
 
-// `return e;` of two or three int operators where the return slot is a
-// reference (as the computer player's decision scripts return through
+// `return e;` of one, two or three int operators where the return slot is
+// a reference (as the computer player's decision scripts return through
 // their result cell): the store through the reference, with the locals'
 // drops and the end when they follow, is one group in each of the five
-// shapes. At every budget and on stacks cut short it ends as plain
+// shapes (one operator is valued as `a op b + 0`). At every budget and on stacks cut short it ends as plain
 // stepping does, storing through a reference into another interpreter's
 // stack, into its own, or failing on one that resolves to nothing (the
 // native reports it); a variable divisor of zero, or -1 under INT_MIN,
@@ -374,6 +374,12 @@ TEST_F(FusionTest, ReturnsOfExpressionsThroughAReferenceMatchStepByStepRuns) {
        [](int32_t x, int32_t y) {
          return static_cast<int32_t>((y == -1 ? 0u : static_cast<uint32_t>(x % y)) * 3u - 1u);
        }},
+      // One operator, valued as (a op b) + 0.
+      {"return x - y;\n",
+       [](int32_t x, int32_t y) { return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y)); }},
+      {"int k;\nk = y;\nreturn x / y;\n",  // a variable divisor, a drop
+       [](int32_t x, int32_t y) { return y == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x / y; }},
+      {"return x % 7;\n", [](int32_t x, int32_t) { return x % 7; }},
   };
   const std::vector<uint8_t> holderFn = OutIntHolderCode();
   for (const Case& c : kCases) {
@@ -431,6 +437,70 @@ TEST_F(FusionTest, ReturnsOfExpressionsThroughAReferenceMatchStepByStepRuns) {
               EXPECT_EQ(plain.status.back(), kScriptFinished) << c.source;  // the natives report and go on
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// `p.Set(x, y)` on a point of the script's own stack is one op of the run
+// loop; on a point reached through a reference into another stack it is
+// the native's call. Point arguments go onto the stack as their two words.
+// At every budget and on stacks cut short, a pre-decoded run ends as the
+// bytecode stepped through the natives does, with the same values.
+TEST_F(FusionTest, PointSetsAndPointArgumentsMatchStepByStepRuns) {
+  static const char kSource[] =
+      "point p;\n"
+      "point q;\n"
+      "p.Set(a.x + k, a.y);\n"
+      "q.Set(k, a.x);\n"
+      "b.Set(p.y, q.x - 1);\n"
+      "return p.x * 1000 + q.y * 10 + p.y;\n";
+  static const char kSignature[] = "int, point a, int k, point* b";
+  const std::vector<uint8_t> compiled = CompiledWithStack(kSource, kSignature, 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
+  struct Outcome {
+    Trace trace;
+    std::vector<std::string> errors;
+    int32_t result = 0;
+  };
+  // The result and b are the holder's int cell and its stack's first
+  // eight bytes; place 1 points b into this script's own stack (its
+  // handle is the next one taken), where the op stores itself.
+  auto run = [&](const std::vector<uint8_t>& fn, int place, uint32_t budget, bool preDecoded) {
+    SetScriptPreDecodingEnabled(preDecoded);
+    ResetHandles();
+    ScriptInterpreter holder(holderFn.data(), {ScriptArg::Int(0)});
+    const ScriptRef b = place == 0 ? ScriptRef{holder.GetStackHandle(), 0}
+                                   : ScriptRef{static_cast<uint16_t>(holder.GetStackHandle() + 1), 20};
+    std::vector<uint8_t> copy = fn;
+    ScriptInterpreter in(copy.data(), {ScriptArg::Ref(ScriptRef{holder.GetStackHandle(), 0}), ScriptArg::Point(30, -4),
+                                       ScriptArg::Int(7), ScriptArg::Ref(b)});
+    EXPECT_EQ(in.GetError(), nullptr);
+    errors.clear();
+    Outcome o;
+    o.trace.RunAll(in, budget, 200);
+    o.trace.code = copy;
+    o.errors = errors;
+    holder.GetOutParam(1, &o.result, sizeof o.result);
+    return o;
+  };
+  for (int32_t stack = h.stackSize; stack >= h.stackSize - 12 && stack > 0; --stack) {
+    const std::vector<uint8_t> fn = CompiledWithStack(kSource, kSignature, stack);
+    for (int place : {0, 1}) {
+      for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 100u}) {
+        const Outcome stepped = run(fn, place, budget, false);
+        const Outcome op = run(fn, place, budget, true);
+        EXPECT_TRUE(op.trace == stepped.trace) << "stack " << stack << " place " << place << " budget " << budget;
+        EXPECT_EQ(op.errors, stepped.errors) << stack << " " << place << " " << budget;
+        EXPECT_EQ(op.result, stepped.result) << stack << " " << place << " " << budget;
+        if (stack == h.stackSize && place == 0) {
+          // p = (37, -4), q = (7, 30), b = (-4, 6): as the steps give it.
+          EXPECT_EQ(stepped.result, 37 * 1000 + 30 * 10 - 4) << budget;
+          EXPECT_EQ(stepped.trace.status.back(), kScriptFinished);
         }
       }
     }

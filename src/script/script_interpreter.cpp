@@ -420,8 +420,10 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
   p->plainArguments = header.paramCount < 17;
   for (uint32_t i = first; i <= header.paramCount && i < 17; ++i) {
     const Prepared::Slot& slot = p->slots[i];
-    p->plainKinds[i - first] = slot.plainInt ? ScriptArg::kInt : ScriptArg::kRef;
-    if (!slot.plainInt && !slot.plainRef) p->plainArguments = false;
+    const bool plainPoint = (slot.type & ~kScriptOutFlag) == kScriptPoint && slot.record && !slot.record->toStack &&
+                            slot.size == 8;
+    p->plainKinds[i - first] = slot.plainInt ? ScriptArg::kInt : plainPoint ? ScriptArg::kPoint : ScriptArg::kRef;
+    if (!slot.plainInt && !slot.plainRef && !plainPoint) p->plainArguments = false;
   }
   // A plain reference return slot, then only values an int fills as its 4
   // bytes (PushArgument's int cases), filling the argument area exactly.
@@ -676,7 +678,7 @@ using OpKind = uint16_t;
   X(IntNe) X(IntLt) X(IntGt) X(IntLe) X(IntGe) X(CmpJumpEq) X(CmpJumpNe) X(CmpJumpLt) X(CmpJumpGt)     \
   X(CmpJumpLe) X(CmpJumpGe) X(BoolAnd) X(BoolOr) X(BoolXor) X(BoolNot) X(ConsPointVar) X(MakePoint)      \
   X(PointX) X(PointY) X(PointAssign) X(PointAdd) X(PointSub) X(PointEq) X(PointNe) X(PointDist)         \
-  X(PointLen) X(DropPoint) X(ConsZero) X(ConsZeroLine)
+  X(PointLen) X(DropPoint) X(ConsZero) X(ConsZeroLine) X(PointSet)
 #define DM_SCRIPT_OP_KINDS(X) DM_SCRIPT_SINGLE_KINDS(X) DM_SCRIPT_GROUP_KINDS(X, ) DM_SCRIPT_GROUP_KINDS(X, Line)
 
 // (An op holds its kind in 16 bits: a list that outgrows it fails here.)
@@ -864,6 +866,7 @@ OpKind CallKind(uint16_t id) {
     case kBuiltinPointDist:
     case kBuiltinPointDistM: return kOpPointDist;
     case kBuiltinPointLen: return kOpPointLen;
+    case kBuiltinPointSet: return kOpPointSet;
     default: return kOpCall;
   }
 }
@@ -2341,7 +2344,7 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     int32_t peak = 0;
   };
   auto arith = [&](size_t k) { return binary(k) >= 0 && binary(k) < 5; };
-  auto tree = [&](size_t j) {
+  auto tree = [&](size_t j, bool one = false) {
     Tree t;
     size_t k = j + 1;
     Operand o[4];
@@ -2351,6 +2354,19 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       k += o[i].length;
     }
     const int32_t ref = static_cast<int32_t>(kScriptRefSize);
+    if (one && arith(k) && single(k + 1, kOpIntAssign)) {
+      // a op b alone, valued as (a op b) + 0
+      t.run = kOpStoreTreeL2;
+      t.opers[0] = static_cast<uint8_t>(binary(k));
+      t.opers[1] = 0;
+      o[2].constant = true;
+      o[2].field = 0;
+      o[2].length = 0;
+      t.peak = std::max({ref + o[0].peak, ref + 4 + o[1].peak});
+      for (int i = 0; i < 4; ++i) t.operands[i] = o[i];
+      t.count = static_cast<uint32_t>(k + 2 - j);
+      return t;
+    }
     if (arith(k)) {  // a op b, then op c (L2), op c op d (L3) or (c op d) op (B3)
       const uint8_t first = static_cast<uint8_t>(binary(k++));
       o[2] = operand(k);
@@ -2546,7 +2562,7 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     // a decision script's run). The reference is resolved as the
     // assignment resolves it; `dst` is the reference variable.
     if (single(j, kOpConsRef)) {
-      const Tree t = tree(j);
+      const Tree t = tree(j, true);
       if (t.run) {
         groupTree(op, t, static_cast<OpKind>(kOpStoreRefTreeL2 + (t.run - kOpStoreTreeL2)));
         continue;
@@ -3030,6 +3046,10 @@ static DM_ALWAYS_INLINE bool StorePlainArguments(uint8_t** sp, const ScriptArg* 
     if (a.kind == ScriptArg::kInt) {
       Store32(at, static_cast<uint32_t>(a.i));
       at += 4;
+    } else if (a.kind == ScriptArg::kPoint) {
+      Store32(at, static_cast<uint32_t>(a.point.x));
+      Store32(at + 4, static_cast<uint32_t>(a.point.y));
+      at += 8;
     } else {
       StoreRefAt(at, a.ref.handle, a.ref.offset);
       at += kScriptRefSize;
@@ -3076,11 +3096,10 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::PushPlainArgumentsAfter(ScriptRef lead,
 DM_NOINLINE const char* ScriptInterpreter::PushArgumentsAfter(ScriptRef lead, const ScriptArg* args,
                                                               uint32_t count) {
   if (count >= 17 || (count && !args)) return ERR_BADPARAMS;
-  std::vector<ScriptArg> all;
-  all.reserve(count + 1);
-  all.push_back(ScriptArg::Ref(lead));
-  all.insert(all.end(), args, args + count);
-  return PushArguments(all.data(), count + 1);
+  const ScriptArg z = ScriptArg::Int(0);
+  ScriptArg all[17] = {ScriptArg::Ref(lead), z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, z};
+  for (uint32_t k = 0; k < count; ++k) all[k + 1] = args[k];
+  return PushArguments(all, count + 1);
 }
 
 const char* ScriptInterpreter::PushArguments(const ScriptArg* args, uint32_t count) {
@@ -3957,6 +3976,24 @@ L_PointLen:
   ++executed;
   ++pc;
   DM_DISPATCH();
+
+L_PointSet: {
+  DM_CHECK();
+  if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
+  const int32_t offset = static_cast<int32_t>(Load32(sp - 12));
+  if (GetLE16(sp - 14) != handle || handle == kScriptNullHandle || offset < 0 ||
+      static_cast<int64_t>(offset) + 8 > stackEnd - base) {
+    goto native_call;
+  }
+  uint8_t xy[8];
+  std::memcpy(xy, sp - 8, 8);
+  std::memcpy(base + offset, xy, 8);
+  std::memcpy(sp - 14, xy, 8);
+  sp -= 6;
+  ++executed;
+  ++pc;
+  DM_DISPATCH();
+}
 
 L_DropPoint:
   DM_CHECK();
