@@ -18,8 +18,10 @@
 // of the neighbours of the zone it stands in that its leader can walk to,
 // the one whose way there plus its straight distance on to the building is
 // least, never the zone it last walked round from (kept in its flag word,
-// HOP_BITS times the zone; 0 while it walks no way round). From there it
-// tries again, zone by zone round the coast. A whole army ordered at a
+// HOP_BITS times the zone; 0 while it walks no way round), nor one whose
+// point it stands near already. From there (once its leader is within
+// HOP_ARRIVE of where it walks, its move done or not) it tries again, zone
+// by zone round the coast. A whole army ordered at a
 // hall 1700 away across a ridge, the way round 8000 long, stood at the
 // ridge for the rest of the game; so did one across a strait from its
 // beaten enemy's village and hall.
@@ -57,6 +59,8 @@
   int HOP_ZONES = 64;
   int WALK_NEAR = 300;
   int HOP_NEAR = 400;
+  int HOP_ARRIVE = 600;
+  point at;
   me = AIGetPlayer();
   gaika.Eval(AI_ALL, me, own, ally, enemy);
   need = gaika.MinNeed(me, own, ally, enemy);
@@ -136,16 +140,24 @@
             from = sq.GetFlags() / HOP_BITS % HOP_ZONES;
             around = false;
             if (AIVar(me, ai_zzGather) == 0 && GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && hall.IsValid() && lead.IsValid() && !lead.InHolder() && lead.DistTo(hall) > HOP_FROM) {
-              if (from != 0 && lead.command() == "Move") {
-                // On its way round: left to walk on.
+              at = lead.dest();
+              if (from != 0 && lead.command() == "Move" && Point(at.x - lead.pos().x, at.y - lead.pos().y).Len() > HOP_ARRIVE) {
+                // On its way round: left to walk on until its leader comes
+                // within HOP_ARRIVE of where it walks (a squad of eighty
+                // sent to a neighbouring zone's point on a narrow neck of
+                // land stood crowded short of it, its move never done,
+                // for the rest of the game); then it looks on from there.
                 around = true;
               } else if (lead.PathTo(hall, WALK_NEAR, 0) < 0) {
                 here = sq.GAIKAIn();
                 best = -1;
                 for (k = 0; k < here.Neighbors(); k = k + 1) {
                   z = here.Neighbor(k);
-                  if (z.ID() != from && z.ID() != here.ID()) {
-                    pt = z.GetDestPoint(lead);
+                  // A zone whose point the leader stands near already
+                  // (within HOP_ARRIVE) is no way round: sent there again
+                  // it would stand where it stands.
+                  pt = z.GetDestPoint(lead);
+                  if (z.ID() != from && z.ID() != here.ID() && Point(pt.x - lead.pos().x, pt.y - lead.pos().y).Len() > HOP_ARRIVE) {
                     len = lead.PathTo(pt, HOP_NEAR, 0);
                     if (len >= 0) {
                       cost = len + Point(pt.x - hall.pos().x, pt.y - hall.pos().y).Len();

@@ -13,7 +13,8 @@
 // scout). A hero in the garrison stays there, and one below two thirds of
 // its health walks on home (TacDruids.vs). With no armed enemy near,
 // unarmed ones there are cut down by the soldiers near the building, a
-// ship by the bowmen alone.
+// ship by the bowmen alone (from the pressing time on, an animal only
+// where they find a way to it).
 // Returns the number of armed enemies seen.
 {
   int me;
@@ -38,6 +39,12 @@
   Settlement t;
   Building base;
   int AT_HOME = 1000;
+  int ANIMAL_NEAR = 400;
+  int near;
+  bool late;
+  bool reached;
+  Obj looked;
+  Obj none;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -89,18 +96,42 @@
     // A ship among them (at a shipyard, on the water) is left to the
     // bowmen: soldiers with a blade sent at it stood at the shore for the
     // rest of the game.
+    // From the pressing time on (ai_zzPressOn) an animal (a wolf) is
+    // fought only by a guard that finds a way to it (a bowman to within
+    // ANIMAL_NEAR, its reach; one look an animal a pass): bowmen sent at
+    // wolves on a patch of shore out of their reach, again each time their
+    // attack gave up, stood there for the rest of the game, thirty of
+    // them, while the beaten enemy's last village stood whole beside the
+    // rest of their army.
     strays = Substract(Intersect(EnemyObjs(me, "Unit"), ObjsInCircle(at, 1400, "Unit")), ClassPlayerObjs("Unit", 16));
     ashore = Substract(strays, ObjsInCircle(at, 1400, "ShipL"));
     if (!strays.IsEmpty()) {
       guards = Intersect(ClassPlayerObjs("Military", me), ObjsInCircle(at, 1400, "Military")).GetObjList();
       n = guards.count();
+      late = GetTime() >= AIVar(me, ai_zzPressOn) * 1000;
       for (i = 0; i < n; i = i + 1) {
         u = guards[i].AsUnit();
         if (u.IsValid() && !u.IsHeirOf("Hero") && u.command() != "Attack" && u.command() != "capture") {
           if (u.IsRanged()) {
-            u.SetCommand("Attack", strays.NearestObj(u.pos()));
-          } else if (!ashore.IsEmpty()) {
-            u.SetCommand("Attack", ashore.NearestObj(u.pos()));
+            foe = strays.NearestObj(u.pos());
+          } else {
+            foe = ashore.NearestObj(u.pos());
+          }
+          if (late && foe.IsValid() && foe.IsHeirOf("Animal")) {
+            if (foe != looked) {
+              looked = foe;
+              near = ANIMAL_NEAR;
+              if (!u.IsRanged()) {
+                near = 0;
+              }
+              reached = u.PathTo(foe, near, 0) >= 0;
+            }
+            if (!reached) {
+              foe = none;
+            }
+          }
+          if (foe.IsValid()) {
+            u.SetCommand("Attack", foe);
           }
         }
       }
