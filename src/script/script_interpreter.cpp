@@ -1991,20 +1991,27 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     op.step = op.count;
     const OpKind run = GroupWithoutLine(op.run);
     if (plain || op.kind != kOpMarkGroup) continue;
-    if (run == kOpStoreRef) {
-      // The drops of the locals between a `return` and the end go with it:
-      // they need the bytes they pop below SP.
-      size_t k = j + op.count;
-      int32_t dropped = 0;
-      while (k < pr.ops.size() && k - j < 250 && pr.ops[k].kind == kOpMark &&
-             (pr.ops[k].run == kOpDropInt || pr.ops[k].run == kOpDropPoint)) {
-        dropped += pr.ops[k].run == kOpDropInt ? 4 : 8;
-        ++k;
+    // The drops of the locals between a `return` and the end go with it
+    // (they need the bytes they pop below SP): true, with the group's new
+    // end `k`, the bytes dropped and the met window, when only drops of at
+    // most `most` bytes lie between the group and the end.
+    auto dropsToTheEnd = [&](int32_t most, size_t* k, int32_t* dropped, int32_t* lo, uint32_t* span) {
+      *k = j + op.count;
+      *dropped = 0;
+      while (*k < pr.ops.size() && *k - j < 250 && pr.ops[*k].kind == kOpMark &&
+             (pr.ops[*k].run == kOpDropInt || pr.ops[*k].run == kOpDropPoint)) {
+        *dropped += pr.ops[*k].run == kOpDropInt ? 4 : 8;
+        ++*k;
       }
-      int32_t lo = 0;
-      uint32_t span = 0;
-      if (k < pr.ops.size() && pr.ops[k].kind == kOpMark && pr.ops[k].run == kOpEnd && dropped <= stackSize &&
-          MeetWindows(op.lo, op.span, dropped, static_cast<uint32_t>(stackSize - dropped), &lo, &span)) {
+      return *k < pr.ops.size() && pr.ops[*k].kind == kOpMark && pr.ops[*k].run == kOpEnd && *dropped <= stackSize &&
+             *dropped <= most &&
+             MeetWindows(op.lo, op.span, *dropped, static_cast<uint32_t>(stackSize - *dropped), lo, span);
+    };
+    size_t k = 0;
+    int32_t dropped = 0, lo = 0;
+    uint32_t span = 0;
+    if (run == kOpStoreRef) {
+      if (dropsToTheEnd(stackSize, &k, &dropped, &lo, &span)) {
         op.run = static_cast<OpKind>(op.run + (kOpStoreRefEnd - kOpStoreRef));
         op.count = static_cast<uint8_t>(k + 1 - j);
         op.step = op.count;
@@ -2015,20 +2022,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       continue;
     }
     if (run >= kOpStoreRefTreeL2 && run <= kOpStoreRefTreeB3) {
-      // As a StoreRef: the drops and the end go with it (their bytes, at
-      // most 255, in `negate`, as its operands fill the other fields).
-      size_t k = j + op.count;
-      int32_t dropped = 0;
-      while (k < pr.ops.size() && k - j < 250 && pr.ops[k].kind == kOpMark &&
-             (pr.ops[k].run == kOpDropInt || pr.ops[k].run == kOpDropPoint)) {
-        dropped += pr.ops[k].run == kOpDropInt ? 4 : 8;
-        ++k;
-      }
-      int32_t lo = 0;
-      uint32_t span = 0;
-      if (k < pr.ops.size() && pr.ops[k].kind == kOpMark && pr.ops[k].run == kOpEnd && dropped <= stackSize &&
-          dropped <= 255 &&
-          MeetWindows(op.lo, op.span, dropped, static_cast<uint32_t>(stackSize - dropped), &lo, &span)) {
+      // As a StoreRef, the drops' bytes (at most 255) in `negate`, as its
+      // operands fill the other fields.
+      if (dropsToTheEnd(255, &k, &dropped, &lo, &span)) {
         op.run = static_cast<OpKind>(op.run + (kOpStoreRefTreeEndL2 - kOpStoreRefTreeL2));
         op.count = static_cast<uint8_t>(k + 1 - j);
         op.step = op.count;
