@@ -261,6 +261,44 @@ TEST_F(ShipyardsTest, AStraitTooNarrowToLaunchInGetsNoShipyard) {
   for (const char* name : {"GaulShipyard", "RomanShipyard"}) registry.FindClass(name)->SetEntity(&shoreFacingSouth);
 }
 
+// The mainland holds the stronghold and runs to the east edge in a strip
+// that parts two seas, both open at the map's edges: sea A to the south,
+// sea B to the north with an island in it. Shipyards face south (land two
+// cells north, water three south): they fit on the strip's south shore
+// (sea A) and on the island's (sea B). No soldier walks to the island, so
+// its shipyard can be taken only by a ship of sea B; with no shipyard of
+// the mainland on sea B none is placed there. With a cape of the mainland
+// reaching into sea B, a shipyard there sails it and the island's stays.
+TEST_F(ShipyardsTest, AShipyardNoStrongholdWalksToSharesItsSeaWithOneItDoes) {
+  const struct {
+    bool cape;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> rows(16, "........~~~~~~~~");
+    rows[7] = rows[8] = std::string(16, '.');
+    for (int r = 2; r < 4; ++r) rows[static_cast<size_t>(r)] = c.cape ? "..........~.~~~~" : "........~~~..~~~";
+    if (c.cape) rows[0] = rows[1] = "..........~~~~~~";
+    g_placed.clear();
+    Draw(rows);
+    state->TerrainKeys.shipyardMinDistDiff = 4;
+    state->RaceSlots[0].player = 0;
+    state->RaceSlots[0].townX = 10 * 64;
+    state->RaceSlots[0].townY = 40 * 64;
+    ASSERT_EQ(PlaceShipyards(state.get()), nullptr);
+    int onA = 0, onIsland = 0, onCape = 0;
+    for (const RmShipyardPlacement& p : state->PlacedShipyards) {
+      if (p.row == 35) ++onA;
+      else if (p.row == 15 && p.column >= 44) ++onIsland;
+      else if (p.row == 15 && p.column < 40) ++onCape;
+      else ADD_FAILURE() << c.cape << ": a shipyard at " << p.column << "," << p.row;
+    }
+    EXPECT_GE(onA, 1) << c.cape;
+    EXPECT_EQ(onIsland >= 1, c.cape) << onIsland << " on the island; cape " << c.cape;
+    EXPECT_EQ(onCape >= 1, c.cape) << c.cape;
+    EXPECT_EQ(g_placed.size(), state->PlacedShipyards.size());
+  }
+}
+
 TEST_F(ShipyardsTest, TheLongestShoreGoesFirst) {
   std::vector<std::string> rows(16, std::string(16, '.'));
   rows[4] = "....~~.........";
