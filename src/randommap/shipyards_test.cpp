@@ -261,40 +261,51 @@ TEST_F(ShipyardsTest, AStraitTooNarrowToLaunchInGetsNoShipyard) {
   for (const char* name : {"GaulShipyard", "RomanShipyard"}) registry.FindClass(name)->SetEntity(&shoreFacingSouth);
 }
 
-// The mainland holds the stronghold and runs to the east edge in a strip
+// The mainland holds a stronghold and runs to the east edge in a strip
 // that parts two seas, both open at the map's edges: sea A to the south,
-// sea B to the north with an island in it. Shipyards face south (land two
-// cells north, water three south): they fit on the strip's south shore
-// (sea A) and on the island's (sea B). No soldier walks to the island, so
-// its shipyard can be taken only by a ship of sea B; with no shipyard of
-// the mainland on sea B none is placed there. With a cape of the mainland
-// reaching into sea B, a shipyard there sails it and the island's stays.
+// sea B to the north with two islands in it, I (the longer shore) and a
+// smaller one, P. Shipyards face south (land two cells north, water three
+// south): they fit on the strip's south shore (sea A) and on the islands'
+// (sea B), not on the mainland's shore of sea B. No soldier walks to an
+// island, so a shipyard there can be taken only by a ship of sea B from a
+// shipyard on a stronghold's ground: with the only stronghold on the
+// mainland none is placed on sea B. With a second stronghold on P (each
+// start on its own island) P's shipyard sails sea B, and I's, placed
+// before it, stays.
 TEST_F(ShipyardsTest, AShipyardNoStrongholdWalksToSharesItsSeaWithOneItDoes) {
   const struct {
-    bool cape;
+    bool strongholdOnP;
   } cases[] = {{false}, {true}};
   for (const auto& c : cases) {
     std::vector<std::string> rows(16, "........~~~~~~~~");
+    rows[1] = rows[2] = "........~~~..~~~";
+    rows[3] = "........~.~..~~~";
+    rows[4] = "........~.~~~~~~";
     rows[7] = rows[8] = std::string(16, '.');
-    for (int r = 2; r < 4; ++r) rows[static_cast<size_t>(r)] = c.cape ? "..........~.~~~~" : "........~~~..~~~";
-    if (c.cape) rows[0] = rows[1] = "..........~~~~~~";
     g_placed.clear();
     Draw(rows);
     state->TerrainKeys.shipyardMinDistDiff = 4;
     state->RaceSlots[0].player = 0;
     state->RaceSlots[0].townX = 10 * 64;
     state->RaceSlots[0].townY = 40 * 64;
-    ASSERT_EQ(PlaceShipyards(state.get()), nullptr);
-    int onA = 0, onIsland = 0, onCape = 0;
-    for (const RmShipyardPlacement& p : state->PlacedShipyards) {
-      if (p.row == 35) ++onA;
-      else if (p.row == 15 && p.column >= 44) ++onIsland;
-      else if (p.row == 15 && p.column < 40) ++onCape;
-      else ADD_FAILURE() << c.cape << ": a shipyard at " << p.column << "," << p.row;
+    if (c.strongholdOnP) {
+      state->RaceSlots[1].player = 1;
+      state->RaceSlots[1].townX = 37 * 64;
+      state->RaceSlots[1].townY = 14 * 64;
     }
-    EXPECT_GE(onA, 1) << c.cape;
-    EXPECT_EQ(onIsland >= 1, c.cape) << onIsland << " on the island; cape " << c.cape;
-    EXPECT_EQ(onCape >= 1, c.cape) << c.cape;
+    ASSERT_EQ(PlaceShipyards(state.get()), nullptr);
+    int onA = 0, firstI = -1, firstP = -1;
+    for (size_t i = 0; i < state->PlacedShipyards.size(); ++i) {
+      const RmShipyardPlacement& p = state->PlacedShipyards[i];
+      if (p.row == 35) ++onA;
+      else if (p.column >= 44 && p.row <= 15) firstI = firstI < 0 ? static_cast<int>(i) : firstI;
+      else if (p.column >= 36 && p.column <= 39 && p.row <= 19) firstP = firstP < 0 ? static_cast<int>(i) : firstP;
+      else ADD_FAILURE() << c.strongholdOnP << ": a shipyard at " << p.column << "," << p.row;
+    }
+    EXPECT_GE(onA, 1) << c.strongholdOnP;
+    EXPECT_EQ(firstI >= 0, c.strongholdOnP) << "a shipyard on I; stronghold on P " << c.strongholdOnP;
+    EXPECT_EQ(firstP >= 0, c.strongholdOnP) << "a shipyard on P; stronghold on P " << c.strongholdOnP;
+    if (c.strongholdOnP) EXPECT_LT(firstI, firstP);
     EXPECT_EQ(g_placed.size(), state->PlacedShipyards.size());
   }
 }
