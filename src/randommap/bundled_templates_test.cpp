@@ -362,7 +362,8 @@ TEST_F(BundledTemplates, EveryShipyardCanBeTakenByTheWinner) {
         for (const Yard& from : yards)
           shared = shared || (from.home && from.sea[static_cast<size_t>(y.launch.y / 16) * 512 + y.launch.x / 16]);
         EXPECT_TRUE(shared) << c.templ << " " << seed << ": the shipyard at " << y.at.x << "," << y.at.y
-                            << " stands where no soldier walks, and no shipyard of the strongholds' ground sails its sea";
+                            << " stands where no soldier walks, and no shipyard of the strongholds' ground"
+                            << " sails its sea";
       }
       DropMap();
     }

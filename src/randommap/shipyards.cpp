@@ -263,8 +263,9 @@ bool ShipsCanLandAt(const TemplateReader* state, SeaCells* sea, int32_t column, 
 
 // Whether a shipyard whose template is `templ`, placed at the cell, still
 // launches on the sea and can be landed at once its ground is painted, and
-// every shipyard placed before it (at the cells `placed`) still can. The ground is painted on the
-// map's terrain types as the placement would paint it, and put back.
+// every shipyard placed before it (at the cells `placed`) still can. The
+// ground is painted on the map's terrain types as the placement would paint
+// it, and put back.
 bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmPoint& at,
                       const std::vector<RmPoint>& placed) {
   ZNGrid64x4& types = state->Map->terrain->types;
@@ -333,7 +334,8 @@ int32_t GroundPartAt(const std::vector<int32_t>& ground, int32_t w, int32_t h, i
   for (int32_t y = row - 2; y <= row + 2; ++y)
     for (int32_t x = column - 2; x <= column + 2; ++x) {
       if (x < 0 || y < 0 || x >= w || y >= h) continue;
-      const int32_t part = ground[static_cast<size_t>(y) * w + x], d = (x - column) * (x - column) + (y - row) * (y - row);
+      const int32_t part = ground[static_cast<size_t>(y) * w + x];
+      const int32_t d = (x - column) * (x - column) + (y - row) * (y - row);
       if (part >= 0 && (best < 0 || d < bestD)) best = part, bestD = d;
     }
   return best;

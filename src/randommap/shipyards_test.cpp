@@ -305,7 +305,9 @@ TEST_F(ShipyardsTest, AShipyardNoStrongholdWalksToSharesItsSeaWithOneItDoes) {
     EXPECT_GE(onA, 1) << c.strongholdOnP;
     EXPECT_EQ(firstI >= 0, c.strongholdOnP) << "a shipyard on I; stronghold on P " << c.strongholdOnP;
     EXPECT_EQ(firstP >= 0, c.strongholdOnP) << "a shipyard on P; stronghold on P " << c.strongholdOnP;
-    if (c.strongholdOnP) EXPECT_LT(firstI, firstP);
+    if (c.strongholdOnP) {
+      EXPECT_LT(firstI, firstP);
+    }
     EXPECT_EQ(g_placed.size(), state->PlacedShipyards.size());
   }
 }
