@@ -151,11 +151,15 @@ grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' towe
 # both. Every Roman soldier that came out was sent "home" from the fight at
 # the village each pass, onto its own hall, where the first three stood for
 # the whole game, and the wolves, counted as a fight lost outside, held
-# every recruit in the garrison. At minutes 1 and 6 (normal and hard Roman
+# every recruit in the garrison. At minutes 6 and 10 (normal and hard Roman
 # against a normal Gaul) no Roman soldier or bowman stands walking or idle
 # within 250 of its hall, and at minute 6 its garrison holds fewer than 10.
+# (The first soldiers come back to the hall once, between minutes 1 and 4,
+# and go out again: since the north-east shipyard stands on the mainland
+# rather than on an islet no winner reached, they are on their way home
+# at minute 1.)
 for level in normal hard; do
-  for ticks in 400 2400; do
+  for ticks in 2400 4000; do
     DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --random Continent --mapsize 8192 --seed 204 \
       --slots "1g:normal:STANDARD,2r:$level:STANDARD" --ticks $ticks > hall.txt 2> hall.err ||
       fail "the Continent game failed: $(tail -3 hall.err)"

@@ -3,6 +3,7 @@
 // seed, a Gaul and a Roman player).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "game/movement/pathfinder.h"
 #include "game/movement/ship_goal.h"
 #include "game/objects/map_obj.h"
+#include "game/objects/script_obj.h"
 #include "game/objects/ship.h"
 #include "game/scriptapi/game_scripts.h"
 #include "game/scriptapi/sc_registry.h"
@@ -262,6 +264,106 @@ TEST_F(BundledTemplates, EveryShipyardLaunchesOntoTheOpenSea) {
             << "," << launch.y << " into a closed pocket";
         EXPECT_TRUE(ShipsCanLandAt(at)) << c.templ << " " << seed << ": no ship can land at the shipyard at " << at.x
                                         << "," << at.y;
+      }
+      DropMap();
+    }
+}
+
+// The 64-unit cells of ground (neither deep nor shallow water) labelled by
+// their 4-connected parts from 0; -1 on water.
+std::vector<int32_t> GroundParts(const CZNMap& map) {
+  const ZNGrid64x4& types = map.terrain->types;
+  const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
+  auto ground = [&](int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const uint32_t t = types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    return t != kTerrainDeepWater && t != kTerrainShallow;
+  };
+  std::vector<int32_t> part(static_cast<size_t>(w) * h, -1);
+  int32_t next = 0;
+  for (int32_t i = 0; i < w * h; ++i) {
+    if (part[static_cast<size_t>(i)] >= 0 || !ground(i % w, i / w)) continue;
+    std::vector<int32_t> open{i};
+    part[static_cast<size_t>(i)] = next;
+    while (!open.empty()) {
+      const int32_t x = open.back() % w, y = open.back() / w;
+      open.pop_back();
+      for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}})
+        if (ground(nx, ny) && part[static_cast<size_t>(ny) * w + nx] < 0) {
+          part[static_cast<size_t>(ny) * w + nx] = next;
+          open.push_back(ny * w + nx);
+        }
+    }
+    ++next;
+  }
+  return part;
+}
+
+// The ground part a building at the point stands on: that of the ground
+// cell nearest to its cell, within two cells; -1 when there is none.
+int32_t PartAt(const CZNMap& map, const std::vector<int32_t>& parts, const TPoint& at) {
+  const int32_t w = static_cast<int32_t>(map.terrain->types.CellsX()), column = at.x / 64, row = at.y / 64;
+  int32_t best = -1, bestD = 0;
+  for (int32_t y = row - 2; y <= row + 2; ++y)
+    for (int32_t x = column - 2; x <= column + 2; ++x) {
+      if (x < 0 || y < 0 || x >= w || y >= w || parts[static_cast<size_t>(y) * w + x] < 0) continue;
+      const int32_t d = (x - column) * (x - column) + (y - row) * (y - row);
+      if (best < 0 || d < bestD) best = parts[static_cast<size_t>(y) * w + x], bestD = d;
+    }
+  return best;
+}
+
+// Every shipyard can be taken by whoever wins: it stands on ground joined
+// to a player's stronghold, or its ships sail a sea (the free deep-water
+// tiles joined to their launch) onto which a shipyard on such ground
+// launches too, from where the winner's ferry sails to it. On Continent
+// 1434 and 1523 the sea met the map's edge at the continent's tips, so
+// the waters round the north-east were seas of their own, and one
+// shipyard stood on an islet there whose ships no shipyard of the
+// mainland shared; on Islands 9 and 428 one stood on an island of a
+// corner alone on its sea. The easy player of Continent 1434, beaten early,
+// kept that islet's shipyard, and the game never ended.
+TEST_F(BundledTemplates, EveryShipyardCanBeTakenByTheWinner) {
+  const struct {
+    const char* templ;
+    std::vector<uint32_t> seeds;
+  } cases[] = {{"Continent", {1434, 1523, 1, 48}}, {"Islands", {9, 428, 1}}};
+  for (const auto& c : cases)
+    for (uint32_t seed : c.seeds) {
+      Generate(c.templ, seed);
+      if (HasFatalFailure()) return;
+      const std::vector<int32_t> parts = GroundParts(*map);
+      std::vector<int32_t> homes;
+      ForEachSlotObjInRect(*map, map->rect, 0xFFFFFFFFu, [&](MapSlotObj* o) {
+        auto* m = dynamic_cast<CZNScriptObj*>(o);
+        if (!m || !m->GetScriptClass() || m->GetPlayerNumber() < 0 || m->GetPlayerNumber() > 1) return;
+        if (m->GetScriptClass()->GetId().find("TownHall") == std::string::npos) return;
+        homes.push_back(PartAt(*map, parts, TPoint{m->x, m->y}));
+      });
+      ASSERT_EQ(homes.size(), 2u) << c.templ << " " << seed;
+      struct Yard {
+        TPoint at, launch;
+        bool home;
+        std::vector<bool> sea;
+      };
+      std::vector<Yard> yards;
+      for (CZNMapObj* hall : Shipyards()) {
+        Yard y{TPoint{hall->x, hall->y}, {}, false, std::vector<bool>(512 * 512, false)};
+        const int32_t part = PartAt(*map, parts, y.at);
+        y.home = part >= 0 && std::find(homes.begin(), homes.end(), part) != homes.end();
+        ASSERT_TRUE(LaunchPoint(y.at, &y.launch)) << c.templ << " " << seed << ": " << y.at.x << "," << y.at.y;
+        SeaTiles(y.launch, INT32_MAX, &y.sea);
+        yards.push_back(std::move(y));
+      }
+      EXPECT_FALSE(yards.empty()) << c.templ << " " << seed;
+      for (const Yard& y : yards) {
+        if (y.home) continue;
+        bool shared = false;
+        for (const Yard& from : yards)
+          shared = shared || (from.home && from.sea[static_cast<size_t>(y.launch.y / 16) * 512 + y.launch.x / 16]);
+        EXPECT_TRUE(shared) << c.templ << " " << seed << ": the shipyard at " << y.at.x << "," << y.at.y
+                            << " stands where no soldier walks, and no shipyard of the strongholds' ground"
+                            << " sails its sea";
       }
       DropMap();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,10 +185,9 @@ struct SeaCells {
   }
 };
 
-// True when the hall at the cell (column, row) launches on open water of
-// the sea (on a map of lakes alone, of any water).
-bool LaunchesOnTheSea(const TemplateReader* state, SeaCells* sea, int32_t column, int32_t row) {
-  const ZNGrid64x4& types = sea->types;
+// The cell (index row * width + column) where the hall at the cell
+// (column, row) launches its ships, or -1 when there is none.
+int32_t LaunchCell(const ZNGrid64x4& types, int32_t column, int32_t row) {
   const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
   auto deep = [&](int32_t x, int32_t y) {
     return types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) == kTerrainDeepWater;
@@ -201,8 +201,16 @@ bool LaunchesOnTheSea(const TemplateReader* state, SeaCells* sea, int32_t column
       const int64_t dx = x - column, dy = y - row, d = dx * dx + dy * dy;
       if (best < 0 || d < best) best = d, bx = x, by = y;
     }
-  if (best < 0 || !OpenWaterAround(types, bx, by)) return false;
-  return state->SeaRegions.empty() || sea->At(static_cast<size_t>(by) * w + bx);
+  return best < 0 ? -1 : by * w + bx;
+}
+
+// True when the hall at the cell (column, row) launches on open water of
+// the sea (on a map of lakes alone, of any water).
+bool LaunchesOnTheSea(const TemplateReader* state, SeaCells* sea, int32_t column, int32_t row) {
+  const ZNGrid64x4& types = sea->types;
+  const int32_t launch = LaunchCell(types, column, row), w = static_cast<int32_t>(types.CellsX());
+  if (launch < 0 || !OpenWaterAround(types, launch % w, launch / w)) return false;
+  return state->SeaRegions.empty() || sea->At(static_cast<size_t>(launch));
 }
 
 // Whether a ship can put soldiers ashore on the land of the hall at the
@@ -255,9 +263,11 @@ bool ShipsCanLandAt(const TemplateReader* state, SeaCells* sea, int32_t column, 
 
 // Whether a shipyard whose template is `templ`, placed at the cell, still
 // launches on the sea and can be landed at once its ground is painted, and
-// every shipyard placed before it still can. The ground is painted on the
-// map's terrain types as the placement would paint it, and put back.
-bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmPoint& at) {
+// every shipyard placed before it (at the cells `placed`) still can. The
+// ground is painted on the map's terrain types as the placement would paint
+// it, and put back.
+bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmPoint& at,
+                      const std::vector<RmPoint>& placed) {
   ZNGrid64x4& types = state->Map->terrain->types;
   if (!types.HasData()) return false;
   const size_t bytes = types.GetDataSize();
@@ -270,9 +280,102 @@ bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmP
     return LaunchesOnTheSea(state, &sea, column, row) && ShipsCanLandAt(state, &sea, column, row);
   };
   bool kept = usable(at.x, at.y);
-  for (const RmShipyardPlacement& p : state->PlacedShipyards) kept = kept && usable(p.column, p.row);
+  for (const RmPoint& p : placed) kept = kept && usable(p.x, p.y);
   std::memcpy(types.data, saved.data(), bytes);
   return kept;
+}
+
+// --- Who can reach a shipyard ---
+//
+// A settlement's owner is beaten only when each of its settlements can be
+// taken. Soldiers walk from the players' strongholds over the ground joined
+// to theirs; across water they go only as the opponent's ferry takes them:
+// from a shipyard on that ground, aboard a ship launched there, to the
+// landings of that ship's sea. So a shipyard on ground no stronghold stands
+// on can be taken only when its ships' sea is one that a shipyard on a
+// stronghold's ground launches onto too. (A chain over a second island's
+// shipyards is not counted: the ferry sails from the strongholds' ground.)
+
+// Labels the 4-connected parts of the cells that `in` holds, clear of the
+// map's blocked rim, from 0 up; -1 elsewhere.
+template <typename In>
+std::vector<int32_t> LabelParts(const ZNGrid64x4& types, In in) {
+  const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
+  std::vector<int32_t> part(static_cast<size_t>(w) * h, -1), open;
+  auto inside = [&](int32_t x, int32_t y) {
+    return x >= kRimSide && y >= kRimTop && x <= w - 1 - kRimSide && y <= h - 1 - kRimBottom &&
+           in(types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+  };
+  int32_t next = 0;
+  for (int32_t start = 0; start < w * h; ++start) {
+    if (part[static_cast<size_t>(start)] >= 0 || !inside(start % w, start / w)) continue;
+    part[static_cast<size_t>(start)] = next;
+    open.push_back(start);
+    while (!open.empty()) {
+      const int32_t at = open.back(), x = at % w, y = at / w;
+      open.pop_back();
+      const int32_t near[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+      for (const auto& n : near)
+        if (inside(n[0], n[1]) && part[static_cast<size_t>(n[1]) * w + n[0]] < 0) {
+          part[static_cast<size_t>(n[1]) * w + n[0]] = next;
+          open.push_back(n[1] * w + n[0]);
+        }
+    }
+    ++next;
+  }
+  return part;
+}
+
+// The part of the ground cell nearest to (column, row), within two cells
+// on either axis (a hall's point may lie in its own shallows); the first
+// of a distance in raster order; -1 when none is.
+int32_t GroundPartAt(const std::vector<int32_t>& ground, int32_t w, int32_t h, int32_t column, int32_t row) {
+  int32_t best = -1, bestD = 0;
+  for (int32_t y = row - 2; y <= row + 2; ++y)
+    for (int32_t x = column - 2; x <= column + 2; ++x) {
+      if (x < 0 || y < 0 || x >= w || y >= h) continue;
+      const int32_t part = ground[static_cast<size_t>(y) * w + x];
+      const int32_t d = (x - column) * (x - column) + (y - row) * (y - row);
+      if (part >= 0 && (best < 0 || d < bestD)) best = part, bestD = d;
+    }
+  return best;
+}
+
+// The shipyards at `spots` (cells) that no winner can take, by the rule
+// above, on the map's terrain as it stands; none when the map has no
+// stronghold to start from.
+std::vector<RmPoint> UnreachableShipyards(const TemplateReader* state, const std::vector<RmPoint>& spots) {
+  const ZNGrid64x4& types = state->Map->terrain->types;
+  if (!types.HasData() || spots.empty()) return {};
+  const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
+  const std::vector<int32_t> ground =
+      LabelParts(types, [](uint32_t t) { return t != kTerrainDeepWater && t != kTerrainShallow; });
+  std::vector<int32_t> homes;
+  for (const RaceSlot& slot : state->RaceSlots) {
+    if (slot.player < 0 || slot.townX < 0 || slot.townY < 0) continue;
+    const int32_t part = GroundPartAt(ground, w, h, slot.townX / kShipyardsCell, slot.townY / kShipyardsCell);
+    if (part >= 0) homes.push_back(part);
+  }
+  if (homes.empty()) return {};
+  const std::vector<int32_t> seas = LabelParts(types, [](uint32_t t) { return t == kTerrainDeepWater; });
+  auto home = [&](const RmPoint& p) {
+    const int32_t part = GroundPartAt(ground, w, h, p.x, p.y);
+    return part >= 0 && std::find(homes.begin(), homes.end(), part) != homes.end();
+  };
+  auto seaOf = [&](const RmPoint& p) {
+    const int32_t launch = LaunchCell(types, p.x, p.y);
+    return launch < 0 ? -1 : seas[static_cast<size_t>(launch)];
+  };
+  std::vector<int32_t> sailed;
+  for (const RmPoint& p : spots)
+    if (home(p) && seaOf(p) >= 0) sailed.push_back(seaOf(p));
+  std::vector<RmPoint> out;
+  for (const RmPoint& p : spots) {
+    if (home(p)) continue;
+    const int32_t sea = seaOf(p);
+    if (sea < 0 || std::find(sailed.begin(), sailed.end(), sea) == sailed.end()) out.push_back(p);
+  }
+  return out;
 }
 
 }  // namespace
@@ -389,6 +492,83 @@ bool ShipyardFitsAt(TemplateReader* state, CZNScriptClass* cls, int32_t x, int32
   return true;
 }
 
+namespace {
+
+constexpr int32_t kMaxRehearsals = 32;
+
+// The placement loop: the longest shore first, its points from the end of
+// its list until a shipyard fits one and keeps its launch water (and that
+// of those before it), then the shores cleared around it. Spots in
+// `skipped`, and with `allowed` those not in it, are passed over drawing
+// nothing. With `place` the shipyards are placed and recorded; without,
+// only their harbours' ground is painted on the terrain types (when
+// placing would paint it). The spots chosen, in order.
+std::vector<RmPoint> RunPlacement(TemplateReader* state, ShoreMap shores, const std::set<int32_t>& skipped,
+                                  const std::set<int32_t>* allowed, bool place) {
+  const int32_t W = state->RegionW;
+  std::vector<RmPoint> spots;
+  for (auto it = LongestShore(shores); it != shores.end(); it = LongestShore(shores)) {
+    std::vector<RmPoint>& points = it->second;
+    CZNScriptClass* cls = nullptr;
+    RmPoint at;
+    while (!cls && !points.empty()) {
+      at = points.back();
+      points.pop_back();
+      const int32_t key = at.y * W + at.x;
+      if (skipped.count(key) || (allowed && !allowed->count(key))) continue;
+      cls = FindShipyardClass(state, at.x, at.y);
+      // The harbour's ground covers the shore around it with sand and
+      // shallows; a spot where that leaves no deep sea within a launch's
+      // reach would build ships that never sail.
+      if (cls && !KeepsLaunchWater(state, cls->GetText(kClassPropImportSettlement), at, spots)) cls = nullptr;
+    }
+    if (!cls) continue;
+    spots.push_back(at);
+    const std::string& templ = cls->GetText(kClassPropImportSettlement);
+    if (place) {
+      RmTrace("placing shipyard %s at %d, %d\n", cls->GetId().c_str(), at.x, at.y);
+      auto placer = state->ShipyardPlacer ? state->ShipyardPlacer : PlaceSettlementByName;
+      RmShipyardPlacement record;
+      record.className = cls->GetId();
+      record.column = at.x;
+      record.row = at.y;
+      record.landRegion = it->first.first;
+      record.waterRegion = it->first.second;
+      record.result = placer(state, templ.c_str(), at.x * kShipyardsCell, at.y * kShipyardsCell, 16);
+      state->PlacedShipyards.push_back(record);
+      LastTerrainSummary().shipyards.push_back(record);
+    } else if (!state->ShipyardPlacer && state->RndMap) {
+      state->RndMap->PaintSettlementGround(state->Map, templ.c_str(), at.x * kShipyardsCell, at.y * kShipyardsCell);
+    }
+    KeepApart(state, shores, it, at);
+  }
+  return spots;
+}
+
+// Runs the placement loop without placing, on a copy of the synchronised
+// generator, and puts the terrain types back: the spots it chose and those
+// of them no winner could take. False (nothing run) when the generator is
+// not one that can be copied.
+bool Rehearse(TemplateReader* state, const ShoreMap& shores, const std::set<int32_t>& skipped,
+              std::vector<RmPoint>* chosen, std::vector<RmPoint>* unreachable) {
+  CLcgRandom* lcg = state->rng ? KindOf<CLcgRandom>(state->rng) : nullptr;
+  ZNGrid64x4& types = state->Map->terrain->types;
+  if (!lcg || !types.HasData()) return false;
+  CLcgRandom copy;
+  copy.SetSeed(lcg->GetState());
+  std::vector<uint8_t> saved(types.GetDataSize());
+  std::memcpy(saved.data(), types.data, saved.size());
+  CRandomBase* real = state->rng;
+  state->rng = &copy;
+  *chosen = RunPlacement(state, shores, skipped, nullptr, false);
+  *unreachable = UnreachableShipyards(state, *chosen);
+  state->rng = real;
+  std::memcpy(types.data, saved.data(), saved.size());
+  return true;
+}
+
+}  // namespace
+
 const char* PlaceShipyards(TemplateReader* state) {
   state->PlacedShipyards.clear();
   CollectShipyardClasses(state);
@@ -408,33 +588,26 @@ const char* PlaceShipyards(TemplateReader* state) {
     for (size_t i = 1; i < points.size(); ++i)
       std::swap(points[i], points[static_cast<size_t>(state->RandomBelow(static_cast<int32_t>(i) + 1))]);
   SnapshotHeights(state);
-  for (auto it = LongestShore(shores); it != shores.end(); it = LongestShore(shores)) {
-    std::vector<RmPoint>& points = it->second;
-    CZNScriptClass* cls = nullptr;
-    RmPoint at;
-    while (!cls && !points.empty()) {
-      at = points.back();
-      points.pop_back();
-      cls = FindShipyardClass(state, at.x, at.y);
-      // The harbour's ground covers the shore around it with sand and
-      // shallows; a spot where that leaves no deep sea within a launch's
-      // reach would build ships that never sail.
-      if (cls && !KeepsLaunchWater(state, cls->GetText(kClassPropImportSettlement), at)) cls = nullptr;
-    }
-    if (!cls) continue;
-    RmTrace("placing shipyard %s at %d, %d\n", cls->GetId().c_str(), at.x, at.y);
-    const std::string& templ = cls->GetText(kClassPropImportSettlement);
-    auto place = state->ShipyardPlacer ? state->ShipyardPlacer : PlaceSettlementByName;
-    RmShipyardPlacement record;
-    record.className = cls->GetId();
-    record.column = at.x;
-    record.row = at.y;
-    record.landRegion = it->first.first;
-    record.waterRegion = it->first.second;
-    record.result = place(state, templ.c_str(), at.x * kShipyardsCell, at.y * kShipyardsCell, 16);
-    state->PlacedShipyards.push_back(record);
-    LastTerrainSummary().shipyards.push_back(record);
-    KeepApart(state, shores, it, at);
+  // Rehearsals choose the shipyards first, each leaving out the spots of
+  // the last one's shipyards that no winner could take, until all chosen
+  // can be taken; the placement then places what the last one chose. A
+  // left-out spot draws nothing, so a map whose shipyards can all be taken
+  // is placed as it was without rehearsals.
+  std::set<int32_t> skipped;
+  std::vector<RmPoint> chosen, unreachable;
+  bool rehearsed = false;
+  for (int32_t round = 0; round < kMaxRehearsals; ++round) {
+    if (!Rehearse(state, shores, skipped, &chosen, &unreachable)) break;
+    rehearsed = true;
+    if (unreachable.empty()) break;
+    for (const RmPoint& p : unreachable) skipped.insert(p.y * W + p.x);
   }
+  std::set<int32_t> allowed;
+  for (const RmPoint& p : chosen) allowed.insert(p.y * W + p.x);
+  for (const RmPoint& p : unreachable) allowed.erase(p.y * W + p.x);
+  if (!unreachable.empty())
+    GetLog()->Error("Random map: shipyards out of every winner's reach after %d rehearsals; %d left out",
+                    kMaxRehearsals, static_cast<int32_t>(unreachable.size()));
+  RunPlacement(state, shores, skipped, rehearsed ? &allowed : nullptr, true);
   return nullptr;
 }

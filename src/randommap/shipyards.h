@@ -12,7 +12,17 @@
 // the terrain types beforehand and put back) would leave its launch no deep
 // water of the open sea within reach, or only a pocket closed by shallows
 // and the map's blocked rim, or would close such a pocket around a
-// shipyard placed before. Labels in TemplateReader::RegionGrid:
+// shipyard placed before. Every shipyard must be one a winner can take: on
+// ground a player's stronghold stands on (walking, shallows parting
+// grounds), or launching onto a sea (deep water joined clear of the rim;
+// water meeting the map's edge in several places makes several) that a
+// shipyard on such ground launches onto too, so that its ferry sails
+// there. Whether a shipyard qualifies may hang on one placed after it, so
+// the placement is rehearsed first on a copy of the generator, with ground
+// painted and put back, leaving out the spots of unreachable shipyards
+// until none is left; the real placement then places what the last
+// rehearsal chose, and a map that needed no leaving out comes out as
+// before. Labels in TemplateReader::RegionGrid:
 //   0 / 1            water / land not yet labelled
 //   0x4000 - 0x7FFF  water regions, 0x8000 - 0xBFFF land regions
 //   0xC000 and up    shore cells, one number per shore

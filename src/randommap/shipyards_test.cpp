@@ -261,6 +261,57 @@ TEST_F(ShipyardsTest, AStraitTooNarrowToLaunchInGetsNoShipyard) {
   for (const char* name : {"GaulShipyard", "RomanShipyard"}) registry.FindClass(name)->SetEntity(&shoreFacingSouth);
 }
 
+// The mainland holds a stronghold and runs to the east edge in a strip
+// that parts two seas, both open at the map's edges: sea A to the south,
+// sea B to the north with two islands in it, I (the longer shore) and a
+// smaller one, P. Shipyards face south (land two cells north, water three
+// south): they fit on the strip's south shore (sea A) and on the islands'
+// (sea B), not on the mainland's shore of sea B. No soldier walks to an
+// island, so a shipyard there can be taken only by a ship of sea B from a
+// shipyard on a stronghold's ground: with the only stronghold on the
+// mainland none is placed on sea B. With a second stronghold on P (each
+// start on its own island) P's shipyard sails sea B, and I's, placed
+// before it, stays.
+TEST_F(ShipyardsTest, AShipyardNoStrongholdWalksToSharesItsSeaWithOneItDoes) {
+  const struct {
+    bool strongholdOnP;
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> rows(16, "........~~~~~~~~");
+    rows[1] = rows[2] = "........~~~..~~~";
+    rows[3] = "........~.~..~~~";
+    rows[4] = "........~.~~~~~~";
+    rows[7] = rows[8] = std::string(16, '.');
+    g_placed.clear();
+    Draw(rows);
+    state->TerrainKeys.shipyardMinDistDiff = 4;
+    state->RaceSlots[0].player = 0;
+    state->RaceSlots[0].townX = 10 * 64;
+    state->RaceSlots[0].townY = 40 * 64;
+    if (c.strongholdOnP) {
+      state->RaceSlots[1].player = 1;
+      state->RaceSlots[1].townX = 37 * 64;
+      state->RaceSlots[1].townY = 14 * 64;
+    }
+    ASSERT_EQ(PlaceShipyards(state.get()), nullptr);
+    int onA = 0, firstI = -1, firstP = -1;
+    for (size_t i = 0; i < state->PlacedShipyards.size(); ++i) {
+      const RmShipyardPlacement& p = state->PlacedShipyards[i];
+      if (p.row == 35) ++onA;
+      else if (p.column >= 44 && p.row <= 15) firstI = firstI < 0 ? static_cast<int>(i) : firstI;
+      else if (p.column >= 36 && p.column <= 39 && p.row <= 19) firstP = firstP < 0 ? static_cast<int>(i) : firstP;
+      else ADD_FAILURE() << c.strongholdOnP << ": a shipyard at " << p.column << "," << p.row;
+    }
+    EXPECT_GE(onA, 1) << c.strongholdOnP;
+    EXPECT_EQ(firstI >= 0, c.strongholdOnP) << "a shipyard on I; stronghold on P " << c.strongholdOnP;
+    EXPECT_EQ(firstP >= 0, c.strongholdOnP) << "a shipyard on P; stronghold on P " << c.strongholdOnP;
+    if (c.strongholdOnP) {
+      EXPECT_LT(firstI, firstP);
+    }
+    EXPECT_EQ(g_placed.size(), state->PlacedShipyards.size());
+  }
+}
+
 TEST_F(ShipyardsTest, TheLongestShoreGoesFirst) {
   std::vector<std::string> rows(16, std::string(16, '.'));
   rows[4] = "....~~.........";
