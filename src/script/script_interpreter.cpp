@@ -3469,6 +3469,13 @@ DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t
   do {                                                           \
     if (!DM_FITS(pc->fit, pc->lo, pc->span)) goto L_Generic;     \
   } while (0)
+// Before anything that may look the stack's or the cell's handle up (a
+// native, a stepped instruction): a parked run's handles, only named so far,
+// are taken.
+#define DM_TAKE_HANDLES()                                          \
+  do {                                                             \
+    if (__builtin_expect(m_namedHandles, 0)) TakeNamedHandles();   \
+  } while (0)
 
   DM_LIMITS();
   DM_DISPATCH();
@@ -3485,6 +3492,7 @@ L_Generic: {
   m_stack.sp = sp;
   uint8_t* const at = code + pc->at;
   m_ip = at;
+  DM_TAKE_HANDLES();
   const int32_t r = Step(at, &n, executed);
   sp = m_stack.sp;
   switch (r) {
@@ -3720,6 +3728,7 @@ L_ConsAddr: {
   const uint8_t* const arg = pc->kind == kOpConsAddr ? base + pc->a : pc->a < 0 ? nullptr : code + pc->a;
   m_stack.sp = sp;
   m_ip = code + pc->at;
+  DM_TAKE_HANDLES();
   const int32_t r = e->fn(&m_stack, arg);
   sp = m_stack.sp;
   if (r == 2) goto stopped;
@@ -3737,6 +3746,7 @@ L_ConsAddr: {
   const ScriptHandlerEntry* const e = pc->e;                                                               \
   m_stack.sp = sp;                                                                                         \
   m_ip = code + pc->at;                                                                                    \
+  DM_TAKE_HANDLES();                                                                                       \
   const int32_t r = e->fn(&m_stack, nullptr);                                                              \
   sp = m_stack.sp;                                                                                         \
   if (r == 2) goto stopped;                                                                                \
@@ -4055,6 +4065,7 @@ L_JFalse: {
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
   m_stack.sp = sp;
   m_ip = code + pc->at;
+  DM_TAKE_HANDLES();
   const int32_t r = e->fn(&m_stack, nullptr);
   sp = m_stack.sp;
   DM_MOVE(r == 0 ? pc->targetTo : pc + 1);
@@ -4621,7 +4632,8 @@ L_LeaveAs:
     if (rr_.handle == handle && handle != kScriptNullHandle) {                                            \
       TARGET = rr_.offset >= 0 && static_cast<int64_t>(rr_.offset) + 4 <= stackEnd - base ? base + rr_.offset \
                                                                                            : nullptr;     \
-    } else if (rr_.handle == m_cellStack.handle && handle_table::ObjectAt(rr_.handle) == &m_cellEntry) {  \
+    } else if (rr_.handle == m_cellStack.handle &&                                                       \
+               (m_namedHandles || handle_table::ObjectAt(rr_.handle) == &m_cellEntry)) {                   \
       /* This interpreter's own result cell, held for the run: its 4 bytes */                             \
       /* as its noted entry resolves them, without the lookup. */                                         \
       TARGET = rr_.offset == 0 ? m_cell : nullptr;                                                        \
@@ -4863,6 +4875,7 @@ guarded: {
 #undef DM_FAIL
 #undef DM_FITS
 #undef DM_FUSED
+#undef DM_TAKE_HANDLES
 
 at_end:
   m_ip = code + m_codeSize;
@@ -5217,17 +5230,17 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
                                                        int32_t* result, ScriptCompletion* out) {
   uint16_t cell, stackHandle;
   // The cell's handle first, then the stack's, as TakeResultCell and Unpark
-  // take them.
-  if (!handle_table::AllocAsyncPair(&m_cellEntry, &m_stackEntry, &cell, &stackHandle)) return false;
+  // take them: named here and taken only when something may look them up
+  // (TakeNamedHandles), since a short script mostly runs to its end
+  // without anything that could.
+  if (!handle_table::PeekAsyncPair(&cell, &stackHandle)) return false;
   --g_spareRunCount;
   *result = 0;
   // The host and its handler table are those of the run that parked it;
   // its form is its block's now (ParkedFor), as AttachForRun notes.
   m_parkDrops = g_parkDrops;
-  m_cellEntry.handle = cell;
   std::memset(m_cell, 0, sizeof m_cell);
   m_cellStack.handle = cell;
-  NoteHeldStackEntry(cell, &m_cellEntry);
   // The stack is the inline one (a parked stack is), zeroed as NewStack
   // zeroes it, by plain stores.
   uint8_t* const stack = m_inlineStack;
@@ -5238,17 +5251,29 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
   }
   // The park left IP at the code, SP, the end and the owner on the inline
   // stack: only its base and handle are set again.
-  m_stackEntry.handle = stackHandle;
   m_stack.base = stack;
   m_stack.handle = stackHandle;
-  NoteHeldStackEntry(stackHandle, &m_stackEntry);
+  m_namedHandles = true;
   StoreIntsAfter(cell, ints, count);  // ParkedFor saw that they fit
   m_runContext = context;
   RunInterpreter(kScriptCompletionBudget, nullptr);
   out->started = true;
   out->status = m_status;
   out->error = m_error;
-  if (MayPark()) {
+  // Destroying values left on the stack calls their natives: the handles
+  // are taken first, as they were held while the old way destroyed them.
+  if (m_namedHandles && (m_stack.co || !m_prepared->dropOnlyArguments)) TakeNamedHandles();
+  if (m_namedHandles) {
+    // Nothing that could look the handles up ran, so nothing could drop
+    // the form, move the stack or give the code away either: the run parks
+    // as the one before it did (MayPark holds), and its two handles move
+    // on the free list as taking and giving them back would move them.
+    m_namedHandles = false;
+    RewindToPark();
+    *result = static_cast<int32_t>(GetLE32(m_cell));
+    m_cellStack.handle = kNoHandle;
+    handle_table::CycleAsyncPair(cell, stackHandle);
+  } else if (MayPark()) {
     // ParkAfterRun and GiveBackResultCell, the two handles given back in
     // the same order at once.
     RewindToPark();
@@ -5270,6 +5295,18 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
     delete this;
   }
   return true;
+}
+
+DM_NOINLINE void ScriptInterpreter::TakeNamedHandles() {
+  m_namedHandles = false;
+  uint16_t cell = kNoHandle, stackHandle = kNoHandle;
+  // Nothing was taken or given back since PeekAsyncPair named them, so the
+  // pair taken is the pair named.
+  handle_table::AllocAsyncPair(&m_cellEntry, &m_stackEntry, &cell, &stackHandle);
+  m_cellEntry.handle = cell;
+  NoteHeldStackEntry(cell, &m_cellEntry);
+  m_stackEntry.handle = stackHandle;
+  NoteHeldStackEntry(stackHandle, &m_stackEntry);
 }
 
 // Not inlined into RunIntScriptToCompletion: the parked run keeps its few

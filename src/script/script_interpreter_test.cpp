@@ -750,6 +750,90 @@ TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
   FreeCompiledScript(block);
 }
 
+// A parked int run names its cell's and its stack's handles without taking
+// them, and takes them before anything could look them up: a native called
+// at once or after fused statements, a zero divisor's stepped instruction,
+// a nested run of the same block (which must not name them again). What a
+// native finds through the handle table (the objects, the cell's value, an
+// argument read through a reference into the stack), the results and the
+// free list are those of the plain run, in every one of three runs in a row
+// (the first attaches, the next two run parked); and a script that needs
+// none of it ends with the list as taking and giving back the pair leaves it.
+TEST_F(InterpreterTest, ParkedRunsTakeTheirHandlesBeforeAnythingLooksThemUp) {
+  struct Row {
+    const char* source;
+    std::vector<int32_t> ints;
+  };
+  const Row rows[] = {
+      {"return CallHook(n) + b;\n", {0, 5}},
+      {"int k;\nk = b * 3 + n;\nif (k > 4) {\n  k = k - 1;\n}\nreturn CallHook(n) + k;\n", {1, 5}},
+      {"return CallHook(n) + CallHook(b);\n", {2, 0}},
+      {"if (n < b) {\n  return 100 / (b - b);\n}\nreturn CallHook(n - 1) * 2;\n", {0, 1}},
+      {"if (n < b) {\n  return 100 / (b - b);\n}\nreturn CallHook(n - 1) * 2;\n", {3, 1}},
+      {"int k;\nk = n * 7 - b;\nif (k < 10) {\n  k = 10;\n}\nreturn k;\n", {4, 2}},
+  };
+  struct Seen {
+    std::vector<int32_t> looked;  // per native call: what the table gave
+    CellRuns::One runs[3];
+    int32_t firstFree = 0, lastFree = 0;
+    std::vector<uint16_t> links;
+    bool operator==(const Seen&) const = default;
+  };
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(fused ? "fused: " : "unfused: ") + row.source);
+      uint32_t size = 0;
+      uint8_t* block = CompileScriptText(row.source, "int, int n, int b", &size);
+      ASSERT_NE(block, nullptr);
+      const std::vector<uint8_t> plain(block, block + size);
+      Seen seen[3];
+      for (CellWay way : {kPlainWay, kArgsWay, kIntsWay}) {
+        Seen& r = seen[way];
+        ResetHandles();
+        g_callHook = [&](int32_t n) {
+          ScriptStack* const st = RunningInterpreter->GetStack();
+          const ScriptRef cell = LoadRef(st->base);
+          const uint16_t own = RunningInterpreter->GetStackHandle();
+          r.looked.push_back(cell.handle);
+          r.looked.push_back(own);
+          r.looked.push_back(GetObjectByHandle(cell.handle) != nullptr);
+          r.looked.push_back(GetObjectByHandle(own) != nullptr);
+          const uint8_t* const cellAt = ResolveScriptRef(cell, 4);
+          r.looked.push_back(cellAt ? static_cast<int32_t>(GetLE32(cellAt)) : -99);
+          // The second parameter (b), after the return slot and n.
+          const uint8_t* const bAt = ResolveScriptRef(ScriptRef{own, kScriptRefSize + 4}, 4);
+          r.looked.push_back(bAt ? static_cast<int32_t>(GetLE32(bAt)) : -99);
+          if (n <= 0) return 1;
+          std::vector<int32_t> inner = row.ints;
+          inner[0] = n - 1;
+          const CellRuns::One one = RunCellWay(way, block, plain.data(), inner);
+          return one.started && one.status == kScriptFinished && !one.error ? one.value + 10 : -one.value - 1000;
+        };
+        for (CellRuns::One& one : r.runs) one = RunCellWay(way, block, plain.data(), row.ints);
+        g_callHook = nullptr;
+        const HandleFreeLists lists = GetHandleFreeLists();
+        r.firstFree = lists.firstFreeAsync;
+        r.lastFree = lists.lastFreeAsync;
+        for (int32_t h = lists.firstFreeAsync; r.links.size() < 64; h = GetHandleLink(static_cast<uint16_t>(h))) {
+          r.links.push_back(static_cast<uint16_t>(h));
+        }
+      }
+      EXPECT_EQ(seen[kArgsWay], seen[kPlainWay]);
+      EXPECT_EQ(seen[kIntsWay], seen[kPlainWay]);
+      // The plain run found every handle in the table and the argument
+      // through its stack's handle.
+      for (size_t k = 0; k + 5 < seen[kPlainWay].looked.size(); k += 6) {
+        EXPECT_EQ(seen[kPlainWay].looked[k + 2], 1);
+        EXPECT_EQ(seen[kPlainWay].looked[k + 3], 1);
+        EXPECT_NE(seen[kPlainWay].looked[k + 5], -99);
+      }
+      FreeCompiledScript(block);
+    }
+  }
+  SetScriptFusionEnabled(true);
+}
+
 // Every number of int arguments a compiled function can take (0 to 16)
 // reaches its parameters in order through the int run, twice (the second
 // on the interpreter the first left parked), as through the run of
