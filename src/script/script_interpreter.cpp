@@ -5210,7 +5210,16 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
 
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context, int32_t* result) {
-  return ScriptInterpreter::CompleteRun<false>(function, args, count, context, result);
+  if (result && g_spareRunCount) {
+    ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
+    // A kept interpreter's host is the default one (CompleteRun sets it).
+    ScriptCompletion out;
+    if (in->ParkedForArgs(function, args, count, in->m_host) &&
+        in->RunParked<false>(args, count, context, result, &out)) {
+      return out;
+    }
+  }
+  return ScriptInterpreter::CompleteArgsRun(function, args, count, context, result);
 }
 
 DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count,
@@ -5226,8 +5235,24 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, cons
          form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
 }
 
-DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint32_t count, const char* context,
-                                                       int32_t* result, ScriptCompletion* out) {
+DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedForArgs(const uint8_t* function, const ScriptArg* args,
+                                                       uint32_t count, const ScriptHost* host) const {
+  const Prepared* const form = m_prepared;
+  // As ParkedFor, for arguments that go in as their bytes behind the cell's
+  // reference (PushPlainArgumentsAfter would take them).
+  if (!form || m_function != function || !form->plainArguments || count + 1 != form->argCount ||
+      form->plainKinds[0] != ScriptArg::kRef || (count && !args) || form->host != host) {
+    return false;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    if (args[k].kind != form->plainKinds[k + 1]) return false;
+  }
+  return form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
+}
+
+template <bool kInts>
+DM_ALWAYS_INLINE bool ScriptInterpreter::RunParked(const void* args, uint32_t count, const char* context,
+                                                   int32_t* result, ScriptCompletion* out) {
   uint16_t cell, stackHandle;
   // The cell's handle first, then the stack's, as TakeResultCell and Unpark
   // take them: named here and taken only when something may look them up
@@ -5254,7 +5279,16 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
   m_stack.base = stack;
   m_stack.handle = stackHandle;
   m_namedHandles = true;
-  StoreIntsAfter(cell, ints, count);  // ParkedFor saw that they fit
+  if constexpr (kInts) {
+    StoreIntsAfter(cell, static_cast<const int32_t*>(args), count);  // ParkedFor saw that they fit
+  } else {
+    // ParkedForArgs saw their kinds; the verified header holds the area.
+    uint8_t* sp = m_stack.sp;
+    StoreRefAt(sp, cell, 0);
+    sp += kScriptRefSize;
+    StorePlainArguments(&sp, static_cast<const ScriptArg*>(args), count, m_prepared->plainKinds + 1);
+    m_stack.sp = sp;
+  }
   m_runContext = context;
   RunInterpreter(kScriptCompletionBudget, nullptr);
   out->started = true;
@@ -5316,6 +5350,11 @@ DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteIntRun(const uint8_t* fu
   return CompleteRun<true>(function, ints, count, context, result);
 }
 
+DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteArgsRun(const uint8_t* function, const ScriptArg* args,
+                                                                uint32_t count, const char* context, int32_t* result) {
+  return CompleteRun<false>(function, args, count, context, result);
+}
+
 ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t* ints, uint32_t count,
                                           const char* context, int32_t* result) {
   int32_t cell = 0;
@@ -5324,7 +5363,7 @@ ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
     ScriptCompletion out;
-    if (in->ParkedFor(function, ints, count, in->m_host) && in->RunParkedInts(ints, count, context, to, &out)) {
+    if (in->ParkedFor(function, ints, count, in->m_host) && in->RunParked<true>(ints, count, context, to, &out)) {
       return out;
     }
   }

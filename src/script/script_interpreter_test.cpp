@@ -834,6 +834,85 @@ TEST_F(InterpreterTest, ParkedRunsTakeTheirHandlesBeforeAnythingLooksThemUp) {
   SetScriptFusionEnabled(true);
 }
 
+// The same for a run of ScriptArgs of other plain kinds behind the cell (a
+// point, a reference, ints), as the opponent's point natives run their
+// scripts: parked runs give what the plain run gives, the natives find the
+// handles in the table, and a run whose arguments are not all plain (a
+// text) or of the wrong kind goes the general way with the same outcome.
+TEST_F(InterpreterTest, ParkedRunsOfPointArgumentsGiveWhatThePlainRunGives) {
+  struct Row {
+    const char* signature;
+    const char* source;
+    std::vector<ScriptArg> args;
+    // The first run's arguments when not `args`: a run of fitting ones
+    // parks the interpreter, then `args` meet it parked.
+    std::vector<ScriptArg> first = {};
+  };
+  const Row rows[] = {
+      {"int, point p, int n", "return p.x * 1000 + p.y + n;\n", {ScriptArg::Point(12, 34), ScriptArg::Int(5)}},
+      {"int, point p, int n",
+       "point q;\nq = p + Point(n, -n);\nif (q.x < 0) {\n  q = Point(0, q.y);\n}\nreturn CallHook(q.x) + q.y;\n",
+       {ScriptArg::Point(-3, 40), ScriptArg::Int(2)}},
+      {"int, point p, point q, int r", "if (Dist(p, q) > r) {\n  return 0;\n}\nreturn r - Dist(p, q);\n",
+       {ScriptArg::Point(10, 10), ScriptArg::Point(13, 14), ScriptArg::Int(9)}},
+      {"int, point p, int n", "return CallHook(n) + p.y;\n", {ScriptArg::Point(1, 2), ScriptArg::Int(3)}},
+      // Not all plain or not of the parameter's kind: the general way.
+      {"int, point p, int n", "return p.x + n;\n", {ScriptArg::Int(1), ScriptArg::Int(2)},
+       {ScriptArg::Point(1, 1), ScriptArg::Int(2)}},
+      {"int, point p, int n", "return p.x + n;\n", {ScriptArg::Point(1, 1), ScriptArg::Int(2), ScriptArg::Int(3)},
+       {ScriptArg::Point(1, 1), ScriptArg::Int(2)}},
+      {"int, str t, int n", "return CallHook(n) + 1;\n", {ScriptArg::Text("abc"), ScriptArg::Int(2)}},
+  };
+  struct Seen {
+    std::vector<int32_t> looked;
+    CellRuns::One runs[3];
+    int32_t firstFree = 0, lastFree = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(fused ? "fused: " : "unfused: ") + row.source);
+      uint32_t size = 0;
+      uint8_t* block = CompileScriptText(row.source, row.signature, &size);
+      ASSERT_NE(block, nullptr);
+      const std::vector<uint8_t> plain(block, block + size);
+      Seen seen[2];
+      for (int way = 0; way < 2; ++way) {
+        Seen& r = seen[way];
+        ResetHandles();
+        g_callHook = [&](int32_t n) {
+          const ScriptRef cell = LoadRef(RunningInterpreter->GetStack()->base);
+          const uint16_t own = RunningInterpreter->GetStackHandle();
+          r.looked.push_back(GetObjectByHandle(cell.handle) != nullptr);
+          r.looked.push_back(GetObjectByHandle(own) != nullptr);
+          const uint8_t* const p = ResolveScriptRef(ScriptRef{own, kScriptRefSize}, 4);
+          r.looked.push_back(p ? static_cast<int32_t>(GetLE32(p)) : -99);
+          return n * 2;
+        };
+        for (CellRuns::One& one : r.runs) {
+          one.value = -9;
+          const uint8_t* const code = way == 0 ? plain.data() : block;
+          const std::vector<ScriptArg>& args = &one == r.runs && !row.first.empty() ? row.first : row.args;
+          const ScriptCompletion run =
+              RunScriptToCompletion(code, args.data(), static_cast<uint32_t>(args.size()), nullptr, &one.value);
+          one.started = run.started;
+          one.status = run.status;
+          one.error = run.error;
+        }
+        g_callHook = nullptr;
+        const HandleFreeLists lists = GetHandleFreeLists();
+        r.firstFree = lists.firstFreeAsync;
+        r.lastFree = lists.lastFreeAsync;
+      }
+      EXPECT_EQ(seen[1], seen[0]);
+      for (int32_t v : seen[0].looked) EXPECT_NE(v, -99);
+      FreeCompiledScript(block);
+    }
+  }
+  SetScriptFusionEnabled(true);
+}
+
 // Every number of int arguments a compiled function can take (0 to 16)
 // reaches its parameters in order through the int run, twice (the second
 // on the interpreter the first left parked), as through the run of
