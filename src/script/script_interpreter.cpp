@@ -109,6 +109,24 @@ DM_ALWAYS_INLINE void ZeroWords(uint8_t* p, uint32_t size) {
   }
 }
 
+// A local's zero default (ConsZero): the usual sizes (int 4, point and
+// float 8, rect 16) as plain stores, since a call of memset for a point
+// costs more than the rest of the declaration; others through memset.
+DM_ALWAYS_INLINE void ZeroDefault(uint8_t* p, int32_t size) {
+  const uint64_t zero = 0;
+  // An int first, as the plain compare before: ints are most locals.
+  if (size == 4) {
+    std::memcpy(p, &zero, 4);
+  } else if (size == 8) {
+    std::memcpy(p, &zero, 8);
+  } else if (size == 16) {
+    std::memcpy(p, &zero, 8);
+    std::memcpy(p + 8, &zero, 8);
+  } else {
+    std::memset(p, 0, static_cast<size_t>(size));
+  }
+}
+
 // Zeroes 64 bytes as eight word stores written out: a loop of them, once
 // inlined, may still become the string instruction.
 DM_ALWAYS_INLINE void ZeroFirst64(uint8_t* p) {
@@ -3697,11 +3715,7 @@ L_ConsZeroLine:  // the line record and a local's zeros: both fit, with room for
   DM_CHECK();
   DM_FUSED();
   m_srcLine = pc->line;
-  if (pc->a == 4) {
-    Store32(sp, 0);
-  } else {
-    std::memset(sp, 0, static_cast<size_t>(pc->a));
-  }
+  ZeroDefault(sp, pc->a);
   sp += pc->a;
   executed += 2;
   DM_MOVE(pc->stepTo);
@@ -3710,11 +3724,7 @@ L_ConsZeroLine:  // the line record and a local's zeros: both fit, with room for
 L_ConsZero:  // a default of zero bytes (int, bool, float, point, rect)
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
-  if (pc->a == 4) {
-    Store32(sp, 0);
-  } else {
-    std::memset(sp, 0, static_cast<size_t>(pc->a));
-  }
+  ZeroDefault(sp, pc->a);
   sp += pc->a;
   ++executed;
   ++pc;
