@@ -104,6 +104,34 @@ inline bool AllocAsyncPair(CHandleObject* first, CHandleObject* second, uint16_t
   return true;
 }
 
+// The two handles AllocAsyncPair would hand out now, read without taking
+// them; false when it would not hand them out at once, or when the list has
+// no tail (FreeAsyncPair then walks its slow way). A caller that takes
+// nothing else meanwhile either takes them with AllocAsyncPair (which then
+// gives exactly these) or moves them on with CycleAsyncPair.
+inline bool PeekAsyncPair(uint16_t* a, uint16_t* b) {
+  const int32_t i = g_firstFreeAsync;
+  const int32_t last = g_lastFreeAsync;
+  if (last < 0 || i == last || i < kFirstAsyncHandle || i > kLastAsyncHandle || g_objects[i]) return false;
+  const int32_t j = g_links[i];
+  if (j == last || j == i || j < kFirstAsyncHandle || j > kLastAsyncHandle || g_objects[j]) return false;
+  *a = static_cast<uint16_t>(i);
+  *b = static_cast<uint16_t>(j);
+  return true;
+}
+
+// AllocAsyncPair of the pair PeekAsyncPair gave (`a` first), then
+// FreeAsyncPair(b, a) with nothing taken or given back in between: the list
+// as those two calls leave it (the pair moved from the head behind the
+// tail, `b` before `a`), without naming the objects that never ran.
+inline void CycleAsyncPair(uint16_t a, uint16_t b) {
+  g_firstFreeAsync = g_links[b];
+  g_links[g_lastFreeAsync] = b;
+  g_links[b] = a;
+  g_links[a] = kEndLink;
+  g_lastFreeAsync = a;
+}
+
 // FreeAsync(a) then FreeAsync(b) for two handles of the asynchronous range:
 // appended behind the tail in that order, the list's work done once.
 #if defined(__GNUC__)

@@ -235,3 +235,101 @@ TEST_F(HandleTableTest, PairsMatchSingleCallsOnRandomLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pair named and moved on at once against the same pair taken and given
+// back one by one (the cell's handle taken first and given back last):
+// the same handles, the same table after; a refused name changes nothing.
+void ExpectNamedPairMovesAsSingles(void (*setUp)(), bool named) {
+  ResetHandles();
+  setUp();
+  const uint16_t a = handle_table::AllocAsync(Entry(1));
+  const uint16_t b = handle_table::AllocAsync(Entry(2));
+  if (b != kNoHandle) handle_table::FreeAsync(b);
+  if (a != kNoHandle) handle_table::FreeAsync(a);
+  const AsyncTable singles = TakeAsyncTable();
+  ResetHandles();
+  setUp();
+  const AsyncTable before = TakeAsyncTable();
+  uint16_t na = 0, nb = 0;
+  ASSERT_EQ(handle_table::PeekAsyncPair(&na, &nb), named);
+  if (!named) {
+    EXPECT_TRUE(TakeAsyncTable() == before) << "a refused name changed the table";
+    return;
+  }
+  EXPECT_EQ(na, a);
+  EXPECT_EQ(nb, b);
+  EXPECT_TRUE(TakeAsyncTable() == before) << "naming took something";
+  handle_table::CycleAsyncPair(na, nb);
+  EXPECT_TRUE(TakeAsyncTable() == singles);
+}
+
+}  // namespace
+
+// Naming the pair a run would take, then moving it on without taking it,
+// leaves the list as taking and giving back the pair leaves it: fresh
+// lists, heads and next entries bound while listed, the tail second, short
+// and empty lists, lists out of order; a name is refused exactly where the
+// pair would not be taken at once.
+TEST_F(HandleTableTest, ANamedPairMovesOnAsATakenAndGivenBackPair) {
+  struct Case {
+    const char* name;
+    void (*setUp)();
+    bool named;
+  };
+  const Case cases[] = {
+      {"fresh list", [] {}, true},
+      {"after a give-back",
+       [] {
+         const uint16_t h = AllocAsyncHandle(Entry(3));
+         AllocAsyncHandle(Entry(3));
+         FreeHandle(h);
+       },
+       true},
+      {"head bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle); }, false},
+      {"second bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle + 1); }, false},
+      {"second is the tail", [] { LeaveFree({60000, 60001}); }, false},
+      {"three listed", [] { LeaveFree({60000, 60001, 60002}); }, true},
+      {"only the tail", [] { LeaveFree({60000}); }, false},
+      {"empty list", [] { LeaveFree({}); }, false},
+      {"listed out of order", [] { LeaveFree({60005, 60001, 60009, 60003}); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectNamedPairMovesAsSingles(c.setUp, c.named);
+  }
+  // Lists that seeded random takes and give-backs left, named again and
+  // again: each time as the singles would leave it.
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    AsyncTable after[2];
+    for (int way = 0; way < 2; ++way) {
+      ResetHandles();
+      std::mt19937 random(seed);
+      std::vector<uint16_t> held;
+      for (int step = 0; step < 300; ++step) {
+        if (random() % 3 == 0) {
+          uint16_t a = 0, b = 0;
+          if (way == 1 && handle_table::PeekAsyncPair(&a, &b)) {
+            handle_table::CycleAsyncPair(a, b);
+          } else {
+            a = handle_table::AllocAsync(Entry(1));
+            b = handle_table::AllocAsync(Entry(2));
+            if (b != kNoHandle) handle_table::FreeAsync(b);
+            if (a != kNoHandle) handle_table::FreeAsync(a);
+          }
+        } else if (random() % 2 || held.empty()) {
+          const uint16_t h = AllocAsyncHandle(Entry(1 + step));
+          if (h != kNoHandle) held.push_back(h);
+        } else {
+          const size_t k = random() % held.size();
+          FreeHandle(held[k]);
+          held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+      }
+      after[way] = TakeAsyncTable();
+    }
+    EXPECT_TRUE(after[1] == after[0]);
+  }
+}

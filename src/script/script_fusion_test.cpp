@@ -612,6 +612,47 @@ TEST_F(FusionTest, DeclarationsMatchStepByStepRunsAtEveryBudgetAndStackEnd) {
   }
 }
 
+// Locals declared inside a loop's body start at zero on every pass, over
+// the bytes the pass before left where they lie (a point, a bool and an
+// int each dirtied after being read), fused as stepped, at every budget.
+TEST_F(FusionTest, DeclarationsInALoopStartAtZeroOnEveryPass) {
+  constexpr char kLoop[] =
+      "int i, sum;\n"
+      "for (i = 0; i < n; i = i + 1) {\n"
+      "  point p;\n"
+      "  bool b;\n"
+      "  int k;\n"
+      "  point q;\n"
+      "  sum = sum + p.x + p.y * 10 + k * 100 + q.x + q.y;\n"
+      "  if (b) {\n"
+      "    sum = sum + 1000;\n"
+      "  }\n"
+      "  p = Point(i + 1, i + 2);\n"
+      "  q = Point(-i, i * 3);\n"
+      "  k = i * 7 + 1;\n"
+      "  b = true;\n"
+      "  sum = sum + p.x - q.y;\n"
+      "}\n"
+      "return sum;\n";
+  const std::vector<uint8_t> fn = CompiledWithStack(kLoop, "int OUT, int n", 0);
+  ASSERT_FALSE(fn.empty());
+  for (uint32_t budget : {1u, 2u, 3u, 5u, 8u, 13u, 1000u}) {
+    const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, true);
+    const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, false);
+    EXPECT_TRUE(fused == plain) << "budget " << budget;
+    if (budget >= 8) EXPECT_EQ(plain.status.back(), kScriptFinished) << budget;  // 400 slices
+  }
+  std::vector<uint8_t> copy = fn;
+  ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(6)});
+  in.RunInterpreter(kScriptCompletionBudget, nullptr);
+  int32_t result = -1;
+  ASSERT_EQ(in.GetFirstOutParam(&result, sizeof result), nullptr);
+  // Each pass adds p.x - q.y = (i + 1) - 3i on zeros.
+  int32_t expected = 0;
+  for (int32_t i = 0; i < 6; ++i) expected += (i + 1) - 3 * i;
+  EXPECT_EQ(result, expected);
+}
+
 TEST_F(FusionTest, StraightRunsMatchStepByStepRunsWhereALaterGroupHasNoRoom) {
   // r > -5 goes on straight to a compare of the ints at 12 and 16, run
   // twice: first with 16 a variable, then with it dropped, its bytes above

@@ -109,6 +109,24 @@ DM_ALWAYS_INLINE void ZeroWords(uint8_t* p, uint32_t size) {
   }
 }
 
+// A local's zero default (ConsZero): the usual sizes (int 4, point and
+// float 8, rect 16) as plain stores, since a call of memset for a point
+// costs more than the rest of the declaration; others through memset.
+DM_ALWAYS_INLINE void ZeroDefault(uint8_t* p, int32_t size) {
+  const uint64_t zero = 0;
+  // An int first, as the plain compare before: ints are most locals.
+  if (size == 4) {
+    std::memcpy(p, &zero, 4);
+  } else if (size == 8) {
+    std::memcpy(p, &zero, 8);
+  } else if (size == 16) {
+    std::memcpy(p, &zero, 8);
+    std::memcpy(p + 8, &zero, 8);
+  } else {
+    std::memset(p, 0, static_cast<size_t>(size));
+  }
+}
+
 // Zeroes 64 bytes as eight word stores written out: a loop of them, once
 // inlined, may still become the string instruction.
 DM_ALWAYS_INLINE void ZeroFirst64(uint8_t* p) {
@@ -3469,6 +3487,13 @@ DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t
   do {                                                           \
     if (!DM_FITS(pc->fit, pc->lo, pc->span)) goto L_Generic;     \
   } while (0)
+// Before anything that may look the stack's or the cell's handle up (a
+// native, a stepped instruction): a parked run's handles, only named so far,
+// are taken.
+#define DM_TAKE_HANDLES()                                          \
+  do {                                                             \
+    if (__builtin_expect(m_namedHandles, 0)) TakeNamedHandles();   \
+  } while (0)
 
   DM_LIMITS();
   DM_DISPATCH();
@@ -3485,6 +3510,7 @@ L_Generic: {
   m_stack.sp = sp;
   uint8_t* const at = code + pc->at;
   m_ip = at;
+  DM_TAKE_HANDLES();
   const int32_t r = Step(at, &n, executed);
   sp = m_stack.sp;
   switch (r) {
@@ -3689,11 +3715,7 @@ L_ConsZeroLine:  // the line record and a local's zeros: both fit, with room for
   DM_CHECK();
   DM_FUSED();
   m_srcLine = pc->line;
-  if (pc->a == 4) {
-    Store32(sp, 0);
-  } else {
-    std::memset(sp, 0, static_cast<size_t>(pc->a));
-  }
+  ZeroDefault(sp, pc->a);
   sp += pc->a;
   executed += 2;
   DM_MOVE(pc->stepTo);
@@ -3702,11 +3724,7 @@ L_ConsZeroLine:  // the line record and a local's zeros: both fit, with room for
 L_ConsZero:  // a default of zero bytes (int, bool, float, point, rect)
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
-  if (pc->a == 4) {
-    Store32(sp, 0);
-  } else {
-    std::memset(sp, 0, static_cast<size_t>(pc->a));
-  }
+  ZeroDefault(sp, pc->a);
   sp += pc->a;
   ++executed;
   ++pc;
@@ -3720,6 +3738,7 @@ L_ConsAddr: {
   const uint8_t* const arg = pc->kind == kOpConsAddr ? base + pc->a : pc->a < 0 ? nullptr : code + pc->a;
   m_stack.sp = sp;
   m_ip = code + pc->at;
+  DM_TAKE_HANDLES();
   const int32_t r = e->fn(&m_stack, arg);
   sp = m_stack.sp;
   if (r == 2) goto stopped;
@@ -3737,6 +3756,7 @@ L_ConsAddr: {
   const ScriptHandlerEntry* const e = pc->e;                                                               \
   m_stack.sp = sp;                                                                                         \
   m_ip = code + pc->at;                                                                                    \
+  DM_TAKE_HANDLES();                                                                                       \
   const int32_t r = e->fn(&m_stack, nullptr);                                                              \
   sp = m_stack.sp;                                                                                         \
   if (r == 2) goto stopped;                                                                                \
@@ -4055,6 +4075,7 @@ L_JFalse: {
   if (!DM_ROOM(e)) DM_FAIL(stack_limits);
   m_stack.sp = sp;
   m_ip = code + pc->at;
+  DM_TAKE_HANDLES();
   const int32_t r = e->fn(&m_stack, nullptr);
   sp = m_stack.sp;
   DM_MOVE(r == 0 ? pc->targetTo : pc + 1);
@@ -4621,7 +4642,8 @@ L_LeaveAs:
     if (rr_.handle == handle && handle != kScriptNullHandle) {                                            \
       TARGET = rr_.offset >= 0 && static_cast<int64_t>(rr_.offset) + 4 <= stackEnd - base ? base + rr_.offset \
                                                                                            : nullptr;     \
-    } else if (rr_.handle == m_cellStack.handle && handle_table::ObjectAt(rr_.handle) == &m_cellEntry) {  \
+    } else if (rr_.handle == m_cellStack.handle &&                                                       \
+               (m_namedHandles || handle_table::ObjectAt(rr_.handle) == &m_cellEntry)) {                   \
       /* This interpreter's own result cell, held for the run: its 4 bytes */                             \
       /* as its noted entry resolves them, without the lookup. */                                         \
       TARGET = rr_.offset == 0 ? m_cell : nullptr;                                                        \
@@ -4863,6 +4885,7 @@ guarded: {
 #undef DM_FAIL
 #undef DM_FITS
 #undef DM_FUSED
+#undef DM_TAKE_HANDLES
 
 at_end:
   m_ip = code + m_codeSize;
@@ -5197,7 +5220,16 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
 
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context, int32_t* result) {
-  return ScriptInterpreter::CompleteRun<false>(function, args, count, context, result);
+  if (result && g_spareRunCount) {
+    ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
+    // A kept interpreter's host is the default one (CompleteRun sets it).
+    ScriptCompletion out;
+    if (in->ParkedForArgs(function, args, count, in->m_host) &&
+        in->RunParked<false>(args, count, context, result, &out)) {
+      return out;
+    }
+  }
+  return ScriptInterpreter::CompleteArgsRun(function, args, count, context, result);
 }
 
 DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count,
@@ -5213,21 +5245,37 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, cons
          form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
 }
 
-DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint32_t count, const char* context,
-                                                       int32_t* result, ScriptCompletion* out) {
+DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedForArgs(const uint8_t* function, const ScriptArg* args,
+                                                       uint32_t count, const ScriptHost* host) const {
+  const Prepared* const form = m_prepared;
+  // As ParkedFor, for arguments that go in as their bytes behind the cell's
+  // reference (PushPlainArgumentsAfter would take them).
+  if (!form || m_function != function || !form->plainArguments || count + 1 != form->argCount ||
+      form->plainKinds[0] != ScriptArg::kRef || (count && !args) || form->host != host) {
+    return false;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    if (args[k].kind != form->plainKinds[k + 1]) return false;
+  }
+  return form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
+}
+
+template <bool kInts>
+DM_ALWAYS_INLINE bool ScriptInterpreter::RunParked(const void* args, uint32_t count, const char* context,
+                                                   int32_t* result, ScriptCompletion* out) {
   uint16_t cell, stackHandle;
   // The cell's handle first, then the stack's, as TakeResultCell and Unpark
-  // take them.
-  if (!handle_table::AllocAsyncPair(&m_cellEntry, &m_stackEntry, &cell, &stackHandle)) return false;
+  // take them: named here and taken only when something may look them up
+  // (TakeNamedHandles), since a short script mostly runs to its end
+  // without anything that could.
+  if (!handle_table::PeekAsyncPair(&cell, &stackHandle)) return false;
   --g_spareRunCount;
   *result = 0;
   // The host and its handler table are those of the run that parked it;
   // its form is its block's now (ParkedFor), as AttachForRun notes.
   m_parkDrops = g_parkDrops;
-  m_cellEntry.handle = cell;
   std::memset(m_cell, 0, sizeof m_cell);
   m_cellStack.handle = cell;
-  NoteHeldStackEntry(cell, &m_cellEntry);
   // The stack is the inline one (a parked stack is), zeroed as NewStack
   // zeroes it, by plain stores.
   uint8_t* const stack = m_inlineStack;
@@ -5238,17 +5286,38 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
   }
   // The park left IP at the code, SP, the end and the owner on the inline
   // stack: only its base and handle are set again.
-  m_stackEntry.handle = stackHandle;
   m_stack.base = stack;
   m_stack.handle = stackHandle;
-  NoteHeldStackEntry(stackHandle, &m_stackEntry);
-  StoreIntsAfter(cell, ints, count);  // ParkedFor saw that they fit
+  m_namedHandles = true;
+  if constexpr (kInts) {
+    StoreIntsAfter(cell, static_cast<const int32_t*>(args), count);  // ParkedFor saw that they fit
+  } else {
+    // ParkedForArgs saw their kinds; the verified header holds the area.
+    uint8_t* sp = m_stack.sp;
+    StoreRefAt(sp, cell, 0);
+    sp += kScriptRefSize;
+    StorePlainArguments(&sp, static_cast<const ScriptArg*>(args), count, m_prepared->plainKinds + 1);
+    m_stack.sp = sp;
+  }
   m_runContext = context;
   RunInterpreter(kScriptCompletionBudget, nullptr);
   out->started = true;
   out->status = m_status;
   out->error = m_error;
-  if (MayPark()) {
+  // Destroying values left on the stack calls their natives: the handles
+  // are taken first, as they were held while the old way destroyed them.
+  if (m_namedHandles && (m_stack.co || !m_prepared->dropOnlyArguments)) TakeNamedHandles();
+  if (m_namedHandles) {
+    // Nothing that could look the handles up ran, so nothing could drop
+    // the form, move the stack or give the code away either: the run parks
+    // as the one before it did (MayPark holds), and its two handles move
+    // on the free list as taking and giving them back would move them.
+    m_namedHandles = false;
+    RewindToPark();
+    *result = static_cast<int32_t>(GetLE32(m_cell));
+    m_cellStack.handle = kNoHandle;
+    handle_table::CycleAsyncPair(cell, stackHandle);
+  } else if (MayPark()) {
     // ParkAfterRun and GiveBackResultCell, the two handles given back in
     // the same order at once.
     RewindToPark();
@@ -5272,11 +5341,28 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParkedInts(const int32_t* ints, uint
   return true;
 }
 
+DM_NOINLINE void ScriptInterpreter::TakeNamedHandles() {
+  m_namedHandles = false;
+  uint16_t cell = kNoHandle, stackHandle = kNoHandle;
+  // Nothing was taken or given back since PeekAsyncPair named them, so the
+  // pair taken is the pair named.
+  handle_table::AllocAsyncPair(&m_cellEntry, &m_stackEntry, &cell, &stackHandle);
+  m_cellEntry.handle = cell;
+  NoteHeldStackEntry(cell, &m_cellEntry);
+  m_stackEntry.handle = stackHandle;
+  NoteHeldStackEntry(stackHandle, &m_stackEntry);
+}
+
 // Not inlined into RunIntScriptToCompletion: the parked run keeps its few
 // registers without saving the ones of the general attach.
 DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteIntRun(const uint8_t* function, const int32_t* ints,
                                                                uint32_t count, const char* context, int32_t* result) {
   return CompleteRun<true>(function, ints, count, context, result);
+}
+
+DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteArgsRun(const uint8_t* function, const ScriptArg* args,
+                                                                uint32_t count, const char* context, int32_t* result) {
+  return CompleteRun<false>(function, args, count, context, result);
 }
 
 ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t* ints, uint32_t count,
@@ -5287,7 +5373,7 @@ ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
     ScriptCompletion out;
-    if (in->ParkedFor(function, ints, count, in->m_host) && in->RunParkedInts(ints, count, context, to, &out)) {
+    if (in->ParkedFor(function, ints, count, in->m_host) && in->RunParked<true>(ints, count, context, to, &out)) {
       return out;
     }
   }

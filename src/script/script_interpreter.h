@@ -529,13 +529,26 @@ class ScriptInterpreter : public CZNPersistent {
   // epoch under the block's header) and takes `count` ints as their bytes
   // behind its result cell.
   bool ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count, const ScriptHost* host) const;
-  // The run of CompleteRun<true> on the top kept interpreter when ParkedFor
-  // holds, its two handles taken and given back as a pair. False, with
-  // nothing changed, when the free list cannot hand out both at its head.
-  bool RunParkedInts(const int32_t* ints, uint32_t count, const char* context, int32_t* result, ScriptCompletion* out);
+  // ParkedFor for ScriptArgs behind the result cell: the kept interpreter
+  // is parked on `function` and takes each argument as its bytes
+  // (PushPlainArgumentsAfter would push them all).
+  bool ParkedForArgs(const uint8_t* function, const ScriptArg* args, uint32_t count, const ScriptHost* host) const;
+  // The run of CompleteRun<kInts> with a result cell on the top kept
+  // interpreter when ParkedFor (ints) or ParkedForArgs (ScriptArgs) holds,
+  // its two handles named and taken only when something may look them up.
+  // False, with nothing changed, when the free list cannot hand out both at
+  // its head.
+  template <bool kInts>
+  bool RunParked(const void* args, uint32_t count, const char* context, int32_t* result, ScriptCompletion* out);
+  // Takes the handles a parked run only named (m_namedHandles), as the
+  // run's start would have taken them: nothing was taken or given back
+  // since they were named.
+  void TakeNamedHandles();
   // CompleteRun<true>, kept out of its callers.
   static ScriptCompletion CompleteIntRun(const uint8_t* function, const int32_t* ints, uint32_t count,
                                          const char* context, int32_t* result);
+  static ScriptCompletion CompleteArgsRun(const uint8_t* function, const ScriptArg* args, uint32_t count,
+                                          const char* context, int32_t* result);
 
   const char* PushArguments(const ScriptArg* args, uint32_t count);
   bool PushPlainArguments(const ScriptArg* args, uint32_t count);
@@ -621,6 +634,14 @@ class ScriptInterpreter : public CZNPersistent {
   alignas(4) uint8_t m_cell[4] = {};
   ScriptStack m_cellStack{m_cell + sizeof m_cell, m_cell, m_cell + sizeof m_cell};
   CScriptStackObject m_cellEntry{&m_cellStack};
+  // A parked run's cell and stack handles are only named, not yet taken
+  // (RunParked): the cell's and the stack's handles are those the
+  // table would hand out, but neither entry is in the table nor noted.
+  // Everything that may look them up (a native, a stepped instruction)
+  // takes them first (TakeNamedHandles), as the run would have held them
+  // from its start; a run that ends without moves them on the free list as
+  // taking and giving them back would have.
+  bool m_namedHandles = false;
 };
 
 // Resolves a reference whose handle holds an object of a class that

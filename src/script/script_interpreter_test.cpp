@@ -750,6 +750,169 @@ TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
   FreeCompiledScript(block);
 }
 
+// A parked int run names its cell's and its stack's handles without taking
+// them, and takes them before anything could look them up: a native called
+// at once or after fused statements, a zero divisor's stepped instruction,
+// a nested run of the same block (which must not name them again). What a
+// native finds through the handle table (the objects, the cell's value, an
+// argument read through a reference into the stack), the results and the
+// free list are those of the plain run, in every one of three runs in a row
+// (the first attaches, the next two run parked); and a script that needs
+// none of it ends with the list as taking and giving back the pair leaves it.
+TEST_F(InterpreterTest, ParkedRunsTakeTheirHandlesBeforeAnythingLooksThemUp) {
+  struct Row {
+    const char* source;
+    std::vector<int32_t> ints;
+  };
+  const Row rows[] = {
+      {"return CallHook(n) + b;\n", {0, 5}},
+      {"int k;\nk = b * 3 + n;\nif (k > 4) {\n  k = k - 1;\n}\nreturn CallHook(n) + k;\n", {1, 5}},
+      {"return CallHook(n) + CallHook(b);\n", {2, 0}},
+      {"if (n < b) {\n  return 100 / (b - b);\n}\nreturn CallHook(n - 1) * 2;\n", {0, 1}},
+      {"if (n < b) {\n  return 100 / (b - b);\n}\nreturn CallHook(n - 1) * 2;\n", {3, 1}},
+      {"int k;\nk = n * 7 - b;\nif (k < 10) {\n  k = 10;\n}\nreturn k;\n", {4, 2}},
+  };
+  struct Seen {
+    std::vector<int32_t> looked;  // per native call: what the table gave
+    CellRuns::One runs[3];
+    int32_t firstFree = 0, lastFree = 0;
+    std::vector<uint16_t> links;
+    bool operator==(const Seen&) const = default;
+  };
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(fused ? "fused: " : "unfused: ") + row.source);
+      uint32_t size = 0;
+      uint8_t* block = CompileScriptText(row.source, "int, int n, int b", &size);
+      ASSERT_NE(block, nullptr);
+      const std::vector<uint8_t> plain(block, block + size);
+      Seen seen[3];
+      for (CellWay way : {kPlainWay, kArgsWay, kIntsWay}) {
+        Seen& r = seen[way];
+        ResetHandles();
+        g_callHook = [&](int32_t n) {
+          ScriptStack* const st = RunningInterpreter->GetStack();
+          const ScriptRef cell = LoadRef(st->base);
+          const uint16_t own = RunningInterpreter->GetStackHandle();
+          r.looked.push_back(cell.handle);
+          r.looked.push_back(own);
+          r.looked.push_back(GetObjectByHandle(cell.handle) != nullptr);
+          r.looked.push_back(GetObjectByHandle(own) != nullptr);
+          const uint8_t* const cellAt = ResolveScriptRef(cell, 4);
+          r.looked.push_back(cellAt ? static_cast<int32_t>(GetLE32(cellAt)) : -99);
+          // The second parameter (b), after the return slot and n.
+          const uint8_t* const bAt = ResolveScriptRef(ScriptRef{own, kScriptRefSize + 4}, 4);
+          r.looked.push_back(bAt ? static_cast<int32_t>(GetLE32(bAt)) : -99);
+          if (n <= 0) return 1;
+          std::vector<int32_t> inner = row.ints;
+          inner[0] = n - 1;
+          const CellRuns::One one = RunCellWay(way, block, plain.data(), inner);
+          return one.started && one.status == kScriptFinished && !one.error ? one.value + 10 : -one.value - 1000;
+        };
+        for (CellRuns::One& one : r.runs) one = RunCellWay(way, block, plain.data(), row.ints);
+        g_callHook = nullptr;
+        const HandleFreeLists lists = GetHandleFreeLists();
+        r.firstFree = lists.firstFreeAsync;
+        r.lastFree = lists.lastFreeAsync;
+        for (int32_t h = lists.firstFreeAsync; r.links.size() < 64; h = GetHandleLink(static_cast<uint16_t>(h))) {
+          r.links.push_back(static_cast<uint16_t>(h));
+        }
+      }
+      EXPECT_EQ(seen[kArgsWay], seen[kPlainWay]);
+      EXPECT_EQ(seen[kIntsWay], seen[kPlainWay]);
+      // The plain run found every handle in the table and the argument
+      // through its stack's handle.
+      for (size_t k = 0; k + 5 < seen[kPlainWay].looked.size(); k += 6) {
+        EXPECT_EQ(seen[kPlainWay].looked[k + 2], 1);
+        EXPECT_EQ(seen[kPlainWay].looked[k + 3], 1);
+        EXPECT_NE(seen[kPlainWay].looked[k + 5], -99);
+      }
+      FreeCompiledScript(block);
+    }
+  }
+  SetScriptFusionEnabled(true);
+}
+
+// The same for a run of ScriptArgs of other plain kinds behind the cell (a
+// point, a reference, ints), as the opponent's point natives run their
+// scripts: parked runs give what the plain run gives, the natives find the
+// handles in the table, and a run whose arguments are not all plain (a
+// text) or of the wrong kind goes the general way with the same outcome.
+TEST_F(InterpreterTest, ParkedRunsOfPointArgumentsGiveWhatThePlainRunGives) {
+  struct Row {
+    const char* signature;
+    const char* source;
+    std::vector<ScriptArg> args;
+    // The first run's arguments when not `args`: a run of fitting ones
+    // parks the interpreter, then `args` meet it parked.
+    std::vector<ScriptArg> first = {};
+  };
+  const Row rows[] = {
+      {"int, point p, int n", "return p.x * 1000 + p.y + n;\n", {ScriptArg::Point(12, 34), ScriptArg::Int(5)}},
+      {"int, point p, int n",
+       "point q;\nq = p + Point(n, -n);\nif (q.x < 0) {\n  q = Point(0, q.y);\n}\nreturn CallHook(q.x) + q.y;\n",
+       {ScriptArg::Point(-3, 40), ScriptArg::Int(2)}},
+      {"int, point p, point q, int r", "if (Dist(p, q) > r) {\n  return 0;\n}\nreturn r - Dist(p, q);\n",
+       {ScriptArg::Point(10, 10), ScriptArg::Point(13, 14), ScriptArg::Int(9)}},
+      {"int, point p, int n", "return CallHook(n) + p.y;\n", {ScriptArg::Point(1, 2), ScriptArg::Int(3)}},
+      // Not all plain or not of the parameter's kind: the general way.
+      {"int, point p, int n", "return p.x + n;\n", {ScriptArg::Int(1), ScriptArg::Int(2)},
+       {ScriptArg::Point(1, 1), ScriptArg::Int(2)}},
+      {"int, point p, int n", "return p.x + n;\n", {ScriptArg::Point(1, 1), ScriptArg::Int(2), ScriptArg::Int(3)},
+       {ScriptArg::Point(1, 1), ScriptArg::Int(2)}},
+      {"int, str t, int n", "return CallHook(n) + 1;\n", {ScriptArg::Text("abc"), ScriptArg::Int(2)}},
+  };
+  struct Seen {
+    std::vector<int32_t> looked;
+    CellRuns::One runs[3];
+    int32_t firstFree = 0, lastFree = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(fused ? "fused: " : "unfused: ") + row.source);
+      uint32_t size = 0;
+      uint8_t* block = CompileScriptText(row.source, row.signature, &size);
+      ASSERT_NE(block, nullptr);
+      const std::vector<uint8_t> plain(block, block + size);
+      Seen seen[2];
+      for (int way = 0; way < 2; ++way) {
+        Seen& r = seen[way];
+        ResetHandles();
+        g_callHook = [&](int32_t n) {
+          const ScriptRef cell = LoadRef(RunningInterpreter->GetStack()->base);
+          const uint16_t own = RunningInterpreter->GetStackHandle();
+          r.looked.push_back(GetObjectByHandle(cell.handle) != nullptr);
+          r.looked.push_back(GetObjectByHandle(own) != nullptr);
+          const uint8_t* const p = ResolveScriptRef(ScriptRef{own, kScriptRefSize}, 4);
+          r.looked.push_back(p ? static_cast<int32_t>(GetLE32(p)) : -99);
+          return n * 2;
+        };
+        for (CellRuns::One& one : r.runs) {
+          one.value = -9;
+          const uint8_t* const code = way == 0 ? plain.data() : block;
+          const std::vector<ScriptArg>& args = &one == r.runs && !row.first.empty() ? row.first : row.args;
+          const ScriptCompletion run =
+              RunScriptToCompletion(code, args.data(), static_cast<uint32_t>(args.size()), nullptr, &one.value);
+          one.started = run.started;
+          one.status = run.status;
+          one.error = run.error;
+        }
+        g_callHook = nullptr;
+        const HandleFreeLists lists = GetHandleFreeLists();
+        r.firstFree = lists.firstFreeAsync;
+        r.lastFree = lists.lastFreeAsync;
+      }
+      EXPECT_EQ(seen[1], seen[0]);
+      for (int32_t v : seen[0].looked) EXPECT_NE(v, -99);
+      FreeCompiledScript(block);
+    }
+  }
+  SetScriptFusionEnabled(true);
+}
+
 // Every number of int arguments a compiled function can take (0 to 16)
 // reaches its parameters in order through the int run, twice (the second
 // on the interpreter the first left parked), as through the run of
