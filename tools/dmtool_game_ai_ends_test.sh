@@ -25,7 +25,7 @@
 # zone to zone: the strip's zone, whose point lies across the water from
 # that pocket, drew them back into it every time, and two bowmen alone beat
 # at a hall its owner mended as fast, to the end. Now a squad walks round
-# only through zones on its own land, and player 0 wins.
+# through no zone on other land than its own, and player 0 wins.
 # Usage: dmtool_game_ai_ends_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
