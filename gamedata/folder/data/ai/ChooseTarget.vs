@@ -60,18 +60,19 @@
 //   when that one finds no way, from the one nearest to the own
 //   stronghold nearest to it); a soldier standing on the settlement's
 //   own land has a way there, found or not: the army walks round to it
-//   zone by zone (GS_ATTACK.vs). (A beaten enemy's second hall, below
-//   its capture line and empty, was marked so pass after pass, a plateau
-//   with a long way round, while the stronger army died wave after wave
-//   at its full first hall, and the game had no end.) When neither finds
-//   a way its zone is marked out of reach and no attack goes this pass. Marked zones are
-//   targets only when nothing else qualifies, until BLOCK_FOR seconds
-//   after the last mark, when all marks are cleared (armies move, and a
-//   way may open). An enemy whose strongholds are all marked keeps its
-//   other settlements as targets: they are what can be taken. Before the
-//   pressing time nothing is checked: a soldier's way may fail where the
-//   army's walk round a neighbouring zone (GS_ATTACK.vs) gets through,
-//   and early marks cost the stronger side attacks it would have won.
+//   zone by zone (GS_ATTACK.vs). (An enemy's second hall, below its
+//   capture line and empty, on a plateau with a long way round, was
+//   marked so pass after pass while the stronger army died wave after
+//   wave at its full first hall, and the game had no end.) When neither
+//   finds a way its zone is marked out of reach and no attack goes this
+//   pass. Marked zones are targets only when nothing else qualifies,
+//   until BLOCK_FOR seconds after the last mark, when all marks are
+//   cleared (armies move, and a way may open). An enemy whose strongholds
+//   are all marked keeps its other settlements as targets: they are what
+//   can be taken. Before the pressing time nothing is checked: a
+//   soldier's way may fail where the army's walk round a neighbouring
+//   zone (GS_ATTACK.vs) gets through, and early marks cost the stronger
+//   side attacks it would have won.
 // - The enemy armies are those of the players that hold an enemy
 //   settlement: the neutral keepers of villages and halls and the beasts
 //   on the map never come to an enemy hall's help (counted in, they made
