@@ -18,6 +18,22 @@
 # short of it, their move never done, from minute 22 to the end. Now a
 # squad that has come near where it walks looks on from there, and player
 # 1 wins.
+# On the Islands map of seed 1427 (the normal Gaul player 0 against the
+# easy Roman player 1) player 0's blades stood at player 1's last hall from
+# minute 25 while its bowmen, finding no way to the hall from a pocket of
+# shore between a bay and an inland strip of other land, walked round from
+# zone to zone: the strip's zone, whose point lies across the water from
+# that pocket, drew them back into it every time, and two bowmen alone beat
+# at a hall its owner mended as fast, to the end. Now a squad walks round
+# through no zone on other land than its own, and player 0 wins.
+# On the Islands map of seed 1533 (the easy Gaul player 0 against the
+# normal Roman player 1) player 0's second hall, on a plateau at the east
+# whose way round is longer than one search finds, stood below its capture
+# line and empty from minute 20 on, yet player 1 marked it out of reach
+# pass after pass and sent wave after wave at player 0's full first hall,
+# where they died: the game had no end. Now a settlement on the land an own
+# soldier stands on counts as within reach (the army walks round to it),
+# and player 1 wins.
 # Usage: dmtool_game_ai_ends_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -60,4 +76,14 @@ game Islands 1421 "1g:easy:STANDARD,2r:normal:STANDARD" i1421.txt
 grep -q '^settlement 1 "" owner [0-9]* central GaulTownHall at 6144,2048 ' i1421.txt ||
   fail "the Islands map of seed 1421 changed: $(grep '^settlement 1 ' i1421.txt)"
 won i1421.txt 1
+
+game Islands 1427 "1g:normal:STANDARD,2r:easy:STANDARD" i1427.txt
+grep -q '^settlement 3 "" owner [0-9]* central RomanTownHall at 5888,2048 ' i1427.txt ||
+  fail "the Islands map of seed 1427 changed: $(grep '^settlement 3 ' i1427.txt)"
+won i1427.txt 0
+
+game Islands 1533 "1g:easy:STANDARD,2r:normal:STANDARD" i1533.txt
+grep -q '^settlement 5 "" owner [0-9]* central GaulTownHall at 7040,5888 ' i1533.txt ||
+  fail "the Islands map of seed 1533 changed: $(grep '^settlement 5 ' i1533.txt)"
+won i1533.txt 1
 echo "dmtool game ai ends passed"

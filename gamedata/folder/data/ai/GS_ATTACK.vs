@@ -19,9 +19,14 @@
 // the one whose way there plus its straight distance on to the building is
 // least, never the zone it last walked round from (kept in its flag word,
 // HOP_BITS times the zone; 0 while it walks no way round), nor one whose
-// point it stands near already. From there (once its leader is within
-// HOP_ARRIVE of where it walks, its move done or not) it tries again, zone
-// by zone round the coast. A whole army ordered at a
+// point it stands near already, nor one on other land than its leader's
+// (an inland strip or a plateau the area map keeps apart: its point is
+// reached only to the shore, and a pocket of shore across from such a
+// strip drew an army's bowmen back every time round, while two of them
+// beat alone at a hall its owner mended as fast; a zone of the water stays
+// a way round: its point may lie by the shore, along the coast). From there
+// (once its leader is within HOP_ARRIVE of where it walks, its move done or
+// not) it tries again, zone by zone round the coast. A whole army ordered at a
 // hall 1700 away across a ridge, the way round 8000 long, stood at the
 // ridge for the rest of the game; so did one across a strait from its
 // beaten enemy's village and hall.
@@ -155,9 +160,10 @@
                   z = here.Neighbor(k);
                   // A zone whose point the leader stands near already
                   // (within HOP_ARRIVE) is no way round: sent there again
-                  // it would stand where it stands.
+                  // it would stand where it stands. Nor is a zone on other
+                  // land: the walk there ends at the shore across from it.
                   pt = z.GetDestPoint(lead);
-                  if (z.ID() != from && z.ID() != here.ID() && Point(pt.x - lead.pos().x, pt.y - lead.pos().y).Len() > HOP_ARRIVE) {
+                  if (z.ID() != from && z.ID() != here.ID() && (z.LSA() == lead.LSA() || lead.LSA() == 0 || IsWaterLsa(z.LSA())) && Point(pt.x - lead.pos().x, pt.y - lead.pos().y).Len() > HOP_ARRIVE) {
                     len = lead.PathTo(pt, HOP_NEAR, 0);
                     if (len >= 0) {
                       cost = len + Point(pt.x - hall.pos().x, pt.y - hall.pos().y).Len();
