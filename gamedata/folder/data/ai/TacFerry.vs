@@ -242,15 +242,16 @@
       boat = u;
     }
   }
-  // A ship on another sea than the shipyard's (the sea known on both
-  // sides) is no ferry: with shipyards on two seas, the ship of the other
-  // one was sent to a target it could never reach. Then the ship on the
-  // shipyard's sea is taken, else the nearest to the shipyard of those
-  // whose sea is not known (the zone they ride in was counted to a shore's
-  // land) or that ride near it, as one launched here does where the area
-  // map split the water off its gate from the sea it found.
+  // An empty ship far off on another sea than the shipyard's (the sea
+  // known on both sides) is no ferry: with shipyards on two seas, the ship
+  // of the other one was sent to a target it could never reach. Then the
+  // ship on the shipyard's sea is taken, else the nearest to the shipyard
+  // of those whose sea is not known (the zone they ride in was counted to a
+  // shore's land) or that ride near it, as one launched here does where
+  // the area map split the water off its gate from the sea it found. A
+  // ship on a trip or with soldiers aboard is never left.
   sea = yard.WaterLsa();
-  if (boat.IsValid() && boat.LSA() != sea && IsWaterLsa(sea) && IsWaterLsa(boat.LSA()) && boat.DistTo(yard.GetCentralBuilding()) >= SHIP_NEAR) {
+  if (boat.IsValid() && boat.LSA() != sea && IsWaterLsa(sea) && IsWaterLsa(boat.LSA()) && boat.user() < USER_SAILING && boat.AsShip().UnitsCount() == 0 && boat.DistTo(yard.GetCentralBuilding()) >= SHIP_NEAR) {
     boat = none;
     home = yard.GetCentralBuilding();
     for (i = 0; i < list.count(); i = i + 1) {
