@@ -13,15 +13,16 @@
 // orders to take them at the shore across.
 // - The shipyard: one on the target's sea whose land an own stronghold
 //   stands on; else one on that sea whose land own soldiers stand on (they
-//   are the landing party); else, for a shipyard, a neutral one on its sea,
-//   which the own soldier nearest to it that can walk to its door is sent
-//   to capture; else any own one with soldiers on its land; else any
-//   neutral one. The sea of a shipyard is the area next to it, and
-//   shallows cut the sea round the islands into many: a beaten player's
-//   last shipyard in a strait of its own was on no sea an own shipyard
-//   stood on, and the winner's army stood across the strait for the rest
-//   of the game; a winner whose own shipyards all sailed other seas sent
-//   a ship from one of them that never got there.
+//   are the landing party); else, for a shipyard when no enemy holds a
+//   stronghold, a neutral one on its sea, which the own soldier nearest to
+//   it that can walk to its door is sent to capture; else any own one
+//   with soldiers on its land; else any neutral one. The sea of a
+//   shipyard is the area next to it, and shallows cut the sea round the
+//   islands into many: a beaten player's last shipyard in a strait of its
+//   own was on no sea an own shipyard stood on, and the winner's army
+//   stood across the strait for the rest of the game; a winner whose own
+//   shipyards all sailed other seas sent a ship from one of them that
+//   never got there.
 // - The ship: the player's ship on the shipyard's sea; else the one
 //   nearest to the shipyard of those whose sea is not known or that ride
 //   near it (SHIP_NEAR), never one far off on another sea; with none, the
@@ -82,6 +83,7 @@
   int TAKE_NEAR = 96;
   int sea;
   int SHIP_NEAR = 1000;
+  bool beaten;
   me = AIGetPlayer();
   // The halls of the own strongholds: the land the army stands on.
   n = MaxSetIdx();
@@ -100,8 +102,12 @@
   // The targets: none reachable by land, else no ferry; the nearest of the
   // others to an own stronghold is the one ferried to.
   best = -1;
+  beaten = true;
   for (i = 0; i < n; i = i + 1) {
     s = IdxToSet(i);
+    if (s.IsValid() && s.IsEnemy(me) && !s.IsIndependent() && s.IsStronghold()) {
+      beaten = false;
+    }
     if (s.IsValid() && s.IsEnemy(me) && !s.IsIndependent() && (s.IsStronghold() || s.IsOutpost() || s.IsVillage() || s.IsShipyard())) {
       hall = s.GetCentralBuilding();
       if (hall.IsValid()) {
@@ -157,12 +163,15 @@
   army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me));
   for (k = 0; k < 2 && !yard.IsValid(); k = k + 1) {
     // Before any own shipyard on another sea (whose ship never reaches the
-    // target): the neutral shipyard on the target's sea nearest to an own
-    // soldier that can walk to its door, taken as below. A winner whose
-    // own shipyards all sailed other seas ferried its landing party from
-    // one of them for the rest of the game, a neutral shipyard on the
-    // beaten player's sea standing on its own land.
-    if (k == 1 && target.IsShipyard()) {
+    // target), once no enemy holds a stronghold: the neutral shipyard on
+    // the target's sea nearest to an own soldier that can walk to its door,
+    // taken as below. A winner whose own shipyards all sailed other seas
+    // ferried its landing party from one of them for the rest of the game,
+    // a neutral shipyard on the beaten player's sea standing on its own
+    // land. While enemy strongholds stand, a soldier sent off across the
+    // land to a far shipyard is one the army misses: the weaker side won
+    // more games so.
+    if (k == 1 && beaten && target.IsShipyard()) {
       best = -1;
       for (i = 0; i < n; i = i + 1) {
         s = IdxToSet(i);
