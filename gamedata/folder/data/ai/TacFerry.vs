@@ -12,13 +12,20 @@
 // strait the area map took for land, with the winner's army holding
 // orders to take them at the shore across.
 // - The shipyard: one on the target's sea whose land an own stronghold
-//   stands on; else one on that sea, else any own one, whose land own
-//   soldiers stand on (they are the landing party). The sea of a shipyard
-//   is the area next to it, and shallows cut the sea round the islands
-//   into many: a beaten player's last shipyard in a strait of its own was
-//   on no sea an own shipyard stood on, and the winner's army stood across
-//   the strait for the rest of the game.
-// - The ship: the player's ship on the target's sea; with none, the
+//   stands on; else one on that sea whose land own soldiers stand on (they
+//   are the landing party); else, for a shipyard when no enemy holds a
+//   stronghold, a neutral one on its sea, which the own soldier nearest to
+//   it that can walk to its door is sent to capture; else any own one
+//   with soldiers on its land; else any neutral one. The sea of a
+//   shipyard is the area next to it, and shallows cut the sea round the
+//   islands into many: a beaten player's last shipyard in a strait of its
+//   own was on no sea an own shipyard stood on, and the winner's army
+//   stood across the strait for the rest of the game; a winner whose own
+//   shipyards all sailed other seas sent a ship from one of them that
+//   never got there.
+// - The ship: the player's ship on the shipyard's sea; else the one
+//   nearest to the shipyard of those whose sea is not known or that ride
+//   near it (SHIP_NEAR), never one far off on another sea; with none, the
 //   shipyard builds one, paid (SHIP_GOLD) from the richest own stronghold.
 // - Boarding: up to a shipload of soldiers standing on the shipyard's land
 //   (bowmen first, half the load at most: they beat the building down, the
@@ -74,6 +81,9 @@
   int k;
   int BOARD_NEAR = 140;
   int TAKE_NEAR = 96;
+  int sea;
+  int SHIP_NEAR = 1000;
+  bool beaten;
   me = AIGetPlayer();
   // The halls of the own strongholds: the land the army stands on.
   n = MaxSetIdx();
@@ -92,8 +102,12 @@
   // The targets: none reachable by land, else no ferry; the nearest of the
   // others to an own stronghold is the one ferried to.
   best = -1;
+  beaten = true;
   for (i = 0; i < n; i = i + 1) {
     s = IdxToSet(i);
+    if (s.IsValid() && s.IsEnemy(me) && !s.IsIndependent() && s.IsStronghold()) {
+      beaten = false;
+    }
     if (s.IsValid() && s.IsEnemy(me) && !s.IsIndependent() && (s.IsStronghold() || s.IsOutpost() || s.IsVillage() || s.IsShipyard())) {
       hall = s.GetCentralBuilding();
       if (hall.IsValid()) {
@@ -148,6 +162,40 @@
   // looked through soldier by soldier, ran out of the pass's budget).
   army = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me));
   for (k = 0; k < 2 && !yard.IsValid(); k = k + 1) {
+    // Before any own shipyard on another sea (whose ship never reaches the
+    // target), once no enemy holds a stronghold: the neutral shipyard on
+    // the target's sea nearest to an own soldier that can walk to its door,
+    // taken as below. A winner whose own shipyards all sailed other seas
+    // ferried its landing party from one of them for the rest of the game,
+    // a neutral shipyard on the beaten player's sea standing on its own
+    // land. While enemy strongholds stand, a soldier sent off across the
+    // land to a far shipyard is one the army misses: the weaker side won
+    // more games so.
+    if (k == 1 && beaten && target.IsShipyard()) {
+      best = -1;
+      for (i = 0; i < n; i = i + 1) {
+        s = IdxToSet(i);
+        if (s.IsValid() && s.IsIndependent() && s.IsShipyard() && s.WaterLsa() == target.WaterLsa()) {
+          home = s.GetCentralBuilding();
+          if (home.IsValid()) {
+            u = army.NearestObj(home.pos()).AsUnit();
+            if (u.IsValid() && !u.InHolder() && u.LSA() == s.LandLsa() && (best < 0 || u.DistTo(home) < best)) {
+              if (u.command() == "capture" || u.PathTo(home, TAKE_NEAR, 0) >= 0) {
+                best = u.DistTo(home);
+                yard = s;
+                walker = u;
+              }
+            }
+          }
+        }
+      }
+      if (yard.IsValid()) {
+        if (walker.command() != "capture") {
+          walker.SetCommand("capture", yard.GetCentralBuilding());
+        }
+        return 1;
+      }
+    }
     for (i = 0; i < n; i = i + 1) {
       s = IdxToSet(i);
       if (!yard.IsValid() && s.IsValid() && s.IsOwn(me) && s.IsShipyard() && (k == 1 || s.WaterLsa() == target.WaterLsa() || !target.IsShipyard())) {
@@ -201,6 +249,29 @@
     u = list[i].AsUnit();
     if (u.IsValid() && !boat.IsValid()) {
       boat = u;
+    }
+  }
+  // An empty ship far off on another sea than the shipyard's (the sea
+  // known on both sides) is no ferry: with shipyards on two seas, the ship
+  // of the other one was sent to a target it could never reach. Then the
+  // ship on the shipyard's sea is taken, else the nearest to the shipyard
+  // of those whose sea is not known (the zone they ride in was counted to a
+  // shore's land) or that ride near it, as one launched here does where
+  // the area map split the water off its gate from the sea it found. A
+  // ship on a trip or with soldiers aboard is never left.
+  sea = yard.WaterLsa();
+  if (boat.IsValid() && boat.LSA() != sea && IsWaterLsa(sea) && IsWaterLsa(boat.LSA()) && boat.user() < USER_SAILING && boat.AsShip().UnitsCount() == 0 && boat.DistTo(yard.GetCentralBuilding()) >= SHIP_NEAR) {
+    boat = none;
+    home = yard.GetCentralBuilding();
+    for (i = 0; i < list.count(); i = i + 1) {
+      u = list[i].AsUnit();
+      if (u.IsValid() && u.LSA() == sea) {
+        if (!boat.IsValid() || boat.LSA() != sea) {
+          boat = u;
+        }
+      } else if (u.IsValid() && (!IsWaterLsa(u.LSA()) || u.DistTo(home) < SHIP_NEAR) && (!boat.IsValid() || (boat.LSA() != sea && u.DistTo(home) < boat.DistTo(home)))) {
+        boat = u;
+      }
     }
   }
   if (!boat.IsValid()) {
