@@ -3404,7 +3404,16 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // its first instruction is stepped (and stepping checks the budget).
 // The op of the instruction at `ip` (an instruction start).
 #define DM_OP_AT(ip) (m_prepared->ops.data() + m_prepared->opIndex[static_cast<size_t>((ip) - code)])
-DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
+uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
+  m_error = nullptr;
+  if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) return 0;
+  m_status = kScriptRunning;
+  return RunLoop(budget, wait);
+}
+
+// RunInterpreter's run, on an interpreter with code, no error and the status
+// running (a parked run to completion starts it so, without the checks).
+DM_NOINLINE DM_HOT_ALIGN uint32_t ScriptInterpreter::RunLoop(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
       DM_SCRIPT_OP_KINDS(DM_OP_LABEL)
@@ -3424,11 +3433,8 @@ DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t
   // register holds them across the handlers and no native call saves them.
   ScriptInterpreter* volatile const savedRunning = RunningInterpreter;
   int32_t* volatile const savedWait = ScriptWaitTarget;
-  m_error = nullptr;
-  if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) return 0;
   RunningInterpreter = this;
   ScriptWaitTarget = wait;
-  m_status = kScriptRunning;
 
   uint64_t n = budget;
   const uint64_t limit = 10ull * budget + 10;
@@ -5308,7 +5314,8 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParked(const void* args, uint32_t co
     m_stack.sp = sp;
   }
   m_runContext = context;
-  RunInterpreter(kScriptCompletionBudget, nullptr);
+  // Parked, it has its code, no error and the status running (RewindToPark).
+  RunLoop(kScriptCompletionBudget, nullptr);
   out->started = true;
   out->status = m_status;
   out->error = m_error;

@@ -532,6 +532,8 @@ class ScriptInterpreter : public CZNPersistent {
   // the block's header) and takes `count` ints as their bytes
   // behind its result cell.
   bool ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count) const;
+  // RunInterpreter past its checks: code attached, no error, running.
+  uint32_t RunLoop(uint32_t budget, int32_t* wait);
   // ParkedFor for ScriptArgs behind the result cell: the kept interpreter
   // is parked on `function` and takes each argument as its bytes
   // (PushPlainArgumentsAfter would push them all).
