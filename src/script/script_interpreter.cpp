@@ -31,6 +31,9 @@
 #include "script/script_interpreter.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iterator>
 #include <cstring>
 #include <unordered_map>
@@ -176,33 +179,37 @@ inline uint32_t MagicRemainder(uint64_t, uint32_t a, uint32_t d) {
 }
 #endif
 
-// Whether two compiled-function headers are equal: in 16-byte pieces where
-// the compiler has vector types (the last one overlapping the one before),
-// else word by word.
-bool SameHeader(const uint8_t* a, const uint8_t* b) {
-  static_assert(kScriptHeaderSize > 32 && kScriptHeaderSize <= 64);
-#if defined(__GNUC__)
-  typedef uint64_t Piece __attribute__((vector_size(16)));
-  Piece diff = {0, 0};
-  for (uint32_t at : {0u, 16u, 32u, static_cast<uint32_t>(kScriptHeaderSize) - 16u}) {
-    Piece x, y;
-    std::memcpy(&x, a + at, 16);
-    std::memcpy(&y, b + at, 16);
-    diff |= x ^ y;
-  }
-  return (diff[0] | diff[1]) == 0;
+// The last header piece starts here: the header's last 16 bytes.
+constexpr uint32_t kLastHeaderPiece = kScriptHeaderSize - 16;
+
+// Lays a header out as SameHeader compares it (Prepared::headerPieces).
+void KeepHeaderPieces(uint8_t* pieces, const uint8_t* header) {
+  static_assert(kScriptHeaderSize > 48 && kScriptHeaderSize <= 64);
+  std::memcpy(pieces, header, 48);
+  std::memcpy(pieces + 48, header + kLastHeaderPiece, 16);
+}
+
+// Whether a compiled function's header equals the one a form kept (laid out
+// by KeepHeaderPieces): byte by byte, in 16-byte pieces where the compiler
+// has SSE2 (the kept pieces aligned, read in place), else word by word.
+DM_ALWAYS_INLINE bool SameHeader(const uint8_t* pieces, const uint8_t* header) {
+#if defined(__SSE2__)
+  const __m128i* const kept = reinterpret_cast<const __m128i*>(pieces);
+  __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(header)), kept[0]);
+  same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(header + 16)), kept[1]));
+  same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(header + 32)), kept[2]));
+  same = _mm_and_si128(same, _mm_cmpeq_epi8(
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(header + kLastHeaderPiece)), kept[3]));
+  return _mm_movemask_epi8(same) == 0xffff;
 #else
   uint64_t diff = 0;
-  for (uint32_t i = 0; i + 8 <= kScriptHeaderSize; i += 8) {
+  for (uint32_t i = 0; i < 64; i += 8) {
     uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
+    std::memcpy(&x, pieces + i, 8);
+    std::memcpy(&y, header + (i < 48 ? i : kLastHeaderPiece + (i - 48)), 8);
     diff |= x ^ y;
   }
-  uint64_t x, y;  // the last 8 bytes, overlapping the words before
-  std::memcpy(&x, a + kScriptHeaderSize - 8, 8);
-  std::memcpy(&y, b + kScriptHeaderSize - 8, 8);
-  return (diff | (x ^ y)) == 0;
+  return diff == 0;
 #endif
 }
 
@@ -419,7 +426,7 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
   p->plain = !IsScriptPreDecodingEnabled();
   p->ownReferences = ownReferences;
   p->header = header;
-  std::memcpy(p->headerBytes, function, kScriptHeaderSize);
+  KeepHeaderPieces(p->headerPieces, function);
   p->starts = std::move(starts);
   uint32_t offset = 0;
   for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
@@ -557,7 +564,7 @@ DM_ALWAYS_INLINE ScriptInterpreter::Prepared* ScriptInterpreter::SharedForm(Comp
                                                                   const ScriptHost* host) {
   Prepared* prepared = compiled ? compiled->prepared : nullptr;
   if (prepared && (prepared->host != host || prepared->epoch != ScriptPreparationEpoch() ||
-                   !SameHeader(prepared->headerBytes, function))) {
+                   !SameHeader(prepared->headerPieces, function))) {
     return nullptr;
   }
   return prepared;
@@ -3397,7 +3404,16 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
 // its first instruction is stepped (and stepping checks the budget).
 // The op of the instruction at `ip` (an instruction start).
 #define DM_OP_AT(ip) (m_prepared->ops.data() + m_prepared->opIndex[static_cast<size_t>((ip) - code)])
-DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
+uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
+  m_error = nullptr;
+  if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) return 0;
+  m_status = kScriptRunning;
+  return RunLoop(budget, wait);
+}
+
+// RunInterpreter's run, on an interpreter with code, no error and the status
+// running (a parked run to completion starts it so, without the checks).
+DM_NOINLINE DM_HOT_ALIGN uint32_t ScriptInterpreter::RunLoop(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
       DM_SCRIPT_OP_KINDS(DM_OP_LABEL)
@@ -3417,11 +3433,8 @@ DM_HOT_ALIGN uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t
   // register holds them across the handlers and no native call saves them.
   ScriptInterpreter* volatile const savedRunning = RunningInterpreter;
   int32_t* volatile const savedWait = ScriptWaitTarget;
-  m_error = nullptr;
-  if (!m_code || m_status == kScriptFinished || m_status == kScriptStopped) return 0;
   RunningInterpreter = this;
   ScriptWaitTarget = wait;
-  m_status = kScriptRunning;
 
   uint64_t n = budget;
   const uint64_t limit = 10ull * budget + 10;
@@ -5224,7 +5237,7 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
     ScriptCompletion out;
-    if (in->ParkedForArgs(function, args, count, in->m_host) &&
+    if (in->ParkedForArgs(function, args, count) &&
         in->RunParked<false>(args, count, context, result, &out)) {
       return out;
     }
@@ -5232,32 +5245,33 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
   return ScriptInterpreter::CompleteArgsRun(function, args, count, context, result);
 }
 
-DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count,
-                                                   const ScriptHost* host) const {
+DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, const int32_t* ints,
+                                                   uint32_t count) const {
   const Prepared* const form = m_prepared;
   // A kept interpreter holding a form is parked (a released one holds
   // none), and the form is still its block's: the block forgotten or its
   // form made again, DropParkedRuns releases every kept interpreter parked
   // on the old form (a running one asks at its park). Its header, verified,
   // holds the argument area inside the stack.
+  // Its host is the one the form was made or taken for (an attach takes
+  // only a form of its host), so only the epoch is asked.
   return form && m_function == function && static_cast<int32_t>(count) == form->intArgCount &&
-         (ints || !count) && form->host == host &&
-         form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
+         (ints || !count) && form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerPieces, function);
 }
 
 DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedForArgs(const uint8_t* function, const ScriptArg* args,
-                                                       uint32_t count, const ScriptHost* host) const {
+                                                       uint32_t count) const {
   const Prepared* const form = m_prepared;
   // As ParkedFor, for arguments that go in as their bytes behind the cell's
   // reference (PushPlainArgumentsAfter would take them).
   if (!form || m_function != function || !form->plainArguments || count + 1 != form->argCount ||
-      form->plainKinds[0] != ScriptArg::kRef || (count && !args) || form->host != host) {
+      form->plainKinds[0] != ScriptArg::kRef || (count && !args)) {
     return false;
   }
   for (uint32_t k = 0; k < count; ++k) {
     if (args[k].kind != form->plainKinds[k + 1]) return false;
   }
-  return form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerBytes, function);
+  return form->epoch == ScriptPreparationEpoch() && SameHeader(form->headerPieces, function);
 }
 
 template <bool kInts>
@@ -5300,7 +5314,8 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParked(const void* args, uint32_t co
     m_stack.sp = sp;
   }
   m_runContext = context;
-  RunInterpreter(kScriptCompletionBudget, nullptr);
+  // Parked, it has its code, no error and the status running (RewindToPark).
+  RunLoop(kScriptCompletionBudget, nullptr);
   out->started = true;
   out->status = m_status;
   out->error = m_error;
@@ -5373,7 +5388,7 @@ ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
     ScriptCompletion out;
-    if (in->ParkedFor(function, ints, count, in->m_host) && in->RunParked<true>(ints, count, context, to, &out)) {
+    if (in->ParkedFor(function, ints, count) && in->RunParked<true>(ints, count, context, to, &out)) {
       return out;
     }
   }

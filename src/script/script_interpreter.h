@@ -448,7 +448,10 @@ class ScriptInterpreter : public CZNPersistent {
     bool plain = false;      // made with pre-decoding off
     bool ownReferences = true;
     ScriptCodeHeader header;
-    uint8_t headerBytes[kScriptHeaderSize] = {};
+    // The header's bytes as the four 16-byte pieces SameHeader compares:
+    // bytes 0..47, then the last 16 (overlapping the piece before), each
+    // piece aligned so that the compare reads it in place.
+    alignas(16) uint8_t headerPieces[64] = {};
     std::vector<bool> starts;  // instruction starts (and the end) of the code
     // Every instruction is an executed opcode (as loaded states need): 1
     // yes, 0 no, -1 not asked yet (only loading asks).
@@ -525,14 +528,16 @@ class ScriptInterpreter : public CZNPersistent {
   // PushIntsAfter, else the ints as ScriptArg::Int through the general way.
   const char* PushIntArgumentsAfter(uint16_t cell, const int32_t* ints, uint32_t count);
   // Whether this kept interpreter is parked on `function` as AttachForRun
-  // would unpark it (its form, still the block's, made for `host` in this
-  // epoch under the block's header) and takes `count` ints as their bytes
+  // would unpark it (its form, still the block's, made in this epoch under
+  // the block's header) and takes `count` ints as their bytes
   // behind its result cell.
-  bool ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count, const ScriptHost* host) const;
+  bool ParkedFor(const uint8_t* function, const int32_t* ints, uint32_t count) const;
+  // RunInterpreter past its checks: code attached, no error, running.
+  uint32_t RunLoop(uint32_t budget, int32_t* wait);
   // ParkedFor for ScriptArgs behind the result cell: the kept interpreter
   // is parked on `function` and takes each argument as its bytes
   // (PushPlainArgumentsAfter would push them all).
-  bool ParkedForArgs(const uint8_t* function, const ScriptArg* args, uint32_t count, const ScriptHost* host) const;
+  bool ParkedForArgs(const uint8_t* function, const ScriptArg* args, uint32_t count) const;
   // The run of CompleteRun<kInts> with a result cell on the top kept
   // interpreter when ParkedFor (ints) or ParkedForArgs (ScriptArgs) holds,
   // its two handles named and taken only when something may look them up.

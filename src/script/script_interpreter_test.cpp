@@ -1229,6 +1229,136 @@ TEST_F(InterpreterTest, AParkedIntRunRunsTheFormItsBlockHoldsNow) {
   FreeCompiledScript(compiled[1]);
 }
 
+// A parked run of a block whose header bytes were written over in place
+// without telling runs as a run of those bytes on code no block shares:
+// each header byte changed in turn (the fields the form was made from:
+// sizes, types, the parameter count at its end), through the ints and the
+// ScriptArg ways in, the outcome is that of the plain run, never the
+// parked form's.
+TEST_F(InterpreterTest, AParkedRunOfAHeaderWrittenOverRunsAsThePlainRun) {
+  uint32_t size = 0;
+  uint8_t* const block = CompileScriptText("return n * 2 + CallHook(n);\n", "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  int32_t seenStack = -1;
+  g_callHook = [&](int32_t) {
+    seenStack = RunningInterpreter->GetStackSize();
+    return 0;
+  };
+  struct Outcome {
+    bool started;
+    uint8_t status;
+    std::string error;
+    int32_t value;
+    int32_t stack;
+  };
+  auto run = [&](const uint8_t* code, bool ints, int32_t n) {
+    int32_t v = -9;
+    seenStack = -1;
+    ScriptCompletion done;
+    if (ints) {
+      done = RunIntScriptToCompletion(code, &n, 1, nullptr, &v);
+    } else {
+      const ScriptArg arg = ScriptArg::Int(n);
+      done = RunScriptToCompletion(code, &arg, 1, nullptr, &v);
+    }
+    return Outcome{done.started, done.status, done.error ? done.error : "", v, seenStack};
+  };
+  // Room past the code, so that a code size made larger (its low byte
+  // changed; its higher ones are left) reads only zeros.
+  std::vector<uint8_t> place(size + 256, 0), plain(size + 256, 0);
+  for (bool ints : {true, false}) {
+    for (uint32_t at = 0; at < kScriptHeaderSize; ++at) {
+      if (at >= 11 && at <= 13) continue;
+      for (uint8_t flip : {0x01, 0x10}) {
+        std::memcpy(place.data(), block, size);
+        NoteCompiledScriptBlock(place.data());
+        ASSERT_EQ(run(place.data(), ints, 4).value, 8);
+        ASSERT_EQ(run(place.data(), ints, 5).value, 10);  // parked on the block's form
+        place[at] ^= flip;
+        std::memcpy(plain.data(), place.data(), place.size());
+        const Outcome parked = run(place.data(), ints, 6);
+        const Outcome fresh = run(plain.data(), ints, 6);
+        const std::string row = (ints ? "ints, byte " : "args, byte ") + std::to_string(at) + " ^ " +
+                                std::to_string(flip);
+        EXPECT_EQ(parked.started, fresh.started) << row;
+        EXPECT_EQ(parked.status, fresh.status) << row;
+        EXPECT_EQ(parked.error, fresh.error) << row;
+        EXPECT_EQ(parked.value, fresh.value) << row;
+        EXPECT_EQ(parked.stack, fresh.stack) << row;
+        ForgetCompiledScriptBlock(place.data());
+      }
+    }
+  }
+  g_callHook = nullptr;
+  FreeCompiledScript(block);
+}
+
+// A run parked after a stopped one starts clean: each run of a block through
+// a kept interpreter (stopped or not, one after the other) ends as the same
+// run of code no block shares, through the ints and the ScriptArg ways in.
+TEST_F(InterpreterTest, AParkedRunAfterAStoppedOneEndsAsThePlainRun) {
+  uint32_t size = 0;
+  uint8_t* const block =
+      CompileScriptText("if (n == 0) {\n  Stop();\n}\nreturn 100 / n + CallHook(n);\n", "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  // What a native sees of the run while it runs.
+  int seenStatus = -1;
+  std::string seenError;
+  g_callHook = [&](int32_t) {
+    seenStatus = RunningInterpreter->GetStatus();
+    seenError = RunningInterpreter->GetError() ? RunningInterpreter->GetError() : "";
+    return 1;
+  };
+  std::vector<uint8_t> plain(block, block + size);
+  struct Outcome {
+    bool started;
+    uint8_t status;
+    std::string error;
+    int32_t value;
+    int runningStatus;
+    std::string runningError;
+    bool operator==(const Outcome& o) const {
+      return started == o.started && status == o.status && error == o.error && value == o.value &&
+             runningStatus == o.runningStatus && runningError == o.runningError;
+    }
+  };
+  auto run = [&](const uint8_t* code, bool ints, int32_t n) {
+    int32_t v = -9;
+    seenStatus = -1;
+    seenError = "-";
+    ScriptCompletion done;
+    if (ints) {
+      done = RunIntScriptToCompletion(code, &n, 1, nullptr, &v);
+    } else {
+      const ScriptArg arg = ScriptArg::Int(n);
+      done = RunScriptToCompletion(code, &arg, 1, nullptr, &v);
+    }
+    return Outcome{done.started, done.status, done.error ? done.error : "", v, seenStatus, seenError};
+  };
+  const int32_t rows[] = {5, 0, 4, 0, 0, 3, 25};
+  for (bool ints : {true, false}) {
+    // The block's runs one after the other (each but the first on the
+    // interpreter the one before parked), then the plain ones.
+    std::vector<Outcome> parkedRuns;
+    for (int32_t n : rows) parkedRuns.push_back(run(block, ints, n));
+    bool stopped = false;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const int32_t n = rows[i];
+      const Outcome& parked = parkedRuns[i];
+      const Outcome fresh = run(plain.data(), ints, n);
+      EXPECT_TRUE(parked == fresh) << (ints ? "ints, n " : "args, n ") << n << ": status " << int(parked.status)
+                                   << " / " << int(fresh.status) << ", error '" << parked.error << "' / '"
+                                   << fresh.error << "', value " << parked.value << " / " << fresh.value
+                                   << ", seen running " << parked.runningStatus << " / " << fresh.runningStatus;
+      stopped |= fresh.status == kScriptStopped;
+      if (n) EXPECT_EQ(parked.value, 100 / n + 1);
+    }
+    EXPECT_TRUE(stopped) << "the rows need a stopped run";
+  }
+  g_callHook = nullptr;
+  FreeCompiledScript(block);
+}
+
 TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
   A a = Asm();
   a.Signature(0, {kScriptInt, kScriptStr, kScriptPstr, kScriptPoint, kScriptInt | kScriptRefFlag}).StackSize(300);
