@@ -640,7 +640,9 @@ TEST_F(FusionTest, DeclarationsInALoopStartAtZeroOnEveryPass) {
     const Trace fused = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, true);
     const Trace plain = RunSlices(fn, {ScriptArg::Int(0), ScriptArg::Int(6)}, budget, false);
     EXPECT_TRUE(fused == plain) << "budget " << budget;
-    if (budget >= 8) EXPECT_EQ(plain.status.back(), kScriptFinished) << budget;  // 400 slices
+    if (budget >= 8) {
+      EXPECT_EQ(plain.status.back(), kScriptFinished) << budget;  // 400 slices
+    }
   }
   std::vector<uint8_t> copy = fn;
   ScriptInterpreter in(copy.data(), {ScriptArg::Int(0), ScriptArg::Int(6)});

@@ -1351,7 +1351,9 @@ TEST_F(InterpreterTest, AParkedRunAfterAStoppedOneEndsAsThePlainRun) {
                                    << fresh.error << "', value " << parked.value << " / " << fresh.value
                                    << ", seen running " << parked.runningStatus << " / " << fresh.runningStatus;
       stopped |= fresh.status == kScriptStopped;
-      if (n) EXPECT_EQ(parked.value, 100 / n + 1);
+      if (n) {
+        EXPECT_EQ(parked.value, 100 / n + 1);
+      }
     }
     EXPECT_TRUE(stopped) << "the rows need a stopped run";
   }
