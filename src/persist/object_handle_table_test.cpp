@@ -68,34 +68,38 @@ void ExpectPairTakesAsSingles(void (*setUp)()) {
   EXPECT_TRUE(TakeAsyncTable() == singles);
 }
 
+// States of the free list the pair tests start from, and whether a pair is
+// handed out (or named) at once from each, without the one-by-one takes.
+struct PairListState {
+  const char* name;
+  void (*setUp)();
+  bool atOnce;
+};
+
+const PairListState kPairListStates[] = {
+    {"fresh list", [] {}, true},
+    {"after a give-back",
+     [] {
+       const uint16_t h = AllocAsyncHandle(Entry(3));
+       AllocAsyncHandle(Entry(3));
+       FreeHandle(h);
+     },
+     true},
+    {"head bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle); }, false},
+    {"second bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle + 1); }, false},
+    {"second is the tail", [] { LeaveFree({60000, 60001}); }, false},
+    {"three listed", [] { LeaveFree({60000, 60001, 60002}); }, true},
+    {"only the tail", [] { LeaveFree({60000}); }, false},
+    {"empty list", [] { LeaveFree({}); }, false},
+    {"listed out of order", [] { LeaveFree({60005, 60001, 60009, 60003}); }, true},
+};
+
 // Taking two handles at once hands out the handles two single takes hand
 // out and leaves the same list, and answers at once on a fresh list: heads
 // and next entries bound while listed, the tail second or first, a list of
 // one and an empty one.
 TEST_F(HandleTableTest, APairTakesWhatTwoSingleTakesTake) {
-  struct Case {
-    const char* name;
-    void (*setUp)();
-    bool atOnce;  // the pair is handed out without the one-by-one takes
-  };
-  const Case cases[] = {
-      {"fresh list", [] {}, true},
-      {"after a give-back",
-       [] {
-         const uint16_t h = AllocAsyncHandle(Entry(3));
-         AllocAsyncHandle(Entry(3));
-         FreeHandle(h);
-       },
-       true},
-      {"head bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle); }, false},
-      {"second bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle + 1); }, false},
-      {"second is the tail", [] { LeaveFree({60000, 60001}); }, false},
-      {"three listed", [] { LeaveFree({60000, 60001, 60002}); }, true},
-      {"only the tail", [] { LeaveFree({60000}); }, false},
-      {"empty list", [] { LeaveFree({}); }, false},
-      {"listed out of order", [] { LeaveFree({60005, 60001, 60009, 60003}); }, true},
-  };
-  for (const Case& c : cases) {
+  for (const PairListState& c : kPairListStates) {
     SCOPED_TRACE(c.name);
     ExpectPairTakesAsSingles(c.setUp);
     ResetHandles();
@@ -273,31 +277,9 @@ void ExpectNamedPairMovesAsSingles(void (*setUp)(), bool named) {
 // and empty lists, lists out of order; a name is refused exactly where the
 // pair would not be taken at once.
 TEST_F(HandleTableTest, ANamedPairMovesOnAsATakenAndGivenBackPair) {
-  struct Case {
-    const char* name;
-    void (*setUp)();
-    bool named;
-  };
-  const Case cases[] = {
-      {"fresh list", [] {}, true},
-      {"after a give-back",
-       [] {
-         const uint16_t h = AllocAsyncHandle(Entry(3));
-         AllocAsyncHandle(Entry(3));
-         FreeHandle(h);
-       },
-       true},
-      {"head bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle); }, false},
-      {"second bound while listed", [] { BindHandle(Entry(3), kFirstAsyncHandle + 1); }, false},
-      {"second is the tail", [] { LeaveFree({60000, 60001}); }, false},
-      {"three listed", [] { LeaveFree({60000, 60001, 60002}); }, true},
-      {"only the tail", [] { LeaveFree({60000}); }, false},
-      {"empty list", [] { LeaveFree({}); }, false},
-      {"listed out of order", [] { LeaveFree({60005, 60001, 60009, 60003}); }, true},
-  };
-  for (const Case& c : cases) {
+  for (const PairListState& c : kPairListStates) {
     SCOPED_TRACE(c.name);
-    ExpectNamedPairMovesAsSingles(c.setUp, c.named);
+    ExpectNamedPairMovesAsSingles(c.setUp, c.atOnce);
   }
   // Lists that seeded random takes and give-backs left, named again and
   // again: each time as the singles would leave it.

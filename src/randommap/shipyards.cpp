@@ -296,47 +296,47 @@ bool KeepsLaunchWater(TemplateReader* state, const std::string& templ, const RmP
 // stronghold's ground launches onto too. (A chain over a second island's
 // shipyards is not counted: the ferry sails from the strongholds' ground.)
 
-// Labels the 4-connected parts of the cells that `in` holds, clear of the
+// Labels the 4-connected regions of the cells that `in` holds, clear of the
 // map's blocked rim, from 0 up; -1 elsewhere.
 template <typename In>
-std::vector<int32_t> LabelParts(const ZNGrid64x4& types, In in) {
+std::vector<int32_t> LabelRegions(const ZNGrid64x4& types, In in) {
   const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
-  std::vector<int32_t> part(static_cast<size_t>(w) * h, -1), open;
+  std::vector<int32_t> region(static_cast<size_t>(w) * h, -1), open;
   auto inside = [&](int32_t x, int32_t y) {
     return x >= kRimSide && y >= kRimTop && x <= w - 1 - kRimSide && y <= h - 1 - kRimBottom &&
            in(types.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
   };
   int32_t next = 0;
   for (int32_t start = 0; start < w * h; ++start) {
-    if (part[static_cast<size_t>(start)] >= 0 || !inside(start % w, start / w)) continue;
-    part[static_cast<size_t>(start)] = next;
+    if (region[static_cast<size_t>(start)] >= 0 || !inside(start % w, start / w)) continue;
+    region[static_cast<size_t>(start)] = next;
     open.push_back(start);
     while (!open.empty()) {
       const int32_t at = open.back(), x = at % w, y = at / w;
       open.pop_back();
       const int32_t near[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
       for (const auto& n : near)
-        if (inside(n[0], n[1]) && part[static_cast<size_t>(n[1]) * w + n[0]] < 0) {
-          part[static_cast<size_t>(n[1]) * w + n[0]] = next;
+        if (inside(n[0], n[1]) && region[static_cast<size_t>(n[1]) * w + n[0]] < 0) {
+          region[static_cast<size_t>(n[1]) * w + n[0]] = next;
           open.push_back(n[1] * w + n[0]);
         }
     }
     ++next;
   }
-  return part;
+  return region;
 }
 
-// The part of the ground cell nearest to (column, row), within two cells
-// on either axis (a hall's point may lie in its own shallows); the first
-// of a distance in raster order; -1 when none is.
-int32_t GroundPartAt(const std::vector<int32_t>& ground, int32_t w, int32_t h, int32_t column, int32_t row) {
+// The labelled region of the ground cell nearest to (column, row), within
+// two cells on either axis (a hall's point may lie in its own shallows);
+// the first of a distance in raster order; -1 when none is.
+int32_t GroundRegionAt(const std::vector<int32_t>& ground, int32_t w, int32_t h, int32_t column, int32_t row) {
   int32_t best = -1, bestD = 0;
   for (int32_t y = row - 2; y <= row + 2; ++y)
     for (int32_t x = column - 2; x <= column + 2; ++x) {
       if (x < 0 || y < 0 || x >= w || y >= h) continue;
-      const int32_t part = ground[static_cast<size_t>(y) * w + x];
+      const int32_t region = ground[static_cast<size_t>(y) * w + x];
       const int32_t d = (x - column) * (x - column) + (y - row) * (y - row);
-      if (part >= 0 && (best < 0 || d < bestD)) best = part, bestD = d;
+      if (region >= 0 && (best < 0 || d < bestD)) best = region, bestD = d;
     }
   return best;
 }
@@ -349,18 +349,18 @@ std::vector<RmPoint> UnreachableShipyards(const TemplateReader* state, const std
   if (!types.HasData() || spots.empty()) return {};
   const int32_t w = static_cast<int32_t>(types.CellsX()), h = static_cast<int32_t>(types.CellsY());
   const std::vector<int32_t> ground =
-      LabelParts(types, [](uint32_t t) { return t != kTerrainDeepWater && t != kTerrainShallow; });
+      LabelRegions(types, [](uint32_t t) { return t != kTerrainDeepWater && t != kTerrainShallow; });
   std::vector<int32_t> homes;
   for (const RaceSlot& slot : state->RaceSlots) {
     if (slot.player < 0 || slot.townX < 0 || slot.townY < 0) continue;
-    const int32_t part = GroundPartAt(ground, w, h, slot.townX / kShipyardsCell, slot.townY / kShipyardsCell);
-    if (part >= 0) homes.push_back(part);
+    const int32_t region = GroundRegionAt(ground, w, h, slot.townX / kShipyardsCell, slot.townY / kShipyardsCell);
+    if (region >= 0) homes.push_back(region);
   }
   if (homes.empty()) return {};
-  const std::vector<int32_t> seas = LabelParts(types, [](uint32_t t) { return t == kTerrainDeepWater; });
+  const std::vector<int32_t> seas = LabelRegions(types, [](uint32_t t) { return t == kTerrainDeepWater; });
   auto home = [&](const RmPoint& p) {
-    const int32_t part = GroundPartAt(ground, w, h, p.x, p.y);
-    return part >= 0 && std::find(homes.begin(), homes.end(), part) != homes.end();
+    const int32_t region = GroundRegionAt(ground, w, h, p.x, p.y);
+    return region >= 0 && std::find(homes.begin(), homes.end(), region) != homes.end();
   };
   auto seaOf = [&](const RmPoint& p) {
     const int32_t launch = LaunchCell(types, p.x, p.y);

@@ -3941,15 +3941,21 @@ L_PointY:
   ++pc;
   DM_DISPATCH();
 
+// The offset of the reference below a value of `size` bytes on top of the
+// stack, when it points into this very stack with room for the value; any
+// other reference goes through the native, which resolves and reports it.
+#define DM_OWN_REF_OFFSET(offset, size)                                                    \
+  const int32_t offset = static_cast<int32_t>(Load32(sp - (size) - 4));                    \
+  if (GetLE16(sp - (size) - 6) != handle || handle == kScriptNullHandle || offset < 0 ||    \
+      static_cast<int64_t>(offset) + (size) > stackEnd - base) {                           \
+    goto native_call;                                                                      \
+  }
+
 L_PointAssign: {
   DM_CHECK();
   // As an int assignment: a reference into this stack takes the short way.
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
-  const int32_t offset = static_cast<int32_t>(Load32(sp - 12));
-  if (GetLE16(sp - 14) != handle || handle == kScriptNullHandle || offset < 0 ||
-      static_cast<int64_t>(offset) + 8 > stackEnd - base) {
-    goto native_call;
-  }
+  DM_OWN_REF_OFFSET(offset, 8)
   std::memmove(base + offset, sp - 8, 8);
   sp -= 14;
   ++executed;
@@ -4009,11 +4015,7 @@ L_PointLen:
 L_PointSet: {
   DM_CHECK();
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
-  const int32_t offset = static_cast<int32_t>(Load32(sp - 12));
-  if (GetLE16(sp - 14) != handle || handle == kScriptNullHandle || offset < 0 ||
-      static_cast<int64_t>(offset) + 8 > stackEnd - base) {
-    goto native_call;
-  }
+  DM_OWN_REF_OFFSET(offset, 8)
   uint8_t xy[8];
   std::memcpy(xy, sp - 8, 8);
   std::memcpy(base + offset, xy, 8);
@@ -4047,11 +4049,7 @@ L_IntSubAssign: {
   // A reference into this stack takes the short way; any other goes
   // through the native (which resolves and reports it).
   if (!DM_ROOM(pc->e)) DM_FAIL(stack_limits);
-  const int32_t offset = static_cast<int32_t>(Load32(sp - 8));
-  if (GetLE16(sp - 10) != handle || handle == kScriptNullHandle || offset < 0 ||
-      static_cast<int64_t>(offset) + 4 > stackEnd - base) {
-    goto native_call;
-  }
+  DM_OWN_REF_OFFSET(offset, 4)
   uint8_t* const target = base + offset;
   const uint32_t v = Load32(sp - 4);
   if (pc->kind == kOpIntAssign) {
@@ -4895,6 +4893,7 @@ guarded: {
 #undef DM_OP_AT
 #undef DM_MOVE
 #undef DM_ROOM
+#undef DM_OWN_REF_OFFSET
 #undef DM_FAIL
 #undef DM_FITS
 #undef DM_FUSED
