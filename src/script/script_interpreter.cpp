@@ -667,7 +667,10 @@ using OpKind = uint16_t;
 // expression of two or three int operators over operands into a variable
 // (L2 (a op b) op c, R2 a op (b op c), L3 ((a op b) op c) op d, M3 a op ((b
 // op c) op d), B3 (a op b) op (c op d)), StoreLen the length of Point(a, b),
-// StoreLong an expression of four to twelve int operators (LongStatement).
+// StoreLong an expression of four to twelve int operators (LongStatement),
+// StorePointLong Point(e1, e2) of two int expressions of one to eleven
+// operators between them into a point variable (`off = Point(slot % 3 * 40
+// - 40, slot / 3 * 40)`), as one program that leaves both values.
 #define DM_SCRIPT_BINARY_OPS(X, P, S) \
   X(P##Add##S) X(P##Sub##S) X(P##Mul##S) X(P##Div##S) X(P##Mod##S) X(P##Eq##S) X(P##Ne##S) X(P##Lt##S) \
   X(P##Gt##S) X(P##Le##S) X(P##Ge##S)
@@ -683,7 +686,7 @@ using OpKind = uint16_t;
   X(PushField##S) X(PushNeg##S) X(StorePoint##S) X(CopyPoint##S) X(StorePointAdd##S) X(StorePointSub##S)          \
   X(PointJumpEq##S) X(PointJumpNe##S) X(PointStoreTop##S) X(StoreTopAdd##S) X(StoreTopSub##S) X(StoreTopMul##S)   \
   X(StoreTopDiv##S) X(StoreTopMod##S) X(TopStoreAdd##S) X(TopStoreSub##S) X(TopStoreMul##S) X(TopStoreDiv##S)     \
-  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreTreeB3##S) X(StoreLen##S) X(StoreLong##S) \
+  X(TopStoreMod##S) X(StoreTreeL2##S) X(StoreTreeR2##S) X(StoreTreeL3##S) X(StoreTreeM3##S) X(StoreTreeB3##S) X(StoreLen##S) X(StoreLong##S) X(StorePointLong##S) \
   X(StoreRef##S)                                                                                                   \
   X(JoinAndK##S) X(JoinOrK##S) X(JoinXorK##S) X(ArithTestAddK##S) X(ArithTestSubK##S) X(ArithTestMulK##S)    \
   X(ArithTestDivK##S) X(ArithTestModK##S) X(StoreAddVC##S) X(StoreSubVC##S) X(StoreMulVC##S) X(StoreDivVC##S)  \
@@ -1644,7 +1647,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (IsBoolGroup(op.run)) op.test = &pr.boolTests[static_cast<size_t>(op.b)];
     if (op.run == kOpCallArgs) op.callArgs = &pr.callArgs[static_cast<size_t>(op.b)];
-    if (op.run == kOpStoreLong) op.longStmt = &pr.longs[static_cast<size_t>(op.b)];
+    if (op.run == kOpStoreLong || op.run == kOpStorePointLong) op.longStmt = &pr.longs[static_cast<size_t>(op.b)];
   }
   // A source-line record followed by a group or a PUSH_A becomes the group
   // with the record in front: the record's op takes the next op's operands,
@@ -1724,7 +1727,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       windowOf(op, floor, 0);
       continue;
     }
-    if (run == kOpStoreLong) {
+    if (run == kOpStoreLong || run == kOpStorePointLong) {
       // Every variable is read after the reference is pushed.
       int32_t floor = 0;
       const LongStatement& ls = pr.longs[static_cast<size_t>(op.b)];
@@ -2059,7 +2062,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       }
       continue;
     }
-    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run) && !IsPointStore(run) && !IsStoreTree(run)) continue;
+    if ((run < kOpAddV || run > kOpStoreC) && !IsStoreBinary(run) && !IsPointStore(run) && !IsStoreTree(run) &&
+        run != kOpStorePointLong) {
+      continue;
+    }
     const size_t after = j + op.count;
     if (after < pr.ops.size() && pr.ops[after].run == kOpJump) {
       op.step = static_cast<int32_t>(op.count) + pr.ops[after].target;
@@ -2242,6 +2248,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const OpKind r = GroupWithoutLine(op.run);
       return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
              IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
+             r == kOpStorePointLong ||
              r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || r == kOpBoolJumpX ||
              r == kOpBoolStoreX || IsStrGroup(r);
     };
@@ -2451,14 +2458,16 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     t.count = static_cast<uint32_t>(k + 1 - j);
     return t;
   };
-  // x = e of four to twelve int operators over operands at j (PUSH_A or a
-  // reference value group): its program in `program`, the instructions it
-  // covers (0: none) and in `peak` the bytes its steps push at most. An
-  // operator right after a leaf takes that leaf as its right operand.
-  auto longStatement = [&](size_t j, LongStatement* program, int32_t* peak) -> uint32_t {
+  // The program of int operands and operators from k on (postfix, as the
+  // compiler writes them) that leaves `values` values (1 or 2) on the
+  // stack after the reference pushed at k - 1: the operators it holds
+  // (-1: none such), in *end the first instruction after it and in `peak`
+  // the bytes its steps push at most. An operator right after a leaf takes
+  // that leaf as its right operand.
+  auto longProgram = [&](size_t k, int32_t values, LongStatement* program, int32_t* peak, size_t* end) -> int {
     const int32_t ref = static_cast<int32_t>(kScriptRefSize);
+    constexpr uint32_t kEntries = sizeof program->entries / sizeof program->entries[0];
     LongStatement ls;
-    size_t k = j + 1;
     int32_t depth = 0;  // values pushed after the reference
     int operators = 0;
     int32_t most = 0;
@@ -2466,7 +2475,9 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     while (k < n) {
       const Operand o = operand(k);
       if (o.length) {
-        if (ls.count >= 2 * kMaxLongOperators + 1) return 0;
+        // Room for this entry and the end, and for the value on the
+        // evaluator's stack (kMaxLongOperators + 1).
+        if (ls.count + 2 > kEntries || depth > kMaxLongOperators) return -1;
         LongEntry& e = ls.entries[ls.count++];
         e.code = o.constant ? kLongPushConst : kLongPushVar;
         e.at = o.constant ? 0 : o.field;
@@ -2476,13 +2487,14 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
         k += o.length;
         leafLast = true;
       } else if (arith(k)) {
-        if (depth < 2 || operators == kMaxLongOperators) return 0;
+        if (depth < 2 || operators == kMaxLongOperators) return -1;
         const int oper = binary(k);
         LongEntry* e = &ls.entries[ls.count - 1];
         if (leafLast) {  // the leaf just pushed is the right operand
           e->code = static_cast<uint8_t>(kLongApply + 3 * oper + (e->code == kLongPushConst ? 1 : 0));
           if (oper >= 3 && e->code == kLongApply + 3 * oper + 1) e->magic = DivisionMagic(static_cast<int32_t>(e->value));
         } else {
+          if (ls.count + 2 > kEntries) return -1;
           e = &ls.entries[ls.count++];
           e->code = static_cast<uint8_t>(kLongApply + 3 * oper + 2);
         }
@@ -2494,10 +2506,19 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
         break;
       }
     }
-    if (operators < 4 || depth != 1 || !single(k, kOpIntAssign)) return 0;
-    ls.entries[ls.count].code = kLongEnd;
+    if (depth != values) return -1;
+    ls.entries[ls.count].code = values == 2 ? kLongEndPair : kLongEnd;
     *program = ls;
     *peak = most;
+    *end = k;
+    return operators;
+  };
+  // x = e of four to twelve int operators over operands at j (PUSH_A or a
+  // reference value group): its program in `program`, the instructions it
+  // covers (0: none) and in `peak` the bytes its steps push at most.
+  auto longStatement = [&](size_t j, LongStatement* program, int32_t* peak) -> uint32_t {
+    size_t k = 0;
+    if (longProgram(j + 1, 1, program, peak, &k) < 4 || !single(k, kOpIntAssign)) return 0;
     return static_cast<uint32_t>(k + 1 - j);
   };
   // Whether PUSH_A at j starts x = Point(a, b).Len().
@@ -2550,6 +2571,20 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     op.negate = 0;
     op.peak = static_cast<uint8_t>(tr.peak);
   };
+  // The op becomes the group `run` of a long program (StoreLong,
+  // StorePointLong) stored into the variable PUSH_A at the op names.
+  auto groupLong = [&](Op& op, const LongStatement& program, OpKind run, uint32_t count, int32_t programPeak) {
+    op.dst = op.a;
+    op.b = static_cast<int32_t>(pr.longs.size());
+    pr.longs.push_back(program);
+    op.run = run;
+    op.kind = kOpMarkGroup;
+    op.count = static_cast<uint8_t>(count);
+    op.target = 0;
+    op.constants = 0;
+    op.negate = 0;
+    op.peak = static_cast<uint8_t>(programPeak);
+  };
   for (size_t j = 0; j < n; ++j) {
     Op& op = ops[j];
     // x = e of two or three operators, where a byte pattern found only the
@@ -2565,16 +2600,20 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       LongStatement program;
       int32_t longPeak = 0;
       if (const uint32_t count = longStatement(j, &program, &longPeak)) {
-        op.dst = op.a;
-        op.b = static_cast<int32_t>(pr.longs.size());
-        pr.longs.push_back(program);
-        op.run = kOpStoreLong;
-        op.kind = kOpMarkGroup;
-        op.count = static_cast<uint8_t>(count);
-        op.target = 0;
-        op.constants = 0;
-        op.negate = 0;
-        op.peak = static_cast<uint8_t>(longPeak);
+        groupLong(op, program, kOpStoreLong, count, longPeak);
+        continue;
+      }
+    }
+    // v = Point(e1, e2) of int expressions, one of an operator at least
+    // (two operands alone are StorePoint's): one program leaves both.
+    if ((op.kind == kOpMark || refValue) && pr.ownReferences && (single(j, kOpPushA) || refValue) && op.a >= 0 &&
+        op.a <= stackSize - 8) {
+      LongStatement program;
+      int32_t programPeak = 0;
+      size_t end = 0;
+      if (longProgram(j + 1, 2, &program, &programPeak, &end) >= 1 && single(end, kOpMakePoint) &&
+          single(end + 1, kOpPointAssign)) {
+        groupLong(op, program, kOpStorePointLong, static_cast<uint32_t>(end + 2 - j), programPeak);
         continue;
       }
     }
@@ -2829,8 +2868,8 @@ DM_NOINLINE bool ScriptInterpreter::LongStatementValue(const LongStatement& ls, 
   static const void* const kLabels[] = {
       &&L_PushVar, &&L_PushConst, &&L_AddVar, &&L_AddConst, &&L_AddTop, &&L_SubVar, &&L_SubConst, &&L_SubTop,
       &&L_MulVar,  &&L_MulConst,  &&L_MulTop, &&L_DivVar, &&L_DivConst, &&L_DivTop, &&L_ModVar, &&L_ModConst, &&L_ModTop,
-      &&L_End};
-  static_assert(sizeof kLabels / sizeof kLabels[0] == kLongEnd + 1, "one label per entry code");
+      &&L_End, &&L_EndPair};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == kLongEndPair + 1, "one label per entry code");
   uint32_t values[kMaxLongOperators + 1];
   uint32_t* top = values;
   const LongEntry* e = ls.entries;
@@ -2907,6 +2946,10 @@ L_Divide:
 #undef DM_LONG_NEXT
 L_End:
   *result = values[0];
+  return true;
+L_EndPair:
+  result[0] = values[0];
+  result[1] = values[1];
   return true;
 }
 
@@ -4704,6 +4747,14 @@ L_LeaveAs:
     uint32_t r;
     if (!LongStatementValue(*pc->longStmt, base, &r)) goto L_Generic;
     Store32(base + pc->dst, r);
+  }
+  executed += pc->count;
+  DM_GO_ON(pc->stepTo);
+  DM_GROUP_ENTRY(StorePointLong) {
+    uint32_t xy[2];
+    if (!LongStatementValue(*pc->longStmt, base, xy)) goto L_Generic;
+    Store32(base + pc->dst, xy[0]);
+    Store32(base + pc->dst + 4, xy[1]);
   }
   executed += pc->count;
   DM_GO_ON(pc->stepTo);

@@ -221,7 +221,7 @@ class ScriptInterpreter : public CZNPersistent {
       const Guard* guarded;          // a test's guarded statement (Prepared::guards[guard - 1])
       const BoolTest* test;          // a bool expression's leaves and truth table
       const CallArgs* callArgs;      // the int arguments pushed before a native call
-      const LongStatement* longStmt;  // a long int statement's program (StoreLong)
+      const LongStatement* longStmt;  // a long int statement's program (StoreLong, StorePointLong)
     };
     const void* fast = nullptr;  // the label that enters `kind` without its check (fastOK), else `handler`
     // The ops `step` and `target` lead to (null where a move leaves the ops):
@@ -301,6 +301,9 @@ class ScriptInterpreter : public CZNPersistent {
   static constexpr uint8_t kLongPushConst = 1;
   static constexpr uint8_t kLongApply = 2;
   static constexpr uint8_t kLongEnd = kLongApply + 15;  // after the last entry
+  // After the last entry of a point's program (StorePointLong): its two
+  // values, x below y, are the result.
+  static constexpr uint8_t kLongEndPair = kLongEnd + 1;
   static constexpr int kMaxLongOperators = 12;
   struct LongEntry {
     uint8_t code = kLongPushVar;
@@ -310,7 +313,7 @@ class ScriptInterpreter : public CZNPersistent {
   };
   struct LongStatement {
     uint32_t count = 0;
-    LongEntry entries[2 * kMaxLongOperators + 2];  // and kLongEnd
+    LongEntry entries[2 * kMaxLongOperators + 2];  // and kLongEnd (kLongEndPair)
   };
   // The int arguments a native call takes pushed one after the other, each
   // a leaf (variable or constant) or one int operator over two leaves
@@ -584,8 +587,8 @@ class ScriptInterpreter : public CZNPersistent {
   static void PrepareFusion(Prepared& p, ScriptHost* host, const uint8_t* code);
   static void FormValueGroups(Prepared& p);
   static void FormCallArgGroups(Prepared& p);
-  // A long statement's value into *result; false, with nothing stored, on
-  // a zero divisor.
+  // A long statement's value into *result (a point's program: x and y into
+  // result[0] and result[1]); false, with nothing stored, on a zero divisor.
   static bool LongStatementValue(const LongStatement& ls, const uint8_t* base, uint32_t* result);
   static void Unref(Prepared* p);
   static bool OnlyExecutedOpcodes(Prepared& p, const uint8_t* code);

@@ -203,6 +203,36 @@ TEST_F(PointGroupTest, StatementsOfSeveralOperatorsAreOneGroup) {
   }
 }
 
+// v = Point(e1, e2) of int expressions (one operator at least between
+// them; two operands alone are a group of their own) is one group with its
+// line record, and runs as plain stepping does at every budget: divisions
+// by constants and by variables that are zero, the end of the int range,
+// and expressions that read the fields of the point they store.
+TEST_F(PointGroupTest, PointsOfIntExpressionsAreOneGroup) {
+  const struct {
+    const char* statement;
+    uint32_t instructions;  // with the line record
+  } cases[] = {
+      {"p = Point(n % 3 * 40 - 40, n / 3 * 40);", 16},
+      {"p = Point(n + 1, 7);", 8},
+      {"p = Point(x / n, n - x * 2);", 12},
+      {"p = Point(p.y * 2 - n, p.x % (n - 5));", 16},
+      {"p = Point(x, x * n * n * n * n * n * n * n * n * n * n * n);", 28},
+  };
+  for (const auto& c : cases) {
+    const std::string source =
+        std::string("int x;\npoint p;\nx = 9 - n;\np = Point(n, x);\n") + c.statement + "\nreturn p.x * 3 + p.y;\n";
+    const std::vector<uint8_t> fn = Compile(source.c_str(), "int OUT, int n");
+    ASSERT_FALSE(fn.empty()) << c.statement;
+    for (int32_t n : {5, 0, -7, 3, INT32_MIN}) {
+      const std::vector<ScriptArg> args = {ScriptArg::Int(0), ScriptArg::Int(n)};
+      const std::vector<uint32_t> sizes = GroupSizes(fn, args);
+      EXPECT_NE(std::find(sizes.begin(), sizes.end(), c.instructions), sizes.end()) << c.statement;
+      ExpectSameEveryWay(fn, args, Budgets(30));
+    }
+  }
+}
+
 // The statements a group stores through a reference that another
 // interpreter holds (a result cell in a holder's stack), its own stack or
 // nothing (the native reports it): x = x + e, x = e op k, v = Point(e, e),
