@@ -1,6 +1,7 @@
 // Zones around settlements on drawn grids: the settlement table, the cell
 // under each central building, a central building without land, shipyard
-// areas, the game's zone lookups, and a saved and loaded build.
+// areas (the sea of an inland shipyard, of its water exit point, none
+// without sea), the game's zone lookups, and a saved and loaded build.
 #include <gtest/gtest.h>
 
 #include "ai/ai_records_test_support.h"
@@ -173,6 +174,77 @@ TEST_F(ZoneSettlementsTest, ShipyardAreas) {
   // Without an exit point there is no water area.
   EXPECT_EQ(bare->GetCentralBuilding()->lsaGround, 3);
   EXPECT_EQ(bare->GetCentralBuilding()->lsaWater, 0);
+}
+
+// A shipyard whose first exit point lies deep inland, more than the ring
+// search's three slot cells from any sea: its water area is still the sea
+// its island borders, never the island's own land.
+TEST_F(ZoneSettlementsTest, InlandShipyardGetsTheSeaOfItsShore) {
+  TestGrids g(4096, 4096);
+  lsa_test::DrawTwoIslands(&g);
+  CZNSettlement* s = Settle(0, 1, "Dock", TPoint{7 * 128 + 100, 7 * 128 + 64});
+  CZNBuilding* dock = s->GetCentralBuilding();
+  dock->exitLand.AddPoint(7 * 128 + 64, 7 * 128 + 64);  // island A spans slot cells 4..11
+  BuildOn(g);
+  CZNGlobalAI& ai = *g_globalAI;
+  // The ring search alone finds no sea and answers the land zone there.
+  const uint16_t ring = ai.FindNearbyZoneOfLSAType(7 * 128 + 64, 7 * 128 + 64, true, 2);
+  ASSERT_NE(ring, 0);
+  EXPECT_EQ(ai.GAIKAs[ring]->LSA, 2);
+  EXPECT_EQ(dock->lsaGround, 2);
+  EXPECT_EQ(dock->lsaWater, 1);
+}
+
+// Two seas parted by a wall, joined by one island across it: a shipyard
+// whose first exit point lies inland nearer the west sea, with its water
+// exit point on the east sea, gets the east sea (where its ships launch);
+// the same shipyard without a water exit point gets the nearer west sea.
+TEST_F(ZoneSettlementsTest, ShipyardSeaIsTheOneItsShipsLaunchOnto) {
+  TestGrids g(4096, 4096);
+  g.Water(0, 0, 4096, 4096);
+  g.Block(2048, 0, 2048 + 16, 4096);
+  // The island: slot cells 10..21 x 8..19, ringed by a blocked band. Both
+  // first exit points lie more than three cells inside it, five from the
+  // west sea's cells and eight from the east sea's.
+  g.Block(10 * 128 - 16, 8 * 128 - 16, 22 * 128 + 16, 20 * 128 + 16);
+  g.Open(10 * 128, 8 * 128, 22 * 128, 20 * 128);
+  g.Terrain(10 * 128, 8 * 128, 22 * 128, 20 * 128, 1);
+  CZNSettlement* a = Settle(0, 1, "Dock", TPoint{14 * 128 + 100, 12 * 128 + 64});
+  CZNBuilding* east = a->GetCentralBuilding();
+  east->exitLand.AddPoint(14 * 128 + 64, 12 * 128 + 64);
+  east->exitWater.AddPoint(22 * 128 + 64, 12 * 128 + 64);
+  CZNSettlement* b = Settle(1, 1, "Dock", TPoint{14 * 128 + 100, 15 * 128 + 64});
+  CZNBuilding* west = b->GetCentralBuilding();
+  west->exitLand.AddPoint(14 * 128 + 64, 15 * 128 + 64);
+  BuildOn(g);
+  CZNGlobalAI& ai = *g_globalAI;
+  const uint16_t westSea = ai.GetLSAAt(5 * 128, 13 * 128), eastSea = ai.GetLSAAt(27 * 128, 13 * 128);
+  const uint16_t island = ai.GetLSAAt(14 * 128 + 64, 12 * 128 + 64);
+  ASSERT_NE(westSea, 0);
+  ASSERT_NE(eastSea, 0);
+  ASSERT_NE(westSea, eastSea);
+  EXPECT_EQ(ai.GetLSA(westSea)->type, 1);
+  EXPECT_EQ(ai.GetLSA(eastSea)->type, 1);
+  EXPECT_EQ(ai.GetLSA(island)->type, 2);
+  // The ring search finds no sea around either first exit point.
+  EXPECT_EQ(ai.GAIKAs[ai.FindNearbyZoneOfLSAType(14 * 128 + 64, 12 * 128 + 64, true, island)]->LSA, island);
+  EXPECT_EQ(ai.GAIKAs[ai.FindNearbyZoneOfLSAType(14 * 128 + 64, 15 * 128 + 64, true, island)]->LSA, island);
+  EXPECT_EQ(east->lsaGround, island);
+  EXPECT_EQ(east->lsaWater, eastSea);
+  EXPECT_EQ(west->lsaGround, island);
+  EXPECT_EQ(west->lsaWater, westSea);
+}
+
+// A shipyard on a map without sea has no water area (0), not its land.
+TEST_F(ZoneSettlementsTest, ShipyardWithoutSeaHasNoWaterArea) {
+  TestGrids g(4096, 4096);
+  CZNSettlement* s = Settle(0, 1, "Dock", TPoint{2000, 2000});
+  CZNBuilding* dock = s->GetCentralBuilding();
+  dock->exitLand.AddPoint(1936, 2000);
+  dock->exitWater.AddPoint(1900, 2100);
+  BuildOn(g);
+  EXPECT_EQ(dock->lsaGround, 1);
+  EXPECT_EQ(dock->lsaWater, 0);
 }
 
 TEST_F(ZoneSettlementsTest, SaveAndLoadKeepRecordsBytesAndShipyardAreas) {

@@ -459,9 +459,113 @@ class ZoneBuilder {
         central->lsaWater = 0;
         continue;
       }
-      const TGAIKA* water = m_ai->GetGAIKA(m_ai->FindNearbyZoneOfLSAType(exits[0].x, exits[0].y, true, central->lsaGround));
-      central->lsaWater = water ? water->LSA : 0;
+      // The sea zone the ring search finds around the first exit point; when
+      // it finds none, its answer (the zone at the point) is the shore's
+      // land, and the sea is looked for further off: first through the
+      // water the ships launch onto, then over the shipyard's own land.
+      const uint16_t ground = central->lsaGround;
+      uint16_t sea = SeaOfZone(m_ai->FindNearbyZoneOfLSAType(exits[0].x, exits[0].y, true, ground), ground);
+      if (!sea) sea = LaunchSea(central->exitWater.Points(), ground);
+      if (!sea) sea = ShoreSea(central, ground);
+      central->lsaWater = sea;
     }
+  }
+
+  // The nearest sea to a shipyard over its own land: a fill over the slot
+  // cells of its land area `ground` and of no area, from the cells of the
+  // shipyard's exit points (water ones first, then land ones, in their
+  // order), first-in first-out in the fixed neighbour order, at most
+  // kShoreReach cells from the cell of its first point each way; the first
+  // cell reached that lies in a zone of a sea area gives that area. 0 when
+  // none is reached.
+  uint16_t ShoreSea(const CZNBuilding* central, uint16_t ground) const {
+    static constexpr int32_t kShoreReach = 24;
+    std::vector<TPoint> starts = central->exitWater.Points();
+    const std::vector<TPoint>& land = central->exitLand.Points();
+    starts.insert(starts.end(), land.begin(), land.end());
+    if (starts.empty() || !ground) return 0;
+    const int32_t ox = starts[0].x >> kGAIKASlotShift, oy = starts[0].y >> kGAIKASlotShift;
+    auto within = [&](int32_t cx, int32_t cy) {
+      return Inside(cx, cy) && std::abs(cx - ox) <= kShoreReach && std::abs(cy - oy) <= kShoreReach;
+    };
+    std::vector<uint8_t> seen(static_cast<size_t>(m_w) * m_h, 0);
+    m_queue.clear();
+    for (const TPoint& p : starts) {
+      const int32_t cx = p.x >> kGAIKASlotShift, cy = p.y >> kGAIKASlotShift;
+      if (p.x < 0 || p.y < 0 || !within(cx, cy) || seen[Cell(cx, cy)]) continue;
+      seen[Cell(cx, cy)] = 1;
+      m_queue.push_back(Cell(cx, cy));
+    }
+    for (size_t head = 0; head < m_queue.size(); ++head) {
+      const size_t c = m_queue[head];
+      const int32_t cx = static_cast<int32_t>(c % m_w), cy = static_cast<int32_t>(c / m_w);
+      const uint16_t sea = SeaOfZone(m_ai->GetSlot(cx, cy), ground);
+      if (sea) return sea;
+      // Only the shipyard's own land and the cells of no area (blocked
+      // shore bands, pools too small to count) lead on; a start cell of
+      // another area is looked at but goes no further.
+      if (m_areaGrid[c] != ground && m_areaGrid[c] != 0) continue;
+      for (const auto& d : kFillOrder) {
+        const int32_t nx = cx + d[0], ny = cy + d[1];
+        if (!within(nx, ny) || seen[Cell(nx, ny)]) continue;
+        seen[Cell(nx, ny)] = 1;
+        m_queue.push_back(Cell(nx, ny));
+      }
+    }
+    return 0;
+  }
+
+  // The area of zone z when it is a sea other than `exclude`, else 0.
+  uint16_t SeaOfZone(uint16_t z, uint16_t exclude) const {
+    const TGAIKA* g = m_ai->GetGAIKA(z);
+    const TLSA* a = g ? Area(g->LSA) : nullptr;
+    return z && a && a->type == 1 && g->LSA != exclude ? g->LSA : 0;
+  }
+
+  // The sea a shipyard's ships launch onto: a fill from its water exit
+  // points (where a launched ship appears) over the clear water cells of
+  // the passability grid, first-in first-out in the fixed neighbour order,
+  // at most kSeaReach cells from the first point each way; the first cell
+  // lying in a zone of a sea area other than `exclude` gives that area.
+  // The slot cell at a launch point is often counted to the shore's land,
+  // so the fill goes on through the water to the sea's own cells. 0 when
+  // no sea is reached.
+  uint16_t LaunchSea(const std::vector<TPoint>& starts, uint16_t exclude) const {
+    static constexpr int32_t kSeaReach = 24 * 8;  // 24 slot cells
+    const int32_t cols = static_cast<int32_t>(m_in.width / 16), rows = static_cast<int32_t>(m_in.height / 16);
+    // Without areas (an input the area build refused) there is no sea.
+    if (starts.empty() || !m_w || !m_h || !m_in.pass || !m_in.pass->HasData() || m_in.pass->width != m_in.width ||
+        m_in.pass->height != m_in.height)
+      return 0;
+    const int32_t ox = starts[0].x >> 4, oy = starts[0].y >> 4;
+    const int32_t left = std::max(0, ox - kSeaReach), top = std::max(0, oy - kSeaReach);
+    const int32_t right = std::min(cols - 1, ox + kSeaReach), bottom = std::min(rows - 1, oy + kSeaReach);
+    if (left > right || top > bottom) return 0;
+    const int32_t bw = right - left + 1;
+    std::vector<uint8_t> seen(static_cast<size_t>(bw) * (bottom - top + 1), 0);
+    std::vector<TPoint> queue;
+    auto push = [&](int32_t px, int32_t py) {
+      if (px < left || py < top || px > right || py > bottom) return;
+      uint8_t& mark = seen[static_cast<size_t>(py - top) * bw + (px - left)];
+      if (mark) return;
+      mark = 1;
+      queue.push_back(TPoint{px, py});
+    };
+    for (const TPoint& p : starts)
+      if (p.x >= 0 && p.y >= 0) push(p.x >> 4, p.y >> 4);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const TPoint c = queue[head];
+      const uint16_t sea = SeaOfZone(m_ai->GetSlot(c.x >> 3, c.y >> 3), exclude);
+      if (sea) return sea;
+      for (const auto& d : kFillOrder) {
+        const int32_t nx = c.x + d[0], ny = c.y + d[1];
+        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+        if (m_in.pass->Get(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny))) continue;
+        if (!IsWaterAt(m_in, nx * 16 + 8, ny * 16 + 8)) continue;
+        push(nx, ny);
+      }
+    }
+    return 0;
   }
 
   CZNGlobalAI* m_ai;
@@ -472,7 +576,7 @@ class ZoneBuilder {
   std::vector<uint16_t> m_claim;
   std::vector<uint16_t> m_zone;
   std::vector<uint16_t> m_stamp;
-  std::vector<size_t> m_queue;
+  mutable std::vector<size_t> m_queue;
   std::vector<TZNZoneSeed> m_seeds;
 };
 
