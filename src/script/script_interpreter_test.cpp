@@ -1229,6 +1229,14 @@ TEST_F(InterpreterTest, AParkedIntRunRunsTheFormItsBlockHoldsNow) {
   FreeCompiledScript(compiled[1]);
 }
 
+// A run to completion of `code` with the one int argument `n`, its result
+// in *v: through the int list or through the argument list.
+ScriptCompletion RunWithOneInt(const uint8_t* code, bool ints, int32_t n, int32_t* v) {
+  if (ints) return RunIntScriptToCompletion(code, &n, 1, nullptr, v);
+  const ScriptArg arg = ScriptArg::Int(n);
+  return RunScriptToCompletion(code, &arg, 1, nullptr, v);
+}
+
 // A parked run of a block whose header bytes were written over in place
 // without telling runs as a run of those bytes on code no block shares:
 // each header byte changed in turn (the fields the form was made from:
@@ -1254,13 +1262,7 @@ TEST_F(InterpreterTest, AParkedRunOfAHeaderWrittenOverRunsAsThePlainRun) {
   auto run = [&](const uint8_t* code, bool ints, int32_t n) {
     int32_t v = -9;
     seenStack = -1;
-    ScriptCompletion done;
-    if (ints) {
-      done = RunIntScriptToCompletion(code, &n, 1, nullptr, &v);
-    } else {
-      const ScriptArg arg = ScriptArg::Int(n);
-      done = RunScriptToCompletion(code, &arg, 1, nullptr, &v);
-    }
+    const ScriptCompletion done = RunWithOneInt(code, ints, n, &v);
     return Outcome{done.started, done.status, done.error ? done.error : "", v, seenStack};
   };
   // Room past the code, so that a code size made larger (its low byte
@@ -1326,13 +1328,7 @@ TEST_F(InterpreterTest, AParkedRunAfterAStoppedOneEndsAsThePlainRun) {
     int32_t v = -9;
     seenStatus = -1;
     seenError = "-";
-    ScriptCompletion done;
-    if (ints) {
-      done = RunIntScriptToCompletion(code, &n, 1, nullptr, &v);
-    } else {
-      const ScriptArg arg = ScriptArg::Int(n);
-      done = RunScriptToCompletion(code, &arg, 1, nullptr, &v);
-    }
+    const ScriptCompletion done = RunWithOneInt(code, ints, n, &v);
     return Outcome{done.started, done.status, done.error ? done.error : "", v, seenStatus, seenError};
   };
   const int32_t rows[] = {5, 0, 4, 0, 0, 3, 25};
