@@ -84,3 +84,14 @@ continent2_minute3() {
     fail "the Continent map of seed 2 changed: $(grep '^settlement 1 ' start.txt)"
   grep -qx 'army 0 class GaulHero 1' start.txt || fail "player 0 has no hero at minute 3: $(grep '^army 0 class' start.txt)"
 }
+
+# random_game_ends DMTOOL GAME NAME TICKS TEMPLATE SEED SLOTS WINNER: a
+# computer-only game on the random TEMPLATE map (8192) of SEED with SLOTS
+# ends within TICKS (150 ms each) with player WINNER (0 or 1, or a bracket
+# of both) the one standing; NAME is the game in the failure's message.
+random_game_ends() {
+  "$1" game run "$2" --random "$5" --mapsize 8192 --seed "$6" --slots "$7" \
+    --ticks "$4" > ends.txt 2> ends.err || fail "$3: the game failed: $(tail -3 ends.err)"
+  grep -qx 'gameover 1' ends.txt && grep -qx "player $8 status 3" ends.txt ||
+    fail "$3: no end within $4 ticks: $(grep '^gameover\|^player [01] \|^army [0-9]* mil' ends.txt)"
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The computer opponent on m2, two computer players, the Roman town against
+# the Gaul camp: no soldier stands at the shore with an order on a ship it
+# cannot reach, a village's guard is not drawn into the enemy town, nor a
+# war band at the soldiers behind the town's wall, and a tower covering the
+# town's gate is beaten down before the gate.
+# Usage: dmtool_game_ai_m2_test.sh PATH_TO_DMTOOL GAME_FOLDER
+set -u
+DMTOOL=$1
+GAME=$2
+. "$(dirname "$0")/e2e_lib.sh"
+cd "$dir" || fail "no working folder"
+# m2_settings FILE SEED ROMAN GAUL: an m2 game of two computer players, the
+# Roman town at level ROMAN and the Gaul camp at level GAUL (1 easy, 2
+# normal, 3 hard).
+m2_settings() {
+  cat > "$1" <<SETTINGS
+<settings_file><game name="packs/m2" type="single"/>
+<settings decoranims="no" colorize="no" syncseed="$2" normseed="22"/>
+<player id="1" red="200" green="40" blue="40" ai="STANDARD" difficulty="$3"/>
+<player id="2" red="40" green="40" blue="200" ai="STANDARD" difficulty="$4"/>
+<thisplayer id="1"/></settings_file>
+SETTINGS
+}
+# near_roman_hall SUMMARY [RANGE]: the Gaul soldiers, bowmen and heroes
+# within RANGE (default 1000) of the Roman hall on m2, one a line.
+near_roman_hall() {
+  awk -v r="${2:-1000}" '$1 == "object" && $6 == 1 && $2 ~ /Soldier|Archer|Hero/ { split($8, p, ",")
+    if ((p[1] - 864) ^ 2 + (p[2] - 2400) ^ 2 < r * r) print $2, $8, $14 }' "$1"
+}
+# Ships are left to the bowmen: on m2 (easy Roman town, hard Gaul camp, seed
+# 11) the Roman galley lies in the bay west of the Gaul harbour; the Gaul
+# soldiers the harbour's defence sent at it stood at the shore by the
+# harbour, out of reach, from minute 5 on.
+m2_settings shore.xml 11 1 3
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings shore.xml --ticks 2400 > shore.txt 2> shore.err ||
+  fail "the m2 game failed: $(tail -3 shore.err)"
+grep -q '^object RomanShip handle [0-9]* player 0 at 2000,700 ' shore.txt ||
+  fail "the galley is not in the bay: $(grep RomanShip shore.txt)"
+shore=$(awk '$1 == "object" && $2 == "GaulSoldier" && $6 == 1 { split($8, p, ",")
+  if (p[1] > 2600 && p[1] < 3000 && p[2] < 1000) print $2, $8, $14 }' shore.txt)
+[ -z "$shore" ] || fail "Gaul soldiers at the shore: $shore"
+# A village's guard stays out of an enemy town: on m2 (easy Roman town,
+# normal Gaul camp, seed 21) the Gaul war band takes the village by the
+# bay at once; the Roman soldiers inside their walls stood within its
+# defence's reach, and the band was sent at them along the wall under the
+# Roman tower, where all eight soldiers fell within two minutes. The Roman
+# soldiers come out of their town and are met in the open: at minute 2
+# the band still holds six of its eight, and none of it stands at the
+# town's walls (within 800 of the hall; the gate stands 600 from it).
+m2_settings home.xml 21 1 2
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings home.xml --ticks 800 > home.txt 2> home.err ||
+  fail "the m2 village game failed: $(tail -3 home.err)"
+grep -q '^settlement 4 "Vadum" owner 1 ' home.txt || fail "the Gaul did not take the village: $(grep '^settlement 4 ' home.txt)"
+band=$(sed -n 's/^army 1 class GaulSoldier \([0-9]*\)$/\1/p' home.txt)
+[ "${band:-0}" -ge 6 ] || fail "the Gaul band fell: $(grep '^army 1 class' home.txt)"
+near=$(near_roman_hall home.txt 800)
+[ -z "$near" ] || fail "Gaul soldiers at the Roman town: $near"
+# Soldiers inside the walls are left alone: on m2 (easy Roman town, normal
+# Gaul camp, seed 22) the Gaul war band was sent at the Roman soldiers
+# behind the town's wall (from the fight at the shipyard north of the
+# gate, within sight of them) and stood at the east wall under the tower
+# and the archers until it fell. At minute 5 no Gaul soldier stands within
+# 1000 of the Roman hall, and the band stands whole.
+m2_settings walls.xml 22 1 2
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings walls.xml --ticks 2000 > walls.txt 2> walls.err ||
+  fail "the m2 walls game failed: $(tail -3 walls.err)"
+near=$(near_roman_hall walls.txt)
+[ -z "$near" ] || fail "Gaul soldiers at the Roman walls: $near"
+grep -qx 'army 1 class GaulSoldier 8' walls.txt || fail "the Gaul band fell: $(grep '^army 1 class' walls.txt)"
+# A tower over the gate is beaten down first: on m2 (normal Roman town,
+# hard Gaul camp, seed 23) the Roman tower beside the town's only gate shot
+# every bowman sent at the gate, and the town was never taken. At minute 9
+# the gate still stands whole, and by minute 13 (as soon as the army has
+# come together before the town; the Gaul trader that once stood for ever
+# inside its village trades, and the army comes a minute or two later) the
+# Gaul bowmen have broken the tower (then they turn to the gate).
+m2_settings tower.xml 23 2 3
+broken=""
+for ticks in 4000 4400 4800 5200; do
+  DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks $ticks > tower.txt 2> tower.err ||
+    fail "the m2 tower game failed: $(tail -3 tower.err)"
+  if grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt; then
+    broken=$ticks
+  fi
+done
+[ -n "$broken" ] || fail "the tower stands at minutes 10 to 13: $(grep '^object RomanTower' tower.txt)"
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 3600 > tower9.txt 2> tower9.err ||
+  fail "the m2 tower game failed: $(tail -3 tower9.err)"
+grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower9.txt ||
+  fail "the gate at minute 9: $(grep '^object RomanGate\|^object RomanTower' tower9.txt)"
+echo "dmtool game ai m2 passed"
