@@ -13,15 +13,16 @@ DMTOOL=$1
 export XDG_CONFIG_HOME="$dir/config"
 own_net
 base=$((42000 + (RANDOM % 1000) * 4))
-# wait_for FILE PATTERN: until a line of FILE matches (10 s at most).
+# wait_for FILE PATTERN: until a line of FILE matches (20 s at most: a
+# sanitizer build on a busy machine starts slowly).
 wait_for() {
-  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   fail "no \"$2\" in $1: $(cat "$1")"
 }
 port=$base
 listing=$((base + 2))
 
-"$DMTOOL" net host --bind $net.1 --name Ann --password pw --for 16000 --port $port --listing-port $listing \
+"$DMTOOL" net host --bind $net.1 --name Ann --password pw --for 24000 --port $port --listing-port $listing \
   > "$dir/host.out" 2>&1 &
 host=$!
 wait_for "$dir/host.out" '^hosting'
@@ -41,7 +42,7 @@ grep -qx "  Exploration: Yes Fog of war: Yes Shared control: No Shared support: 
   > "$dir/eve.out" 2>&1 && fail "a wrong password joined: $(cat "$dir/eve.out")"
 grep -q "join failed" "$dir/eve.out" || fail "wrong password: $(cat "$dir/eve.out")"
 
-"$DMTOOL" net join $net.1 --bind $net.4 --name Cid --password pw --timeout 5000 --for 18000 --port $port \
+"$DMTOOL" net join $net.1 --bind $net.4 --name Cid --password pw --timeout 5000 --for 26000 --port $port \
   > "$dir/cid.out" 2>&1 &
 cid=$!
 wait_for "$dir/host.out" '^joined 1 Cid'
