@@ -12,7 +12,9 @@
 // hunt the enemies' last units (a player is beaten only when it has
 // neither unit nor building); a player left without a
 // settlement of its own hunts the same way, since it can train no more and
-// its squads' orders lead nowhere. Then it sleeps.
+// its squads' orders lead nowhere. While other targets stand, a party of
+// its soldiers hunts the last units of any enemy left with no building.
+// Then it sleeps.
 {
   int me;
   int n;
@@ -77,6 +79,15 @@
   int tries;
   int HUNT_TRIES = 40;
   int HUNT_NEAR = 0;
+  int HUNT_PARTY = 4;
+  Query prey;
+  Obj quarry;
+  ObjList party;
+  int p;
+  int bit;
+  int partySize;
+  bool found;
+  int held;
   me = AIGetPlayer();
   passes = 0;
   fleeing = false;
@@ -84,6 +95,7 @@
   fledAt = 0;
   before = -1;
   raid = 0;
+  held = 0;
   // With more than one enemy the first attack waits half as long again for
   // every further one: each enemy may attack this player's home, and whoever
   // marches out first against one of them loses his own to another. Games
@@ -528,6 +540,69 @@
             if (foe.IsValid() && u.DistTo(foe) > 350) {
               u.SetCommand("Move", foe.pos());
             }
+          }
+        }
+      }
+    } else {
+      // While other targets stand, the last units of an enemy that has lost
+      // every settlement it held and has no building left are hunted by a
+      // party: a beaten player's last worker, standing idle on other land
+      // than the army's fight, kept games going to their end while the army
+      // took a third party's outpost. Whether a player ever held a
+      // settlement is kept in the bits of `held` (player p's bit is 2 to
+      // the p - 1); only a player that held one and holds none now is
+      // looked at more closely, so the hunt's queries are made only once
+      // such a player exists. The party is HUNT_PARTY of the HUNT_TRIES
+      // hunters nearest to the prey that can walk to it, and two more for
+      // each armed unit within 1500 of it; it is chosen again when the prey
+      // changes or every 10 passes, and between those its members given
+      // other orders are sent again.
+      bit = 1;
+      found = false;
+      for (p = 1; p < 15; p = p + 1) {
+        if (p != me) {
+          q = Strongholds(p) + Villages(p) + Outposts(p);
+          if (q > 0 && held / bit % 2 == 0) {
+            held = held + bit;
+          } else if (q == 0 && held / bit % 2 == 1 && !found) {
+            // (The operands of && are all evaluated: the queries are made
+            // here only.)
+            if (ClassPlayerObjs("Building", p).IsEmpty()) {
+              hunters = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
+              prey = Substract(Intersect(EnemyObjs(me, "Unit"), ClassPlayerObjs("Unit", p)), EnemyObjs(me, "ShipL"));
+              if (!prey.IsEmpty() && !hunters.IsEmpty()) {
+                foe = prey.NearestObj(hunters.NearestObj(prey.NearestObj(Point(0, 0))));
+                found = foe.IsValid();
+                partySize = HUNT_PARTY + 2 * Intersect(prey, ObjsInCircle(foe.pos(), 1500, "Military")).count();
+              }
+            }
+          }
+        }
+        bit = bit * 2;
+      }
+      if (!found) {
+        if (party.count() > 0) {
+          party.Clear();
+        }
+      } else if (foe != quarry || passes % 10 == 0) {
+        party.Clear();
+        idle = hunters.GetObjList();
+        idle = idle.FilterClosest(foe.pos(), HUNT_TRIES);
+        k = idle.count();
+        for (j = 0; j < k && party.count() < partySize; j = j + 1) {
+          u = idle[j].AsUnit();
+          if (u.IsValid() && !u.InHolder() && u.PathTo(foe, HUNT_NEAR, 0) >= 0) {
+            party.Add(u);
+          }
+        }
+        party.SetCommand("Attack", foe);
+        quarry = foe;
+      } else {
+        k = party.count();
+        for (j = 0; j < k; j = j + 1) {
+          u = party[j].AsUnit();
+          if (u.IsValid() && !u.InHolder() && u.command() != "Attack") {
+            u.SetCommand("Attack", foe);
           }
         }
       }
