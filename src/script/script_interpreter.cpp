@@ -2957,35 +2957,48 @@ namespace {
 // How a native call's argument is valued (CallArg::shape): a variable, a
 // constant, x op y of two operands, a division or remainder by a constant
 // that divides by multiplying, and one by a variable or zero, which steps
-// the group when the divisor is zero.
+// the group when the divisor is zero. The `then` shapes apply a second
+// operator to the value just pushed (v) and the leaf z: v + z, v - z, v *
+// z, v / z and v % z (by multiplying, or checked for zero), and with z
+// pushed first z - v, z / v and z % v (z + v and z * v are v + z and v * z).
 enum CallArgShape : uint8_t {
   kArgVar, kArgConst, kArgAdd, kArgSub, kArgMul, kArgDivMagic, kArgModMagic, kArgDiv, kArgMod,
+  kArgThenAdd, kArgThenSub, kArgThenMul, kArgThenDivMagic, kArgThenModMagic, kArgThenDiv, kArgThenMod,
+  kArgThenSubFrom, kArgThenDivInto, kArgThenModInto, kArgRef,
 };
 }  // namespace
 
 // The int arguments pushed right before a native call (CallArgs): a run of
-// pushes of leaves (int variables, int constants, point fields) and of one
+// pushes of leaves (int variables, int constants, point fields), of one
 // int operator over two of them, each a single op or a value group (Push*,
-// PushField, PushNeg), ending at a call of a native; at most its last
-// kMaxCallArgs, two of them at least of several instructions.
+// PushField, PushNeg), and of two operators over three (a Push group and a
+// Top group: (x op y) op z; a leaf, a Push group and an operator's op: z op
+// (x op y)), ending at a call of a native; at most its last kMaxCallArgs,
+// two of them at least of several instructions. A run whose first leaf a
+// reference value group pushed after its reference (`s = f(20 + i % 81,
+// ...)`) starts at that group: the group pushes the reference first.
 // The group replaces the first push's op (the ops it covers stay, for the
 // steps of a group that has no room and for jumps that land on them) and
 // covers the pushes only: the call is its own op, entered straight after.
 // It pushes each argument as it is valued, so a read of a variable above
-// SP finds what the steps find there; only an operator's second operand,
-// which the steps read after pushing the first, must lie below SP. It runs
-// whole when SP lies so and the stack has room for the most the pushes
-// would use stepped.
+// SP finds what the steps find there; only an operand the steps read after
+// pushing part of its argument (an operator's second operand, the leaf of
+// a second operator, the first operand after a z pushed first) must lie
+// below SP. It runs whole when SP lies so and the stack has room for the
+// most the pushes would use stepped.
 void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
   std::vector<Op>& ops = pr.ops;
   const size_t n = ops.size();
   const int32_t stackSize = pr.header.stackSize;
   // The argument pushed at j: its instructions (0: none), the bytes they
-  // use at most when stepped, and how it is valued.
+  // use at most when stepped, how it is valued and, for two operators, the
+  // entry of the second (`then`).
   struct Found {
     uint32_t length = 0;
     int32_t peak = 4;
     CallArg arg;
+    bool hasThen = false;
+    CallArg then;
   };
   auto leaf = [](int32_t field, bool constant, int32_t* at, uint32_t* mask, uint32_t* add) {
     *at = constant ? 0 : field;
@@ -2999,30 +3012,79 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     return op.kind == kOpMarkGroup &&
            ((op.run >= kOpPushAdd && op.run <= kOpPushMod) || op.run == kOpPushField || op.run == kOpPushNeg);
   };
+  auto pushGroup = [&](size_t j) {
+    return j < n && ops[j].kind == kOpMarkGroup && ops[j].run >= kOpPushAdd && ops[j].run <= kOpPushMod;
+  };
+  auto leafOp = [&](size_t j) {
+    return j < n && ops[j].kind == kOpMark && (ops[j].run == kOpConsIntVar || ops[j].run == kOpConsIntConst);
+  };
+  // A Push group's operator of two operands into `arg`.
+  auto pushed = [&](const Op& op, CallArg* arg) {
+    // Constants lie in the fields in their stack layout.
+    const int32_t a = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.a)));
+    const int32_t b = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b)));
+    const int oper = op.run - kOpPushAdd;
+    leaf(a, (op.constants & 1) != 0, &arg->xAt, &arg->xMask, &arg->xAdd);
+    leaf(b, (op.constants & 2) != 0, &arg->yAt, &arg->yMask, &arg->yAdd);
+    // A variable divided by a constant divides by multiplying (and reads
+    // the variable as a leaf); anything else that divides checks for zero.
+    arg->magic = oper >= 3 && (op.constants & 2) && !(op.constants & 1) ? DivisionMagic(b) : 0;
+    static constexpr uint8_t kShapes[5] = {kArgAdd, kArgSub, kArgMul, kArgDiv, kArgMod};
+    arg->shape = kShapes[oper];
+    if (arg->magic) arg->shape = oper == 3 ? kArgDivMagic : kArgModMagic;
+  };
+  // The second operator `oper` of a value and the leaf z (`field`, a
+  // constant when `constant`), z pushed first when `zFirst`.
+  auto then = [&](int oper, int32_t field, bool constant, bool zFirst, CallArg* arg) {
+    leaf(field, constant, &arg->xAt, &arg->xMask, &arg->xAdd);
+    arg->magic = !zFirst && oper >= 3 && constant ? DivisionMagic(field) : 0;
+    static constexpr uint8_t kAfter[5] = {kArgThenAdd, kArgThenSub, kArgThenMul, kArgThenDiv, kArgThenMod};
+    static constexpr uint8_t kBefore[5] = {kArgThenAdd, kArgThenSubFrom, kArgThenMul, kArgThenDivInto,
+                                           kArgThenModInto};
+    arg->shape = zFirst ? kBefore[oper] : kAfter[oper];
+    if (arg->magic) arg->shape = oper == 3 ? kArgThenDivMagic : kArgThenModMagic;
+  };
   auto found = [&](size_t j) {
     Found f;
     const Op& op = ops[j];
     CallArg& arg = f.arg;
-    if (op.kind == kOpMark && (op.run == kOpConsIntVar || op.run == kOpConsIntConst)) {
+    // (x op y) op z: a Push group and a Top group.
+    if (pushGroup(j)) {
+      const size_t t = j + op.count;
+      if (t < n && ops[t].kind == kOpMarkGroup && ops[t].run >= kOpTopAdd && ops[t].run <= kOpTopMod) {
+        pushed(op, &arg);
+        const Op& top = ops[t];
+        then(top.run - kOpTopAdd, static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&top.b))),
+             (top.constants & 2) != 0, false, &f.then);
+        f.hasThen = true;
+        f.length = op.count + top.count;
+        f.peak = std::max<int32_t>({op.peak, 8, 4 + top.peak});
+        return f;
+      }
+    }
+    // z op (x op y): a leaf, a Push group and an operator.
+    if (leafOp(j) && pushGroup(j + 1)) {
+      const size_t k = j + 1 + ops[j + 1].count;
+      const int oper = k < n && ops[k].kind == kOpMark ? BinaryIndex(ops[k].run) : -1;
+      if (oper >= 0 && oper < 5) {
+        pushed(ops[j + 1], &arg);
+        then(oper, op.a, op.run == kOpConsIntConst, true, &f.then);
+        f.hasThen = true;
+        f.length = static_cast<uint32_t>(k + 1 - j);
+        f.peak = std::max<int32_t>(4 + ops[j + 1].peak, 12);
+        return f;
+      }
+    }
+    if (leafOp(j)) {
       f.length = 1;
       arg.shape = op.run == kOpConsIntConst ? kArgConst : kArgVar;
       leaf(op.a, op.run == kOpConsIntConst, &arg.xAt, &arg.xMask, &arg.xAdd);
       return f;
     }
     if (op.kind != kOpMarkGroup) return f;
-    // Constants lie in the fields in their stack layout.
-    const int32_t a = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.a)));
     const int32_t b = static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(&op.b)));
     if (op.run >= kOpPushAdd && op.run <= kOpPushMod) {
-      const int oper = op.run - kOpPushAdd;
-      leaf(a, (op.constants & 1) != 0, &arg.xAt, &arg.xMask, &arg.xAdd);
-      leaf(b, (op.constants & 2) != 0, &arg.yAt, &arg.yMask, &arg.yAdd);
-      // A variable divided by a constant divides by multiplying (and reads
-      // the variable as a leaf); anything else that divides checks for zero.
-      arg.magic = oper >= 3 && (op.constants & 2) && !(op.constants & 1) ? DivisionMagic(b) : 0;
-      static constexpr uint8_t kShapes[5] = {kArgAdd, kArgSub, kArgMul, kArgDiv, kArgMod};
-      arg.shape = kShapes[oper];
-      if (arg.magic) arg.shape = oper == 3 ? kArgDivMagic : kArgModMagic;
+      pushed(op, &arg);
       f.peak = std::max<int32_t>(op.peak, 8);
     } else if (op.run == kOpPushField) {
       arg.shape = kArgVar;
@@ -3044,7 +3106,12 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
   Found last[kMaxCallArgs];
   size_t lastAt[kMaxCallArgs];
   for (size_t j = 0; j < n; ++j) {
-    size_t count = 0, k = j;
+    // A reference value group whose leaf starts an argument of two
+    // operators: its reference, then a run from its leaf. (A leaf alone
+    // costs the group about what the reference value group costs.)
+    const bool lead = ops[j].kind == kOpMarkGroup && (ops[j].run == kOpRefC || ops[j].run == kOpRefV) &&
+                      ops[j].count == 2 && j + 1 < n && pushes(j + 1) && found(j + 1).length > 1;
+    size_t count = 0, k = lead ? j + 1 : j;
     while (k < n && pushes(k)) {
       const Found f = found(k);
       last[count % kMaxCallArgs] = f;
@@ -3059,32 +3126,56 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     }
     const bool call = k < n && ops[k].kind == kOpMark && ops[k].run == kOpCall;
     const size_t first = count > kMaxCallArgs ? count - kMaxCallArgs : 0;
+    // The reference goes in only in front of the run's first argument.
+    const bool withLead = lead && first == 0;
     // Worth a group when two arguments or more are of several instructions
     // (an operator, a point field): a leaf alone costs a single op about as
     // much as its place in the group.
     uint32_t compound = 0;
     for (size_t i = first; i < count; ++i) compound += last[i % kMaxCallArgs].length > 1 ? 1 : 0;
+    // The reference only for `x = f(...)`: every value the run pushes is
+    // one of the native's arguments.
+    if (lead && !(call && compound >= 2 && withLead && ops[k].e->pop == 4 * count)) {
+      // No group from the reference: the runs after its group are found
+      // as they would be without it.
+      j += ops[j].count - 1;
+      continue;
+    }
     if (call && compound >= 2) {
       CallArgs group;
-      int32_t floor = 0, peak = 0;
+      const int32_t leadBytes = withLead ? static_cast<int32_t>(kScriptRefSize) : 0;
+      if (withLead) {
+        // The reference value group's reference, into this stack (xAt its offset).
+        group.args[group.count].shape = kArgRef;
+        group.args[group.count++].xAt = ops[j].a;
+      }
+      int32_t floor = 0, peak = leadBytes;
       for (size_t i = first; i < count; ++i) {
         const Found& f = last[i % kMaxCallArgs];
-        const int32_t pushed = 4 * static_cast<int32_t>(i - first);
-        peak = std::max(peak, pushed + f.peak);
+        const int32_t at = leadBytes + 4 * static_cast<int32_t>(i - first);
+        peak = std::max(peak, at + f.peak);
+        // Read after part of the argument is pushed: y always; with a
+        // second operator its leaf and, when that leaf is pushed first, x.
         if (f.arg.yMask) floor = std::max(floor, f.arg.yAt + 4);
         group.args[group.count++] = f.arg;
+        if (f.hasThen) {
+          if (f.then.xMask) floor = std::max(floor, f.then.xAt + 4);
+          const bool zFirst = ops[lastAt[i % kMaxCallArgs]].kind == kOpMark;  // a leaf before the Push group
+          if (zFirst && f.arg.xMask) floor = std::max(floor, f.arg.xAt + 4);
+          group.args[group.count++] = f.then;
+        }
       }
       // The call's own room goes into the window, so that the group enters
       // the native without the call's check: it pops what lies below SP
       // once the arguments are pushed (some may lie below the group's) and
       // pushes its result where they were.
-      const int64_t args = 4 * static_cast<int64_t>(group.count);
+      const int64_t args = 4 * static_cast<int64_t>(count - first) + leadBytes;
       const ScriptHandlerEntry& callee = *ops[k].e;
       const int64_t below = static_cast<int64_t>(callee.pop) - args;
       const int64_t above = args + static_cast<int64_t>(callee.push) - static_cast<int64_t>(callee.pop);
       floor = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(floor, below), int64_t{stackSize} + 1));
       peak = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(peak, above), int64_t{stackSize} + 1));
-      const size_t head = lastAt[first % kMaxCallArgs];
+      const size_t head = withLead ? j : lastAt[first % kMaxCallArgs];
       Op& op = ops[head];
       op.kind = kOpMarkGroup;
       op.run = kOpCallArgs;
@@ -4521,7 +4612,8 @@ L_LeaveAs:
   executed += pc->count;
   DM_MOVE(pc->stepTo);
   DM_DISPATCH();
-  // A native call's int arguments, pushed as they are valued; the call's
+  // A native call's int arguments (after the assignment's reference when
+  // the group starts with one), pushed as they are valued; the call's
   // op follows at once (the group's budget covers it). A zero divisor
   // steps the group (the operator's native reports it) with SP where the
   // group found it: the arguments before it were written where the steps
@@ -4549,6 +4641,45 @@ L_LeaveAs:
           if (y == 0) goto L_Generic;
           const int32_t x = static_cast<int32_t>(DM_ARG_X);
           if (arg->shape == kArgDiv) {
+            r = y == -1 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x / y);
+          } else {
+            r = y == -1 ? 0u : static_cast<uint32_t>(x % y);
+          }
+          break;
+        }
+        case kArgRef:  // the assignment's reference, before the arguments: its handle, then its offset as r
+          PutLE16(to, handle);
+          to += kScriptRefSize - 4;
+          r = static_cast<uint32_t>(arg->xAt);
+          break;
+        // A second operator: v, the value just pushed, and the leaf z
+        // (read as x); the result replaces v.
+#define DM_ARG_THEN(shape, value)  \
+  case shape: {                    \
+    to -= 4;                       \
+    const uint32_t v = Load32(to); \
+    r = value;                     \
+    break;                         \
+  }
+        DM_ARG_THEN(kArgThenAdd, v + DM_ARG_X)
+        DM_ARG_THEN(kArgThenSub, v - DM_ARG_X)
+        DM_ARG_THEN(kArgThenMul, v * DM_ARG_X)
+        DM_ARG_THEN(kArgThenDivMagic, MagicQuotient(arg->magic, v, arg->xAdd))
+        DM_ARG_THEN(kArgThenModMagic, MagicRemainder(arg->magic, v, arg->xAdd))
+        DM_ARG_THEN(kArgThenSubFrom, DM_ARG_X - v)
+#undef DM_ARG_THEN
+        case kArgThenDiv:
+        case kArgThenMod:
+        case kArgThenDivInto:
+        case kArgThenModInto: {
+          const bool into = arg->shape >= kArgThenDivInto;
+          to -= 4;
+          const uint32_t v = Load32(to), z = DM_ARG_X;
+          const int32_t x = static_cast<int32_t>(into ? z : v);
+          const int32_t y = static_cast<int32_t>(into ? v : z);
+          if (y == 0) goto L_Generic;
+          const bool divide = arg->shape == kArgThenDiv || arg->shape == kArgThenDivInto;
+          if (divide) {
             r = y == -1 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x / y);
           } else {
             r = y == -1 ? 0u : static_cast<uint32_t>(x % y);

@@ -324,6 +324,12 @@ class ScriptInterpreter : public CZNPersistent {
   // added to a masked read of the stack bottom. A variable leaf is read at
   // xAt, a constant leaf is xAdd; a division that divides by multiplying
   // (`magic`) is of the variable at xAt by the constant yAdd.
+  // An argument of two operators (`i / 9 % 4`, `20 + i % 81`) takes two
+  // entries: the first values x op y as above and pushes it, the second
+  // (a `then` shape) applies the other operator to that value and the leaf
+  // z (read as (*(base + xAt) & xMask) + xAdd; `magic` its reciprocal when
+  // it is a constant divisor) and replaces it: value op z, or z op value
+  // when z was pushed first.
   struct CallArg {
     uint8_t shape = 0;
     int32_t xAt = 0;
@@ -335,9 +341,13 @@ class ScriptInterpreter : public CZNPersistent {
     uint64_t magic = 0;
   };
   static constexpr int kMaxCallArgs = 8;
+  // The entries: the arguments' and, first, maybe one that pushes a
+  // reference to the variable at xAt of the stack (`x = f(...)`: the
+  // assignment's reference, which a reference value group would have
+  // pushed).
   struct CallArgs {
     uint32_t count = 0;
-    CallArg args[kMaxCallArgs];
+    CallArg args[2 * kMaxCallArgs + 1];
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
