@@ -2415,9 +2415,21 @@ int32_t Spread(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+// Fold4(a, b, c, d): records its arguments as Mix does and gives a value
+// of all four.
+int32_t Fold4(ScriptStack* s, const uint8_t*) {
+  int32_t v[4];
+  for (int k = 4; k-- > 0;) v[k] = s->PopInt();
+  g_mixSeen.insert(g_mixSeen.end(), v, v + 4);
+  uint32_t r = 0;
+  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
+  s->PushInt(static_cast<int32_t>(r));
+  return 0;
+}
 int32_t RegisterMix(ScriptHost* h) {
   h->RegisterFunction(Mix, "Mix", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt});
   h->RegisterFunction(Spread, "Spread", kScriptRect, {kScriptInt, kScriptInt});
+  h->RegisterFunction(Fold4, "Fold4", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt});
   return 0;
 }
 
@@ -2433,6 +2445,21 @@ constexpr char kNativeArgLoops[] =
     "}\n"
     "return sum;\n";
 constexpr char kNativeArgSignature[] = "int OUT, int x, int y, point p";
+
+// Native calls whose int arguments are of two operators, in each order
+// the compiler pushes them: (a op b) op c and c op (a op b), constant and
+// variable divisors (zero for y = 0, at i = 6 for x / (i - 6), -1 under
+// INT_MIN), and a call assigned (`s = Fold4(20 + i % 7, ...)`, whose
+// reference and first leaf a reference value group would take).
+constexpr char kTwoOperatorArgs[] =
+    "int i, s, sum;\n"
+    "for (i = 0; i < 12; i = i + 1) {\n"
+    "  s = Fold4(20 + i % 7, x - i * 3, i / 3 % y, y * (i - x));\n"
+    "  sum = sum * 31 + s;\n"
+    "  Fold4(i % 5 * 2, x / (i - 6), 7 - i % 4, (i + x) % y);\n"
+    "  sum = sum + Fold4(i * 7 / 3, i * 5 % 4, x - i / 2, i - x + 1);\n"
+    "}\n"
+    "return sum;\n";
 
 class NativeArgsTest : public FusionTest {
  protected:
@@ -2555,6 +2582,88 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
         if (stack == 0) {
           EXPECT_EQ(fused.trace.status.back(), x == 99 ? kScriptStopped : kScriptFinished) << x << " " << y;
           EXPECT_EQ(fused.errors.size(), y == 0 ? 16u : 0u) << x << " " << y << " budget " << budget;
+        }
+      }
+    }
+  }
+}
+
+// What the script computes when no divisor is zero.
+int32_t TwoOperatorArgsResult(int32_t x, int32_t y) {
+  auto fold = [](int32_t a, int32_t b, int32_t c, int32_t d) {
+    uint32_t r = 0;
+    for (int32_t v : {a, b, c, d}) r = r * 7u + static_cast<uint32_t>(v);
+    return r;
+  };
+  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < 12; ++i) {
+    sum = sum * 31u + fold(20 + i % 7, w(int64_t{x} - i * 3), i / 3 % y, w(int64_t{y} * w(int64_t{i} - x)));
+    sum += fold(i * 7 / 3, i * 5 % 4, w(int64_t{x} - i / 2), w(int64_t{i} - x + 1));
+  }
+  return static_cast<int32_t>(sum);
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfTwoOperatorsRunInTheCallsGroup) {
+  const std::vector<uint8_t> fn = Program(kTwoOperatorArgs, 0);
+  ASSERT_FALSE(fn.empty());
+  // y = 5 and x = 9: no zero divisor (i - 6 is zero at i = 6: the second
+  // call steps there and its native reports it).
+  const Outcome fused = Run(fn, 9, 5, kScriptCompletionBudget, 0);
+  EXPECT_EQ(fused.trace.status.back(), kScriptFinished);
+  EXPECT_EQ(fused.result, TwoOperatorArgsResult(9, 5));
+  EXPECT_EQ(fused.errors.size(), 1u);
+  // The first call's reference and four arguments: 1 + 5 + 5 + 5 + 5
+  // instructions in one group (with its line record, one more); the
+  // second's four: 5 + 5 + 5 + 4.
+  auto has = [&](uint32_t count) {
+    for (const auto& g : fused.groups) {
+      if (g.second == count) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(21) || has(22));
+  EXPECT_TRUE(has(19) || has(20));
+  // The arguments the native saw, for the first pass (i = 0).
+  ASSERT_GE(fused.seen.size(), 12u);
+  EXPECT_EQ(std::vector<int32_t>(fused.seen.begin(), fused.seen.begin() + 12),
+            (std::vector<int32_t>{20, 9, 0, -45, 0, 9 / -6, 7, 9 % 5, 0, 0, 9, -8}));
+}
+
+TEST_F(NativeArgsTest, ArgumentsOfTwoOperatorsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> compiled = Program(kTwoOperatorArgs, 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 45; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  // Plain inputs, negative ones, INT_MIN / -1 and a zero divisor y.
+  const std::pair<int32_t, int32_t> inputs[] = {{9, 5}, {-11, 3}, {-7, -4}, {INT32_MIN, -1}, {5, 0}};
+  // The stack as compiled, and short ones in which the arguments find no
+  // room at one call or another.
+  // (Below the locals' end, 32 bytes, no interpreter is made.)
+  std::vector<int32_t> stacks = {0};
+  for (int32_t s = 32; s < h.stackSize; ++s) stacks.push_back(s);
+  const std::vector<uint32_t> someBudgets = {3, 22, kScriptCompletionBudget};
+  for (const auto& [x, y] : inputs) {
+    for (int32_t stack : stacks) {
+      // Short stacks with the first and the last inputs.
+      if (stack && x != 9 && y != 0) continue;
+      const std::vector<uint8_t> fn = Program(kTwoOperatorArgs, stack);
+      for (uint32_t budget : stack ? someBudgets : budgets) {
+        const Outcome fused = Run(fn, x, y, budget, 0);
+        const Outcome single = Run(fn, x, y, budget, 1);
+        const Outcome plain = Run(fn, x, y, budget, 2);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        if (stack == 0) {
+          EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << x << " " << y;
+          if (y != 0) {
+            EXPECT_EQ(fused.result, TwoOperatorArgsResult(x, y)) << x << " " << y;
+            EXPECT_EQ(fused.errors.size(), 1u) << x << " " << y << " budget " << budget;
+          }
         }
       }
     }
