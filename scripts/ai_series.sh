@@ -35,8 +35,10 @@
 # - heroes: the players without a hero (on the map or in a garrison) at
 #   minute 10 while they stand, told apart by whether they still hold a
 #   stronghold (a hero is hired at one: a player left with villages and
-#   shipyards alone has lost and only waits for its last units to fall),
-#   and the longest run of minute steps a player went without one while a
+#   shipyards alone has lost and only waits for its last units to fall)
+#   and, of those holding one, by whether they lost their hero in the 3
+#   minutes before (they have until 3 minutes after the loss to hire
+#   another, as gold allows) or went without one longer; and the longest run of minute steps a player went without one while a
 #   stronghold of its could hire one (the 150 gold a hero costs, 10 food
 #   and a person to spare).
 #
@@ -45,14 +47,18 @@
 # 300 gold N min" when a stronghold held more than 300 gold at the end of
 # more than 2 minute steps in a row while a barracks of its owner could train
 # (standing, with the food and people a recruit takes), "no hero at minute
-# 10: P..." (players holding a stronghold), "no hero nor stronghold at
+# 10: P..." (players holding a stronghold, without a hero for more than 3
+# minute steps), "hero lost in the 3 min before minute 10: P..." (holding
+# a stronghold, without one for 3 steps at most), "no hero nor stronghold at
 # minute 10: P..." and "no hero N min while gold allowed" (more than 3) when
 # a player went without a hero, and the instruction-limit hits of each AI. A
 # pairing's block: wins of each level on each side, the least, median and
 # greatest end minute and their spread, the number of stalls, of games
 # ended past 30 minutes, the longest run of minute steps a stronghold
 # ended over 300 gold, the games with a player without a hero at
-# minute 10 (holding a stronghold, and besides those, holding none), and
+# minute 10 (holding a stronghold and without one for more than 3 minute
+# steps; holding a stronghold and having lost it in the 3 minutes before;
+# and besides those, holding none), and
 # the games in which a player went more than 3 minute steps without a hero
 # while a stronghold of its could hire one (it hires one at the next
 # economy pass unless something is wrong). The last line counts all
@@ -189,8 +195,9 @@ heroes() {
 # play OUT SEED NAME START...: one game in steps of a game minute, started
 # with the options START of `dmtool game run` (a settings file or a random
 # map); OUT gets "end MIN|none", "beaten P...", "stall MIN|none", "hits
-# ...", "nohero10 P..." (holding a stronghold), "lost10 P..." (holding
-# none), "herogap N", and for four-player games the
+# ...", "nohero10 P..." (holding a stronghold, without a hero for more than
+# 3 minute steps), "recent10 P..." (holding one, hero lost in the 3 steps
+# before), "lost10 P..." (holding none), "herogap N", and for four-player games the
 # minute-10 lines "m10 ...".
 play() {
   local out=$1 seed=$2 name=$3
@@ -199,7 +206,7 @@ play() {
   local w=$dir/g.$seed.$name
   mkdir -p "$w"
   local m=0 still=0 quiet=0 stall=none end=none prev="" cur held="" lead now load=() hoard="" hoarded=0
-  local gap="" longest=0 nohero10="" lost10=""
+  local gap="" longest=0 nohero10="" lost10="" recent10="" bare=""
   : > "$out"
   while [ "$m" -lt "$minutes" ]; do
     if [ "${#load[@]}" = 0 ]; then local opts=("${start[@]}"); else local opts=("${load[@]}"); fi
@@ -232,8 +239,17 @@ play() {
     # its could hire one (an economy pass hires at once then: a longer run
     # is a fault; a stronghold lost with the gold in it ends the run).
     now=$(heroes "$w/sum.txt")
+    # The minute steps in a row each player has gone without a hero at
+    # all (whatever its gold): a hero lost in the 3 minutes before minute
+    # 10 is one the player still has time to replace.
+    bare=$(awk -v prev="$bare" '
+      BEGIN { n = split(prev, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
+      NF == 3 { printf "%s:%d ", $1, run[$1] + 1 }' <<< "$now")
     if [ "$m" = 10 ]; then
-      nohero10=$(awk '$3 == 1 { printf "%s ", $1 }' <<< "$now")
+      nohero10=$(awk -v bare="$bare" 'BEGIN { n = split(bare, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
+        $3 == 1 && run[$1] > 3 { printf "%s ", $1 }' <<< "$now")
+      recent10=$(awk -v bare="$bare" 'BEGIN { n = split(bare, list, " "); for (i = 1; i <= n; ++i) { split(list[i], kv, ":"); run[kv[1]] = kv[2] } }
+        $3 == 1 && run[$1] <= 3 { printf "%s ", $1 }' <<< "$now")
       lost10=$(awk '$3 == 0 { printf "%s ", $1 }' <<< "$now")
     fi
     gap=$(awk -v prev="$gap" '
@@ -276,6 +292,7 @@ play() {
     echo "hoard $hoarded"
     echo "nohero10 $nohero10"
     echo "lost10 $lost10"
+    echo "recent10 $recent10"
     echo "herogap $longest"
     echo "hits $( (grep '^ai [0-9]* limit hits' "$w/sum.txt" || true) | awk '{ printf "%s:%s ", $2, $5 }')"
   } >> "$out"
@@ -340,6 +357,7 @@ for pair in $pairs; do
   pstalls=0
   phoard=0
   pnohero=0
+  precent=0
   plost=0
   pgap=0
   late=0
@@ -387,9 +405,12 @@ for pair in $pairs; do
       nohero=$(awk '$1 == "nohero10" { $1 = ""; sub(/^ /, ""); print }' "$r")
       [ -z "$nohero" ] || line="$line | no hero at minute 10: $nohero"
       [ -z "$nohero" ] || pnohero=$((pnohero + 1))
+      recent=$(awk '$1 == "recent10" { $1 = ""; sub(/^ /, ""); print }' "$r")
+      [ -z "$recent" ] || line="$line | hero lost in the 3 min before minute 10: $recent"
+      [ -z "$recent" ] || precent=$((precent + 1))
       nohold=$(awk '$1 == "lost10" { $1 = ""; sub(/^ /, ""); print }' "$r")
       [ -z "$nohold" ] || line="$line | no hero nor stronghold at minute 10: $nohold"
-      [ -n "$nohero" ] || [ -z "$nohold" ] || plost=$((plost + 1))
+      [ -n "$nohero$recent" ] || [ -z "$nohold" ] || plost=$((plost + 1))
       gap=$(awk '$1 == "herogap" { print $2 }' "$r")
       [ "${gap:-0}" -gt 3 ] && line="$line | no hero $gap min while gold allowed"
       [ "${gap:-0}" -gt 3 ] && pgap=$((pgap + 1))
@@ -415,7 +436,7 @@ for pair in $pairs; do
   else
     echo "$pair: no game ended | stalls $pstalls"
   fi
-  echo "$pair: no hero at minute 10 in $pnohero games, and in $plost more only a player without a stronghold"
+  echo "$pair: no hero at minute 10 for more than 3 min in $pnohero games; a hero lost in the 3 min before in $precent; and in $plost more only a player without a stronghold"
   echo "$pair: no hero for more than 3 min while a stronghold of its player could hire one in $pgap games"
   unset wins
 done
