@@ -16,6 +16,14 @@
 # worker stood for more than 4 game minutes; now a party of the nearest
 # soldiers goes after it, and player 2 is beaten by tick 1000 (2.5 game
 # minutes).
+# A catapult keeps its player in the game: on the random Continent map of
+# seed 7 with two computer players (normal Gaul 0, easy Roman 1), player 1's
+# buildings go to player 0 and its units fall at tick 40, and a catapult of
+# its stands at 4000,4000. Nothing is left to take and no unit to hunt, and
+# the catapult stood untouched for the rest of the game (blades that placed
+# one before a gate and fell left its site standing so on m2, and the game
+# had no end); now the bowmen beat it down and player 1 is beaten by tick
+# 3200 (8 game minutes).
 # Usage: dmtool_game_ai_hunt_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -53,4 +61,22 @@ three 1000 hunted.txt
 grep -qx 'player 2 status 2' hunted.txt || fail "player 2's worker is not hunted: $(grep ' player 2 ' hunted.txt)"
 grep -qx 'player 0 status 1' hunted.txt && grep -qx 'player 1 status 1' hunted.txt ||
   fail "players 0 and 1: $(grep '^player [01] ' hunted.txt)"
+two() {
+  "$DMTOOL" game run "$GAME" --random Continent --mapsize 8192 --seed 7 \
+    --slots "1g:normal:STANDARD,2r:easy:STANDARD" --commands siege.txt --ticks "$1" > "$2" ||
+    fail "the two-player run to tick $1 exited $?"
+}
+{
+  echo '40 prompt ClassPlayerObjs("Building", 2).SetPlayer(1)'
+  echo '41 prompt ClassPlayerObjs("Unit", 2).Damage(100000)'
+  echo '42 prompt Place("Catapult", Point(4000, 4000), 2)'
+} > siege.txt
+two 60 catapult.txt
+grep -q '^prompt' catapult.txt && fail "a prompt line failed: $(grep '^prompt' catapult.txt)"
+grep -q '^object Catapult handle [0-9]* player 1 at 4000,4000 ' catapult.txt &&
+  ! grep -q '^settlement .* owner 1 ' catapult.txt && ! grep -q '^object [A-Za-z]*\(Soldier\|Archer\|Hero\|Worker\) .* player 1 ' catapult.txt ||
+  fail "player 1 is not left with its catapult alone: $(grep ' player 1 \|owner 1 ' catapult.txt)"
+two 3200 razed.txt
+grep -qx 'player 1 status 2' razed.txt || fail "player 1's catapult still keeps it in the game: $(grep ' player 1 ' razed.txt)"
+grep -qx 'player 0 status 3' razed.txt || fail "player 0 is not the winner: $(grep '^player' razed.txt)"
 echo "dmtool game ai hunt passed"

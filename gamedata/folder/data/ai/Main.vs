@@ -10,7 +10,7 @@
 // settlement is left to take (strongholds, outposts, villages and
 // shipyards: a catapult's site is no settlement to take), its soldiers
 // hunt the enemies' last units (a player is beaten only when it has
-// neither unit nor building); a player left without a
+// neither unit nor building), and then their catapults; a player left without a
 // settlement of its own hunts the same way, since it can train no more and
 // its squads' orders lead nowhere. While other targets stand, a party of
 // its soldiers hunts the last units of any enemy left with no building.
@@ -472,6 +472,19 @@
       if (foes.IsEmpty()) {
         foes = Substract(Substract(EnemyObjs(me, "ShipL"), ClassPlayerObjs("Unit", 16)), ClassPlayerObjs("Unit", 15));
         hunters = ClassPlayerObjs("Ranged", me);
+      }
+      // A catapult is a building, and its site keeps its player in the game
+      // as long as it stands: blades that placed one before a gate and fell
+      // before raising it left the site at 1 health, and their player, with
+      // no unit left, held the game open for 20 minutes while an army of a
+      // hundred stood by. Sites and catapults are beaten down last, by the
+      // bowmen (by anyone when no bowman is left).
+      if (foes.IsEmpty()) {
+        foes = Substract(Substract(EnemyObjs(me, "Catapult"), ClassPlayerObjs("Catapult", 16)), ClassPlayerObjs("Catapult", 15));
+        hunters = ClassPlayerObjs("Ranged", me);
+        if (hunters.IsEmpty()) {
+          hunters = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("Hero", me));
+        }
       }
       if (!foes.IsEmpty() && !hunters.IsEmpty()) {
         foe = foes.NearestObj(hunters.NearestObj(foes.NearestObj(Point(0, 0))));
