@@ -2426,10 +2426,36 @@ int32_t Fold4(ScriptStack* s, const uint8_t*) {
   s->PushInt(static_cast<int32_t>(r));
   return 0;
 }
+// Aim4(a, b, c, d): Fold4's value, but for a % 4 of 1 it moves the
+// reference lying below its arguments (`s = Aim4(...)`'s) on to the next
+// int, and for 2 it makes that reference's handle the null one (the
+// assignment then reports it); a of 23 with b of 4991 stops the script.
+int32_t Aim4(ScriptStack* s, const uint8_t*) {
+  int32_t v[4];
+  for (int k = 4; k-- > 0;) v[k] = s->PopInt();
+  g_mixSeen.insert(g_mixSeen.end(), v, v + 4);
+  if (v[0] == 23 && v[1] == 4991) return 2;
+  if (s->sp - s->base >= 6) {
+    uint8_t* const ref = s->sp - 6;
+    if (v[0] % 4 == 1) {
+      int32_t offset;
+      std::memcpy(&offset, ref + 2, 4);
+      offset += 4;
+      std::memcpy(ref + 2, &offset, 4);
+    } else if (v[0] % 4 == 2) {
+      ref[0] = ref[1] = 0xFF;
+    }
+  }
+  uint32_t r = 0;
+  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
+  s->PushInt(static_cast<int32_t>(r));
+  return 0;
+}
 int32_t RegisterMix(ScriptHost* h) {
   h->RegisterFunction(Mix, "Mix", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt});
   h->RegisterFunction(Spread, "Spread", kScriptRect, {kScriptInt, kScriptInt});
   h->RegisterFunction(Fold4, "Fold4", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt});
+  h->RegisterFunction(Aim4, "Aim4", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt});
   return 0;
 }
 
@@ -2663,6 +2689,77 @@ TEST_F(NativeArgsTest, ArgumentsOfTwoOperatorsMatchStepByStepRunsAtEveryBudget) 
           if (y != 0) {
             EXPECT_EQ(fused.result, TwoOperatorArgsResult(x, y)) << x << " " << y;
             EXPECT_EQ(fused.errors.size(), 1u) << x << " " << y << " budget " << budget;
+          }
+        }
+      }
+    }
+  }
+}
+
+// `s = Aim4(...)`: the call stores its result through the reference its
+// arguments' group pushed, unless the native moved that reference on to t
+// (t then takes it, as the assignment's op does) or made it null (the
+// assignment reports it and nothing is stored), or stopped the script.
+constexpr char kAssignedCalls[] =
+    "int i, s, t, sum;\n"
+    "for (i = 0; i < 14; i = i + 1) {\n"
+    "  s = Aim4(20 + i % 7, x - i * 3, i / 3 % y, y * (i - x));\n"
+    "  sum = sum * 31 + s + t * 7;\n"
+    "}\n"
+    "return sum;\n";
+
+// What the script computes when no divisor is zero and it is not stopped.
+int32_t AssignedCallsResult(int32_t x, int32_t y) {
+  auto w = [](int64_t v) { return static_cast<uint32_t>(v); };
+  uint32_t s = 0, t = 0, sum = 0;
+  for (int32_t i = 0; i < 14; ++i) {
+    const int32_t a = 20 + i % 7;
+    uint32_t r = 0;
+    for (uint32_t v : {w(a), w(int64_t{x} - i * 3), w(i / 3 % y), w(int64_t{y} * (int64_t{i} - x))}) r = r * 7u + v;
+    if (a % 4 == 1) {
+      t = r;
+    } else if (a % 4 != 2) {
+      s = r;
+    }
+    sum = sum * 31u + s + t * 7u;
+  }
+  return static_cast<int32_t>(sum);
+}
+
+TEST_F(NativeArgsTest, AssignedCallResultsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> compiled = Program(kAssignedCalls, 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 45; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  // Plain inputs, negative ones, INT_MIN / -1, a zero divisor y and an x
+  // that makes Aim4 stop the script at i = 3.
+  const std::pair<int32_t, int32_t> inputs[] = {{9, 5}, {-11, 3}, {INT32_MIN, -1}, {5, 0}, {5000, 2}};
+  // The stack as compiled, and short ones in which the arguments or the
+  // result find no room (below the locals' end no interpreter is made).
+  std::vector<int32_t> stacks = {0};
+  for (int32_t s = 36; s < h.stackSize; ++s) stacks.push_back(s);
+  const std::vector<uint32_t> someBudgets = {1, 3, 20, 21, 22, 23, kScriptCompletionBudget};
+  for (const auto& [x, y] : inputs) {
+    for (int32_t stack : stacks) {
+      if (stack && x != 9 && y != 0) continue;
+      const std::vector<uint8_t> fn = Program(kAssignedCalls, stack);
+      for (uint32_t budget : stack ? someBudgets : budgets) {
+        const Outcome fused = Run(fn, x, y, budget, 0);
+        const Outcome single = Run(fn, x, y, budget, 1);
+        const Outcome plain = Run(fn, x, y, budget, 2);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        if (stack == 0) {
+          EXPECT_EQ(fused.trace.status.back(), x == 5000 ? kScriptStopped : kScriptFinished) << x << " " << y;
+          if (y != 0 && x != 5000) {
+            EXPECT_EQ(fused.result, AssignedCallsResult(x, y)) << x << " " << y << " budget " << budget;
+            // The null references (a of 22 and 26: i = 2, 6, 9 and 13) are
+            // reported.
+            EXPECT_EQ(fused.errors.size(), 4u) << x << " " << y << " budget " << budget;
           }
         }
       }

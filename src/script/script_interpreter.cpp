@@ -3148,6 +3148,16 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
         // The reference value group's reference, into this stack (xAt its offset).
         group.args[group.count].shape = kArgRef;
         group.args[group.count++].xAt = ops[j].a;
+        // `x = f(...)` of an int: the single assignment right after the
+        // call pops the reference and the result (10 bytes, nothing
+        // pushed), so the call may store the result when the reference
+        // below it is the one pushed (see native_call_assign).
+        const Op* const assign = k + 1 < n ? &ops[k + 1] : nullptr;
+        if (assign && assign->kind == kOpMark && assign->run == kOpIntAssign && assign->e &&
+            assign->e->pop == 10 && assign->e->push == 0 && ops[k].e->push == 4 && ops[j].a >= 0 &&
+            int64_t{ops[j].a} + 4 <= int64_t{stackSize}) {
+          group.assignTo = ops[j].a;
+        }
       }
       int32_t floor = 0, peak = leadBytes;
       for (size_t i = first; i < count; ++i) {
@@ -3575,6 +3585,7 @@ DM_NOINLINE DM_HOT_ALIGN uint32_t ScriptInterpreter::RunLoop(uint32_t budget, in
   uint64_t executed = 0;
   uint64_t stopAt = 0;
   bool guardGo = false;  // a guarded test's outcome
+  int32_t callAssignTo = -1;  // CallArgs::assignTo of the call being entered
   uint8_t* const code = m_code;
   // The prepared form's arrays are read through m_prepared on the ways
   // that need them (none of them hot), so that no register holds them
@@ -3926,6 +3937,40 @@ native_call: {
 }
 native_call_with_room: {
   DM_NATIVE_CALL_BODY()
+}
+// The call of `x = f(...)` from its arguments' group (room checked there),
+// and the int assignment after it when it comes next as its own op
+// (marked), fits the budget, and the reference below the result is still
+// the one the group pushed (this stack's handle, the variable's offset,
+// which lies inside the stack): as L_IntAssign would store it. Anything
+// else goes on to the assignment's op.
+native_call_assign: {
+  const ScriptHandlerEntry* const e = pc->e;
+  m_stack.sp = sp;
+  m_ip = code + pc->at;
+  DM_TAKE_HANDLES();
+  const int32_t r = e->fn(&m_stack, nullptr);
+  sp = m_stack.sp;
+  if (r == 2) goto stopped;
+  if (r == 1) {
+    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
+      DM_FAIL(invalid);
+    }
+    pc = DM_OP_AT(m_ip);
+    ++executed;
+    DM_DISPATCH();
+  }
+  ++executed;
+  ++pc;
+  if (pc->kind == kOpIntAssign && executed < stopAt && static_cast<uint64_t>(sp - base) >= 10 &&
+      GetLE16(sp - 10) == handle && handle != kScriptNullHandle &&
+      static_cast<int32_t>(Load32(sp - 8)) == callAssignTo) {
+    Store32(base + callAssignTo, Load32(sp - 4));
+    sp -= 10;
+    ++executed;
+    ++pc;
+  }
+  DM_DISPATCH();
 }
 #undef DM_NATIVE_CALL_BODY
 
@@ -4697,9 +4742,13 @@ L_LeaveAs:
     }
     sp = to;
     executed += pc->count;
+    callAssignTo = ca.assignTo;
     DM_MOVE(pc->stepTo);
     // The group's window holds the call's room too (FormCallArgGroups).
-    if (pc->kind == kOpCall) goto native_call_with_room;
+    if (pc->kind == kOpCall) {
+      if (callAssignTo >= 0) goto native_call_assign;
+      goto native_call_with_room;
+    }
   }
   DM_DISPATCH();
   DM_GROUP_ENTRY(StorePoint) {
@@ -5249,16 +5298,28 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::MayPark() const {
 // As ReleaseResourcesInline, in the same order, keeping the form.
 DM_ALWAYS_INLINE void ScriptInterpreter::RewindToPark() {
   if (!m_stack.co && m_prepared->dropOnlyArguments) {
-    // Rewind, for a shared form (whose constants' blocks stay).
-    m_stack.sp = m_stack.base;
-    m_ip = m_code;
-    m_lastIp = nullptr;
-    m_srcLine = 0;
-    m_status = kScriptRunning;
-    m_atomicSection = 0;
-  } else {
-    Reset();
+    RewindToParkUnchained();
+    return;
   }
+  Reset();
+  LeaveParked();
+}
+
+// RewindToPark when no value is chained and every argument only drops its
+// bytes: a Reset would call nothing.
+DM_ALWAYS_INLINE void ScriptInterpreter::RewindToParkUnchained() {
+  // Rewind, for a shared form (whose constants' blocks stay).
+  m_stack.sp = m_stack.base;
+  m_ip = m_code;
+  m_lastIp = nullptr;
+  m_srcLine = 0;
+  m_status = kScriptRunning;
+  m_atomicSection = 0;
+  LeaveParked();
+}
+
+// What RewindToPark clears after the stack's rewind.
+DM_ALWAYS_INLINE void ScriptInterpreter::LeaveParked() {
   m_stack.base = nullptr;
   m_error = nullptr;
   if (m_hasContext) {
@@ -5414,16 +5475,22 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
 
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context, int32_t* result) {
+  uint32_t named;
   if (result && g_spareRunCount) {
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
-    ScriptCompletion out;
-    if (in->ParkedForArgs(function, args, count) &&
-        in->RunParked<false>(args, count, context, result, &out)) {
-      return out;
+    if (in->ParkedForArgs(function, args, count) && ScriptInterpreter::NameParkedHandles(&named)) {
+      return in->RunParked<false>(args, count, context, result, named);
     }
   }
   return ScriptInterpreter::CompleteArgsRun(function, args, count, context, result);
+}
+
+DM_ALWAYS_INLINE bool ScriptInterpreter::NameParkedHandles(uint32_t* named) {
+  uint16_t cell, stackHandle;
+  if (!handle_table::PeekAsyncPair(&cell, &stackHandle)) return false;
+  *named = static_cast<uint32_t>(cell) | static_cast<uint32_t>(stackHandle) << 16;
+  return true;
 }
 
 DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, const int32_t* ints,
@@ -5456,14 +5523,14 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedForArgs(const uint8_t* function, 
 }
 
 template <bool kInts>
-DM_ALWAYS_INLINE bool ScriptInterpreter::RunParked(const void* args, uint32_t count, const char* context,
-                                                   int32_t* result, ScriptCompletion* out) {
-  uint16_t cell, stackHandle;
+DM_NOINLINE ScriptCompletion ScriptInterpreter::RunParked(const void* args, uint32_t count, const char* context,
+                                                         int32_t* result, uint32_t named) {
   // The cell's handle first, then the stack's, as TakeResultCell and Unpark
-  // take them: named here and taken only when something may look them up
-  // (TakeNamedHandles), since a short script mostly runs to its end
+  // take them: named by the caller and taken only when something may look
+  // them up (TakeNamedHandles), since a short script mostly runs to its end
   // without anything that could.
-  if (!handle_table::PeekAsyncPair(&cell, &stackHandle)) return false;
+  const uint16_t cell = static_cast<uint16_t>(named);
+  const uint16_t stackHandle = static_cast<uint16_t>(named >> 16);
   --g_spareRunCount;
   *result = 0;
   // The host and its handler table are those of the run that parked it;
@@ -5497,23 +5564,43 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParked(const void* args, uint32_t co
   m_runContext = context;
   // Parked, it has its code, no error and the status running (RewindToPark).
   RunLoop(kScriptCompletionBudget, nullptr);
-  out->started = true;
-  out->status = m_status;
-  out->error = m_error;
+  // (With no place left among the kept interpreters it is deleted there,
+  // so that nothing here is held across a call.)
+  if (__builtin_expect(!m_namedHandles || m_stack.co || !m_prepared->dropOnlyArguments ||
+                           g_spareRunCount >= kSpareRuns, 0)) {
+    return PutAwayParkedRun(result);
+  }
+  // Nothing that could look the handles up ran, so nothing could drop the
+  // form, move the stack or give the code away either, and nothing is left
+  // to destroy: the run parks as the one before it did (MayPark holds,
+  // RewindToPark rewinds without a Reset), and its two handles move on the
+  // free list as taking and giving them back would move them. Neither
+  // handle was changed since it was set above; only the interpreter and
+  // `result` are held across the run, the rest is read back from it.
+  ScriptCompletion out;
+  out.started = true;
+  out.status = m_status;
+  out.error = m_error;
+  handle_table::CycleAsyncPair(m_cellStack.handle, m_stack.handle);
+  m_namedHandles = false;
+  m_cellStack.handle = kNoHandle;
+  *result = static_cast<int32_t>(GetLE32(m_cell));
+  RewindToParkUnchained();
+  g_spareRuns[g_spareRunCount++] = this;
+  return out;
+}
+
+// The end of a parked run that took its handles, left values to destroy or
+// finds no place among the kept interpreters: as CompleteRun ends a run.
+DM_NOINLINE ScriptCompletion ScriptInterpreter::PutAwayParkedRun(int32_t* result) {
+  ScriptCompletion out;
+  out.started = true;
+  out.status = m_status;
+  out.error = m_error;
   // Destroying values left on the stack calls their natives: the handles
   // are taken first, as they were held while the old way destroyed them.
-  if (m_namedHandles && (m_stack.co || !m_prepared->dropOnlyArguments)) TakeNamedHandles();
-  if (m_namedHandles) {
-    // Nothing that could look the handles up ran, so nothing could drop
-    // the form, move the stack or give the code away either: the run parks
-    // as the one before it did (MayPark holds), and its two handles move
-    // on the free list as taking and giving them back would move them.
-    m_namedHandles = false;
-    RewindToPark();
-    *result = static_cast<int32_t>(GetLE32(m_cell));
-    m_cellStack.handle = kNoHandle;
-    handle_table::CycleAsyncPair(cell, stackHandle);
-  } else if (MayPark()) {
+  if (m_namedHandles) TakeNamedHandles();
+  if (MayPark()) {
     // ParkAfterRun and GiveBackResultCell, the two handles given back in
     // the same order at once.
     RewindToPark();
@@ -5534,7 +5621,7 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::RunParked(const void* args, uint32_t co
   } else {
     delete this;
   }
-  return true;
+  return out;
 }
 
 DM_NOINLINE void ScriptInterpreter::TakeNamedHandles() {
@@ -5549,11 +5636,13 @@ DM_NOINLINE void ScriptInterpreter::TakeNamedHandles() {
   NoteHeldStackEntry(stackHandle, &m_stackEntry);
 }
 
-// Not inlined into RunIntScriptToCompletion: the parked run keeps its few
-// registers without saving the ones of the general attach.
+// Out of line, as RunParked: RunIntScriptToCompletion and
+// RunScriptToCompletion only check and pass on, saving no registers.
 DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteIntRun(const uint8_t* function, const int32_t* ints,
                                                                uint32_t count, const char* context, int32_t* result) {
-  return CompleteRun<true>(function, ints, count, context, result);
+  // Without a result the run has its cell all the same, read into a local.
+  int32_t cell = 0;
+  return CompleteRun<true>(function, ints, count, context, result ? result : &cell);
 }
 
 DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteArgsRun(const uint8_t* function, const ScriptArg* args,
@@ -5563,17 +5652,15 @@ DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteArgsRun(const uint8_t* f
 
 ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t* ints, uint32_t count,
                                           const char* context, int32_t* result) {
-  int32_t cell = 0;
-  int32_t* const to = result ? result : &cell;
-  if (g_spareRunCount) {
+  uint32_t named;
+  if (result && g_spareRunCount) {
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
-    ScriptCompletion out;
-    if (in->ParkedFor(function, ints, count) && in->RunParked<true>(ints, count, context, to, &out)) {
-      return out;
+    if (in->ParkedFor(function, ints, count) && ScriptInterpreter::NameParkedHandles(&named)) {
+      return in->RunParked<true>(ints, count, context, result, named);
     }
   }
-  return ScriptInterpreter::CompleteIntRun(function, ints, count, context, to);
+  return ScriptInterpreter::CompleteIntRun(function, ints, count, context, result);
 }
 
 std::string GetScriptDescription(const char* source) {

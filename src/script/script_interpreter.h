@@ -348,6 +348,11 @@ class ScriptInterpreter : public CZNPersistent {
   struct CallArgs {
     uint32_t count = 0;
     CallArg args[2 * kMaxCallArgs + 1];
+    // With the reference first, when the op after the call is the int
+    // assignment through it: the variable's offset (inside the stack), so
+    // that the call stores its result there itself when the reference is
+    // still the one pushed. Else -1.
+    int32_t assignTo = -1;
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
@@ -532,6 +537,8 @@ class ScriptInterpreter : public CZNPersistent {
   bool MayPark() const;
   // ParkAfterRun but for the stack's handle, which the caller gives back.
   void RewindToPark();
+  void RewindToParkUnchained();
+  void LeaveParked();
   // Pushes the cell's reference and the ints as their bytes when the code
   // takes them so (Prepared::intArgCount); false, with nothing pushed,
   // when it does not.
@@ -552,17 +559,26 @@ class ScriptInterpreter : public CZNPersistent {
   // (PushPlainArgumentsAfter would push them all).
   bool ParkedForArgs(const uint8_t* function, const ScriptArg* args, uint32_t count) const;
   // The run of CompleteRun<kInts> with a result cell on the top kept
-  // interpreter when ParkedFor (ints) or ParkedForArgs (ScriptArgs) holds,
-  // its two handles named and taken only when something may look them up.
-  // False, with nothing changed, when the free list cannot hand out both at
-  // its head.
+  // interpreter when ParkedFor (ints) or ParkedForArgs (ScriptArgs) holds
+  // and the free list hands out both handles at its head: `named` holds
+  // them as PeekAsyncPair gave them (the cell's in its low 16 bits, the
+  // stack's above), taken only when something may look them up. Out of
+  // line, so that its callers only check and pass on, and only the
+  // interpreter and the result are held across the run.
   template <bool kInts>
-  bool RunParked(const void* args, uint32_t count, const char* context, int32_t* result, ScriptCompletion* out);
+  ScriptCompletion RunParked(const void* args, uint32_t count, const char* context, int32_t* result, uint32_t named);
+  // RunParked's end when the run took its handles (a native ran, an
+  // instruction was stepped) or left values whose destroying calls natives.
+  ScriptCompletion PutAwayParkedRun(int32_t* result);
+  // PeekAsyncPair's two handles, the cell's in the low 16 bits; false when
+  // the free list cannot hand out both at its head.
+  static bool NameParkedHandles(uint32_t* named);
   // Takes the handles a parked run only named (m_namedHandles), as the
   // run's start would have taken them: nothing was taken or given back
   // since they were named.
   void TakeNamedHandles();
-  // CompleteRun<true>, kept out of its callers.
+  // CompleteRun<true>, kept out of its callers (a null result: a cell of
+  // its own).
   static ScriptCompletion CompleteIntRun(const uint8_t* function, const int32_t* ints, uint32_t count,
                                          const char* context, int32_t* result);
   static ScriptCompletion CompleteArgsRun(const uint8_t* function, const ScriptArg* args, uint32_t count,

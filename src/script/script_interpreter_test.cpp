@@ -750,6 +750,54 @@ TEST_F(InterpreterTest, ParkedAndIntRunsGiveWhatThePlainRunGives) {
   FreeCompiledScript(block);
 }
 
+// A run of ints without a result has its cell all the same: the handles
+// every level sees (the cell's, then the stack's), how each run ends and
+// the free list after are those of the runs with a result, parked or not,
+// nested deeper than the kept interpreters and with a stop inside.
+TEST_F(InterpreterTest, IntRunsWithoutAResultRunAsRunsWithOne) {
+  const char* const sources[] = {"return CallHook(n) * 3 + b;\n",
+                                 "if (n == 0) {\n  Stop();\n  return 9;\n}\nreturn CallHook(n) * 2 + 1;\n"};
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    uint32_t size = 0;
+    uint8_t* block = CompileScriptText(source, "int, int n, int b", &size);
+    ASSERT_NE(block, nullptr);
+    CellRuns seen[2];
+    for (bool withResult : {true, false}) {
+      CellRuns& r = seen[withResult ? 1 : 0];
+      ResetHandles();
+      auto run = [&](int32_t n) {
+        const int32_t ints[2] = {n, 5};
+        int32_t v = 0;
+        const ScriptCompletion done = RunIntScriptToCompletion(block, ints, 2, nullptr, withResult ? &v : nullptr);
+        return CellRuns::One{done.started, done.status, done.error, 0};
+      };
+      g_callHook = [&](int32_t n) {
+        r.handles.push_back(LoadRef(RunningInterpreter->GetStack()->base).handle);
+        r.handles.push_back(RunningInterpreter->GetStackHandle());
+        if (n > 0) run(n - 1);
+        return n;
+      };
+      r.runs[0] = run(20);
+      r.runs[1] = run(3);
+      g_callHook = nullptr;
+      const HandleFreeLists lists = GetHandleFreeLists();
+      r.firstFree = lists.firstFreeAsync;
+      r.lastFree = lists.lastFreeAsync;
+      for (int32_t h = lists.firstFreeAsync; r.links.size() < 200; h = GetHandleLink(static_cast<uint16_t>(h))) {
+        r.links.push_back(static_cast<uint16_t>(h));
+      }
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    // Every level that called the hook (21 and 4 levels, the stopped
+    // innermost ones none) saw a cell of its own.
+    ASSERT_EQ(seen[0].handles.size(), source == sources[0] ? 2u * 25u : 2u * 23u);
+    EXPECT_NE(seen[0].handles[0], kNoHandle);
+    EXPECT_NE(seen[0].handles[0], seen[0].handles[1]);
+    FreeCompiledScript(block);
+  }
+}
+
 // A parked int run names its cell's and its stack's handles without taking
 // them, and takes them before anything could look them up: a native called
 // at once or after fused statements, a zero divisor's stepped instruction,
