@@ -197,7 +197,9 @@ void PrintCommands(std::FILE* out, const Family& f, bool explain) {
 
 // The command lines of every family; with `notes`, each family's notes too.
 void PrintUsage(std::FILE* out, bool notes) {
-  std::fputs("usage: dmtool FAMILY COMMAND [ARGS...]\n\n", out);
+  std::fputs("usage: dmtool FAMILY COMMAND [ARGS...]\n"
+             "       dmtool --each FAMILY COMMAND [ARGS...] [--and FAMILY COMMAND [ARGS...]]...\n\n",
+             out);
   for (const Family& f : kFamilies) PrintCommands(out, f, false);
   for (const Family& f : kFamilies)
     if (notes && f.notes) std::fprintf(out, "\n%s:\n%s", f.name, f.notes);
@@ -297,6 +299,30 @@ int main(int argc, char** argv) {
       }
     }
     PrintUsage(stdout, true);
+    return 0;
+  }
+  // --each runs several commands in one process, in turn, separated by the
+  // word --and: the build's content steps draw hundreds of pictures, and
+  // each start of the sanitizer build costs more than drawing one. The
+  // first command that fails ends the run with its status.
+  if (first == "--each") {
+    if (argc == 2) {
+      std::fprintf(stderr, "dmtool: --each: a command is missing\nRun 'dmtool --help' for the list.\n");
+      return 2;
+    }
+    int start = 2;
+    while (start < argc) {
+      int end = start;
+      while (end < argc && std::strcmp(argv[end], "--and") != 0) ++end;
+      const Family* f = end > start ? FindFamily(argv[start]) : nullptr;
+      if (!f) {
+        std::fprintf(stderr, "dmtool: --each: '%s' is not a command\nRun 'dmtool --help' for the list.\n",
+                     end > start ? argv[start] : "--and");
+        return 2;
+      }
+      if (int status = RunFamily(*f, ToolArgs(argv + start + 1, argv + end))) return status;
+      start = end + 1;
+    }
     return 0;
   }
   if (const Family* f = FindFamily(first)) return RunFamily(*f, ToolArgs(argv + 2, argv + argc));
