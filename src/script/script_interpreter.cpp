@@ -463,6 +463,9 @@ ScriptInterpreter::Prepared* ScriptInterpreter::Prepare(ScriptHost* host, const 
     }
   }
   p->intArgCount = intsAfterRef ? static_cast<int32_t>(header.paramCount) : -1;
+  p->plainCountAfterRef = p->plainArguments && p->argCount && p->plainKinds[0] == ScriptArg::kRef
+                              ? static_cast<int32_t>(p->argCount) - 1
+                              : -1;
   p->dropOnlyArguments = true;
   for (uint32_t i = 0; i <= header.paramCount && i < 17; ++i) {
     const Prepared::Slot& slot = p->slots[i];
@@ -3224,6 +3227,26 @@ static DM_ALWAYS_INLINE bool StorePlainArguments(uint8_t** sp, const ScriptArg* 
   return true;
 }
 
+// StorePlainArguments for arguments whose kinds were seen to be the ones
+// the code takes (ParkedForArgs): each goes in as its kind says.
+static DM_ALWAYS_INLINE void StoreSeenArguments(uint8_t** sp, const ScriptArg* args, uint32_t count) {
+  uint8_t* at = *sp;
+  for (const ScriptArg* a = args; a != args + count; ++a) {
+    if (a->kind == ScriptArg::kInt) {
+      Store32(at, static_cast<uint32_t>(a->i));
+      at += 4;
+    } else if (a->kind == ScriptArg::kPoint) {
+      Store32(at, static_cast<uint32_t>(a->point.x));
+      Store32(at + 4, static_cast<uint32_t>(a->point.y));
+      at += 8;
+    } else {
+      StoreRefAt(at, a->ref.handle, a->ref.offset);
+      at += kScriptRefSize;
+    }
+  }
+  *sp = at;
+}
+
 // Only plain ints and references, on a stack with room for the whole
 // argument area (the sum of their sizes): each goes in as its bytes. False,
 // with nothing pushed, when an argument is of another kind or the code
@@ -5512,8 +5535,8 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedForArgs(const uint8_t* function, 
   const Prepared* const form = m_prepared;
   // As ParkedFor, for arguments that go in as their bytes behind the cell's
   // reference (PushPlainArgumentsAfter would take them).
-  if (!form || m_function != function || !form->plainArguments || count + 1 != form->argCount ||
-      form->plainKinds[0] != ScriptArg::kRef || (count && !args)) {
+  if (!form || m_function != function || static_cast<int64_t>(count) != form->plainCountAfterRef ||
+      (count && !args)) {
     return false;
   }
   for (uint32_t k = 0; k < count; ++k) {
@@ -5558,7 +5581,7 @@ DM_NOINLINE ScriptCompletion ScriptInterpreter::RunParked(const void* args, uint
     uint8_t* sp = m_stack.sp;
     StoreRefAt(sp, cell, 0);
     sp += kScriptRefSize;
-    StorePlainArguments(&sp, static_cast<const ScriptArg*>(args), count, m_prepared->plainKinds + 1);
+    StoreSeenArguments(&sp, static_cast<const ScriptArg*>(args), count);
     m_stack.sp = sp;
   }
   m_runContext = context;

@@ -509,6 +509,10 @@ class ScriptInterpreter : public CZNPersistent {
     // (int or a 4-byte type of the host's): a run with a result cell then
     // stores the ints as they are. Else -1.
     int32_t intArgCount = -1;
+    // argCount - 1 when the arguments are plain and the first takes a
+    // reference (a result cell's): the count of arguments a run with a
+    // result cell is given behind it. Else -1.
+    int32_t plainCountAfterRef = -1;
     bool threaded = false;  // the ops' handler addresses are filled in
   };
   // A block the compiler handed out, with its prepared form once made.

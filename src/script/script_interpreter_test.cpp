@@ -909,6 +909,8 @@ TEST_F(InterpreterTest, ParkedRunsOfPointArgumentsGiveWhatThePlainRunGives) {
        {ScriptArg::Point(1, 1), ScriptArg::Int(2)}},
       {"int, point p, int n", "return p.x + n;\n", {ScriptArg::Point(1, 1), ScriptArg::Int(2), ScriptArg::Int(3)},
        {ScriptArg::Point(1, 1), ScriptArg::Int(2)}},
+      {"int, point p, int n", "return p.x + n;\n", {ScriptArg::Point(1, 1)},
+       {ScriptArg::Point(1, 1), ScriptArg::Int(2)}},
       {"int, str t, int n", "return CallHook(n) + 1;\n", {ScriptArg::Text("abc"), ScriptArg::Int(2)}},
   };
   struct Seen {
