@@ -40,43 +40,41 @@ grep -q '^settlement 1 "" owner 0 central GaulTownHall at ' end.txt ||
 grep -qx 'gameover 1' end.txt || fail "no end by tick 9000: $(grep ' player 1 ' end.txt)"
 grep -qx 'player 0 status 3' end.txt && grep -qx 'player 1 status 2' end.txt ||
   fail "player 0 is not the winner: $(grep '^player' end.txt)"
-three() {
+# continent SLOTS COMMANDS TICKS OUT: the random Continent map of seed 7 with
+# the computer players SLOTS, the prompts of COMMANDS played, to tick TICKS.
+continent() {
   "$DMTOOL" game run "$GAME" --random Continent --mapsize 8192 --seed 7 \
-    --slots "1g:normal:STANDARD,2r:normal:STANDARD,3g:easy:STANDARD" --commands strip.txt --ticks "$1" > "$2" ||
-    fail "the three-player run to tick $1 exited $?"
+    --slots "$1" --commands "$2" --ticks "$3" > "$4" || fail "the run of $2 to tick $3 exited $?"
 }
+three="1g:normal:STANDARD,2r:normal:STANDARD,3g:easy:STANDARD"
 {
   echo '40 prompt ClassPlayerObjs("Building", 3).SetPlayer(15)'
   echo '41 prompt ClassPlayerObjs("Unit", 3).Damage(100000)'
   echo '42 prompt Place("GaulWorker", Point(2100, 2600), 3)'
 } > strip.txt
-three 60 stripped.txt
+continent "$three" strip.txt 60 stripped.txt
 grep -q '^prompt' stripped.txt && fail "a prompt line failed: $(grep '^prompt' stripped.txt)"
 [ "$(grep -c ' player 2 ' stripped.txt)" = 1 ] &&
   grep -q '^object GaulWorker handle [0-9]* player 2 at 2100,2600 ' stripped.txt &&
   grep -q '^settlement [0-9]* "" owner 0 central GaulTownHall ' stripped.txt &&
   grep -q '^settlement [0-9]* "" owner 1 central RomanTownHall ' stripped.txt ||
   fail "player 2 is not left with its worker alone: $(grep ' player 2 \|TownHall' stripped.txt)"
-three 1000 hunted.txt
+continent "$three" strip.txt 1000 hunted.txt
 grep -qx 'player 2 status 2' hunted.txt || fail "player 2's worker is not hunted: $(grep ' player 2 ' hunted.txt)"
 grep -qx 'player 0 status 1' hunted.txt && grep -qx 'player 1 status 1' hunted.txt ||
   fail "players 0 and 1: $(grep '^player [01] ' hunted.txt)"
-two() {
-  "$DMTOOL" game run "$GAME" --random Continent --mapsize 8192 --seed 7 \
-    --slots "1g:normal:STANDARD,2r:easy:STANDARD" --commands siege.txt --ticks "$1" > "$2" ||
-    fail "the two-player run to tick $1 exited $?"
-}
+two="1g:normal:STANDARD,2r:easy:STANDARD"
 {
   echo '40 prompt ClassPlayerObjs("Building", 2).SetPlayer(1)'
   echo '41 prompt ClassPlayerObjs("Unit", 2).Damage(100000)'
   echo '42 prompt Place("Catapult", Point(4000, 4000), 2)'
 } > siege.txt
-two 60 catapult.txt
+continent "$two" siege.txt 60 catapult.txt
 grep -q '^prompt' catapult.txt && fail "a prompt line failed: $(grep '^prompt' catapult.txt)"
 grep -q '^object Catapult handle [0-9]* player 1 at 4000,4000 ' catapult.txt &&
   ! grep -q '^settlement .* owner 1 ' catapult.txt && ! grep -q '^object [A-Za-z]*\(Soldier\|Archer\|Hero\|Worker\) .* player 1 ' catapult.txt ||
   fail "player 1 is not left with its catapult alone: $(grep ' player 1 \|owner 1 ' catapult.txt)"
-two 3200 razed.txt
+continent "$two" siege.txt 3200 razed.txt
 grep -qx 'player 1 status 2' razed.txt || fail "player 1's catapult still keeps it in the game: $(grep ' player 1 ' razed.txt)"
 grep -qx 'player 0 status 3' razed.txt || fail "player 0 is not the winner: $(grep '^player' razed.txt)"
 echo "dmtool game ai hunt passed"
