@@ -4,7 +4,8 @@
 # neutral village across a strait no longer holds the bowmen; on seed 89
 # bowmen take a shipyard the blades find no way to; on seed 402 the hunt
 # goes after a beaten player's last worker, not the wolves; on seeds 1114
-# and 428 a beaten player's last hall or shipyard is taken.
+# and 428 a beaten player's last hall or shipyard is taken; on seed 1980
+# an army walks round to a beaten player's shipyards before the pressing time.
 # Usage: dmtool_game_ai_islands_ends_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -55,4 +56,11 @@ ends "Islands 1114" 16000 Islands 1114 "1g:normal:STANDARD,2r:hard:STANDARD" 1
 # the sea before it into a pocket. Either side may win; the game ends
 # within 40 game minutes.
 ends "Islands 428" 16000 Islands 428 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]"
+# An enemy left without a stronghold is finished off at once: on the
+# Islands map of seed 1980 the easy Roman kept only four shipyards from
+# minute 16 on, two of them on the normal Gaul's own land, and the Gaul's
+# army stood where its straight way to them ended until the pressing time
+# let it walk round (minute 27; the game ended at 30.7). It ends within 24
+# game minutes.
+ends "Islands 1980" 9600 Islands 1980 "1g:normal:STANDARD,2r:easy:STANDARD" 0
 echo "dmtool game ai islands ends passed"

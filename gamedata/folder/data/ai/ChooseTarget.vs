@@ -55,24 +55,24 @@
 // - Out of reach: the tile search has a bounded budget and finds no long
 //   detour (round an inner lake), and an army ordered at a settlement it
 //   cannot walk to stands at the shore for ever while an enemy hall it
-//   could reach is never attacked. From the pressing time on the
-//   settlement drawn is checked from the own soldier nearest to it (and,
-//   when that one finds no way, from the one nearest to the own
-//   stronghold nearest to it); a soldier standing on the settlement's
-//   own land has a way there, found or not: the army walks round to it
-//   zone by zone (GS_ATTACK.vs). (An enemy's second hall, below its
-//   capture line and empty, on a plateau with a long way round, was
-//   marked so pass after pass while the stronger army died wave after
-//   wave at its full first hall, and the game had no end.) When neither
-//   finds a way its zone is marked out of reach and no attack goes this
-//   pass. Marked zones are targets only when nothing else qualifies,
+//   could reach is never attacked. From the pressing time on (and whenever
+//   no enemy holds a stronghold) the settlement drawn is checked from the
+//   own soldier nearest to it (and, when that one finds no way, from the
+//   one nearest to the own stronghold nearest to it); a soldier standing
+//   on the settlement's own land has a way there, found or not: the army
+//   walks round to it zone by zone (GS_ATTACK.vs). (An enemy's second
+//   hall, below its capture line and empty, on a plateau with a long way
+//   round, was marked so pass after pass while the stronger army died wave
+//   after wave at its full first hall, and the game had no end.) When
+//   neither finds a way its zone is marked out of reach and no attack goes
+//   this pass. Marked zones are targets only when nothing else qualifies,
 //   until BLOCK_FOR seconds after the last mark, when all marks are
 //   cleared (armies move, and a way may open). An enemy whose strongholds
 //   are all marked keeps its other settlements as targets: they are what
-//   can be taken. Before the pressing time nothing is checked: a
-//   soldier's way may fail where the army's walk round a neighbouring
-//   zone (GS_ATTACK.vs) gets through, and early marks cost the stronger
-//   side attacks it would have won.
+//   can be taken. Before the pressing time, while an enemy holds a
+//   stronghold, nothing is checked: a soldier's way may fail where the
+//   army's walk round a neighbouring zone (GS_ATTACK.vs) gets through, and
+//   early marks cost the stronger side attacks it would have won.
 // - The enemy armies are those of the players that hold an enemy
 //   settlement: the neutral keepers of villages and halls and the beasts
 //   on the map never come to an enemy hall's help (counted in, they made
@@ -388,17 +388,18 @@
               count = count + 1;
             } else {
               if (pick == 0) {
-                // The way there, from the pressing time on: from the own
-                // soldier nearest to it, else from the one nearest to the
-                // own stronghold nearest to it (one on a ship or boarding
-                // one is taken to get there, and so is one on the same
-                // land: its squad walks round).
+                // The way there, from the pressing time on (at once when
+                // no enemy holds a stronghold, as GS_ATTACK.vs walks round
+                // then too): from the own soldier nearest to it, else from
+                // the one nearest to the own stronghold nearest to it (one
+                // on a ship or boarding one is taken to get there, and so
+                // is one on the same land: its squad walks round).
                 hall = t.GetCentralBuilding();
                 if (!hall.IsValid()) {
                   return i;
                 }
                 walker = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(hall.pos()).AsUnit();
-                if (useBlocked || GetTime() < AIVar(me, ai_zzPressOn) * 1000 || !walker.IsValid() || walker.InShip() || walker.command() == "boardship" || walker.LSA() == hall.LSA() || walker.PathTo(hall, WALK_NEAR, 0) >= 0) {
+                if (useBlocked || (GetTime() < AIVar(me, ai_zzPressOn) * 1000 && EnemyStrongholds(me) > 0) || !walker.IsValid() || walker.InShip() || walker.command() == "boardship" || walker.LSA() == hall.LSA() || walker.PathTo(hall, WALK_NEAR, 0) >= 0) {
                   return i;
                 }
                 home = NearestStronghold(hall.pos(), me);

@@ -10,7 +10,11 @@
 // is led by Main.vs through TacSiege.vs.
 // Walking round: from the difficulty's pressing time on (ai_zzPressOn;
 // before it the army's attacks stay as they were planned, and a detour
-// taken early led armies past the enemy's guard into lost fights), once
+// taken early led armies past the enemy's guard into lost fights), and at
+// once when no enemy holds a stronghold (no guard is left to walk past:
+// a beaten player's shipyards on the winner's own land stood untaken for
+// eleven minutes while its army waited for the pressing time where its
+// straight way ended), once
 // the army goes in, a squad whose leader stands more than HOP_FROM from
 // the settlement's central building and finds no way to it (the tile
 // search is bounded, and a way round a ridge or a strait five times longer
@@ -144,7 +148,7 @@
             lead = sq.Leader();
             from = sq.GetFlags() / HOP_BITS % HOP_ZONES;
             around = false;
-            if (AIVar(me, ai_zzGather) == 0 && GetTime() >= AIVar(me, ai_zzPressOn) * 1000 && hall.IsValid() && lead.IsValid() && !lead.InHolder() && lead.DistTo(hall) > HOP_FROM) {
+            if (AIVar(me, ai_zzGather) == 0 && (GetTime() >= AIVar(me, ai_zzPressOn) * 1000 || EnemyStrongholds(me) == 0) && hall.IsValid() && lead.IsValid() && !lead.InHolder() && lead.DistTo(hall) > HOP_FROM) {
               at = lead.dest();
               if (from != 0 && lead.command() == "Move" && Point(at.x - lead.pos().x, at.y - lead.pos().y).Len() > HOP_ARRIVE) {
                 // On its way round: left to walk on until its leader comes
