@@ -2451,11 +2451,44 @@ int32_t Aim4(ScriptStack* s, const uint8_t*) {
   s->PushInt(static_cast<int32_t>(r));
   return 0;
 }
+// AimTop4(a, b, c, d): Fold4's value; below its arguments lie the
+// reference and the left operand of `x = y op AimTop4(...)`. For a % 4 of 1
+// it moves the reference on to the next int, for 2 it makes its handle the
+// null one, for 3 it adds 1000 to the operand; a of 23 with b of 4991
+// stops the script.
+int32_t AimTop4(ScriptStack* s, const uint8_t*) {
+  int32_t v[4];
+  for (int k = 4; k-- > 0;) v[k] = s->PopInt();
+  g_mixSeen.insert(g_mixSeen.end(), v, v + 4);
+  if (v[0] == 23 && v[1] == 4991) return 2;
+  if (s->sp - s->base >= 10) {
+    uint8_t* const ref = s->sp - 10;
+    uint8_t* const operand = s->sp - 4;
+    if (v[0] % 4 == 1) {
+      int32_t offset;
+      std::memcpy(&offset, ref + 2, 4);
+      offset += 4;
+      std::memcpy(ref + 2, &offset, 4);
+    } else if (v[0] % 4 == 2) {
+      ref[0] = ref[1] = 0xFF;
+    } else if (v[0] % 4 == 3) {
+      uint32_t y;
+      std::memcpy(&y, operand, 4);
+      y += 1000;
+      std::memcpy(operand, &y, 4);
+    }
+  }
+  uint32_t r = 0;
+  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
+  s->PushInt(static_cast<int32_t>(r));
+  return 0;
+}
 int32_t RegisterMix(ScriptHost* h) {
   h->RegisterFunction(Mix, "Mix", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt, kScriptInt});
   h->RegisterFunction(Spread, "Spread", kScriptRect, {kScriptInt, kScriptInt});
   h->RegisterFunction(Fold4, "Fold4", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt});
   h->RegisterFunction(Aim4, "Aim4", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt});
+  h->RegisterFunction(AimTop4, "AimTop4", kScriptInt, {kScriptInt, kScriptInt, kScriptInt, kScriptInt});
   return 0;
 }
 
@@ -2760,6 +2793,97 @@ TEST_F(NativeArgsTest, AssignedCallResultsMatchStepByStepRunsAtEveryBudget) {
             // The null references (a of 22 and 26: i = 2, 6, 9 and 13) are
             // reported.
             EXPECT_EQ(fused.errors.size(), 4u) << x << " " << y << " budget " << budget;
+          }
+        }
+      }
+    }
+  }
+}
+
+// `x = y op AimTop4(...)` for + (y a variable), - (a constant) and *:
+// the call applies the operator and stores the result through the reference
+// its arguments' group pushed with y, unless the native moved that
+// reference on to the next int (which then takes it, as the group of the
+// operator and the assignment does), made it null (reported, nothing
+// stored), changed y on the stack or stopped the script. The last
+// statement's call (`sum * f(...) + t`) is no such assignment.
+constexpr char kTopAssignedCalls[] =
+    "int i, s, t, u, sum;\n"
+    "for (i = 0; i < 14; i = i + 1) {\n"
+    "  s = s + AimTop4(20 + i % 7, x - i * 3, i / 3 % y, y * (i - x));\n"
+    "  t = 5 - AimTop4(21 + i % 5, i * 2, x % 9, i - y);\n"
+    "  u = u * AimTop4(i + 22, i - 1, i % 3, s * 2);\n"
+    "  sum = sum * 31 + s + t * 7 + u + sum * AimTop4(i % 3 * 4, x + i, i * i, 1) + t;\n"
+    "}\n"
+    "return sum;\n";
+
+// What the script computes when no divisor is zero and it is not stopped,
+// and the number of null references it reports.
+std::pair<int32_t, uint32_t> TopAssignedCallsResult(int32_t x, int32_t y) {
+  auto w = [](int64_t v) { return static_cast<uint32_t>(v); };
+  uint32_t vars[4] = {0, 0, 0, 0};  // s, t, u, sum
+  uint32_t nulls = 0;
+  auto fold = [](std::initializer_list<uint32_t> v) {
+    uint32_t r = 0;
+    for (uint32_t a : v) r = r * 7u + a;
+    return r;
+  };
+  // vars[k] = operand op AimTop4(a, ...) as the native leaves it.
+  auto call = [&](int k, uint32_t operand, int oper, int32_t a, std::initializer_list<uint32_t> rest) {
+    uint32_t r = a;
+    for (uint32_t v : rest) r = r * 7u + v;
+    if (a % 4 == 2) {
+      ++nulls;
+      return;
+    }
+    if (a % 4 == 3) operand += 1000u;
+    vars[a % 4 == 1 ? k + 1 : k] = oper == 0 ? operand + r : oper == 1 ? operand - r : operand * r;
+  };
+  for (int32_t i = 0; i < 14; ++i) {
+    call(0, vars[0], 0, 20 + i % 7, {w(int64_t{x} - i * 3), w(i / 3 % y), w(int64_t{y} * (int64_t{i} - x))});
+    call(1, 5u, 1, 21 + i % 5, {w(int64_t{i} * 2), w(x % 9), w(int64_t{i} - y)});
+    call(2, vars[2], 2, i + 22, {w(i - 1), w(i % 3), vars[0] * 2u});
+    // The last call has nothing below its arguments that it changes (a of
+    // 0, 4 and 8 only takes the plain way).
+    const uint32_t last = fold({w(i % 3 * 4), w(int64_t{x} + i), w(int64_t{i} * i), 1u});
+    vars[3] = vars[3] * 31u + vars[0] + vars[1] * 7u + vars[2] + vars[3] * last + vars[1];
+  }
+  return {static_cast<int32_t>(vars[3]), nulls};
+}
+
+TEST_F(NativeArgsTest, OperatorAssignedCallResultsMatchStepByStepRunsAtEveryBudget) {
+  const std::vector<uint8_t> compiled = Program(kTopAssignedCalls, 0);
+  ASSERT_FALSE(compiled.empty());
+  ScriptCodeHeader h;
+  ReadScriptHeader(compiled.data(), &h);
+  std::vector<uint32_t> budgets;
+  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
+  budgets.push_back(1000);
+  budgets.push_back(kScriptCompletionBudget);
+  // Plain inputs, negative ones, INT_MIN / -1, a zero divisor y and an x
+  // that makes AimTop4 stop the script at i = 3.
+  const std::pair<int32_t, int32_t> inputs[] = {{9, 5}, {-11, 3}, {INT32_MIN, -1}, {5, 0}, {5000, 2}};
+  // The stack as compiled, and short ones in which the reference, the
+  // operand, the arguments or the result find no room.
+  std::vector<int32_t> stacks = {0};
+  for (int32_t s = 40; s < h.stackSize; ++s) stacks.push_back(s);
+  const std::vector<uint32_t> someBudgets = {1, 3, 20, 21, 22, 23, 24, 25, kScriptCompletionBudget};
+  for (const auto& [x, y] : inputs) {
+    for (int32_t stack : stacks) {
+      if (stack && x != 9 && y != 0) continue;
+      const std::vector<uint8_t> fn = Program(kTopAssignedCalls, stack);
+      for (uint32_t budget : stack ? someBudgets : budgets) {
+        const Outcome fused = Run(fn, x, y, budget, 0);
+        const Outcome single = Run(fn, x, y, budget, 1);
+        const Outcome plain = Run(fn, x, y, budget, 2);
+        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+        if (stack == 0) {
+          EXPECT_EQ(fused.trace.status.back(), x == 5000 ? kScriptStopped : kScriptFinished) << x << " " << y;
+          if (y != 0 && x != 5000) {
+            const auto [result, nulls] = TopAssignedCallsResult(x, y);
+            EXPECT_EQ(fused.result, result) << x << " " << y << " budget " << budget;
+            EXPECT_EQ(fused.errors.size(), nulls) << x << " " << y << " budget " << budget;
           }
         }
       }

@@ -977,6 +977,15 @@ void CompleteStep(Step* step) {
   step->srcMask = constant ? 0u : ~0u;
   step->srcAdd = constant ? static_cast<uint32_t>(step->value) : 0u;
 }
+inline uint16_t Load16(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+#else
+  return GetLE16(p);
+#endif
+}
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
   Store32(p + 2, static_cast<uint32_t>(offset));
@@ -2967,7 +2976,7 @@ namespace {
 enum CallArgShape : uint8_t {
   kArgVar, kArgConst, kArgAdd, kArgSub, kArgMul, kArgDivMagic, kArgModMagic, kArgDiv, kArgMod,
   kArgThenAdd, kArgThenSub, kArgThenMul, kArgThenDivMagic, kArgThenModMagic, kArgThenDiv, kArgThenMod,
-  kArgThenSubFrom, kArgThenDivInto, kArgThenModInto, kArgRef,
+  kArgThenSubFrom, kArgThenDivInto, kArgThenModInto, kArgRef, kArgRefValue,
 };
 }  // namespace
 
@@ -3112,9 +3121,14 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     // A reference value group whose leaf starts an argument of two
     // operators: its reference, then a run from its leaf. (A leaf alone
     // costs the group about what the reference value group costs.)
-    const bool lead = ops[j].kind == kOpMarkGroup && (ops[j].run == kOpRefC || ops[j].run == kOpRefV) &&
-                      ops[j].count == 2 && j + 1 < n && pushes(j + 1) && found(j + 1).length > 1;
-    size_t count = 0, k = lead ? j + 1 : j;
+    const bool refGroup = ops[j].kind == kOpMarkGroup && (ops[j].run == kOpRefC || ops[j].run == kOpRefV) &&
+                          ops[j].count == 2 && j + 1 < n;
+    const bool lead = refGroup && pushes(j + 1) && found(j + 1).length > 1;
+    // A reference value group whose value is the left operand of an int
+    // operator applied to a call's result (`x = y + f(...)`): its reference
+    // and value, then the run of the call's arguments after it.
+    const bool leadValue = refGroup && !lead && j + 2 < n && pushes(j + 2);
+    size_t count = 0, k = lead ? j + 1 : leadValue ? j + 2 : j;
     while (k < n && pushes(k)) {
       const Found f = found(k);
       last[count % kMaxCallArgs] = f;
@@ -3130,7 +3144,7 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     const bool call = k < n && ops[k].kind == kOpMark && ops[k].run == kOpCall;
     const size_t first = count > kMaxCallArgs ? count - kMaxCallArgs : 0;
     // The reference goes in only in front of the run's first argument.
-    const bool withLead = lead && first == 0;
+    const bool withLead = (lead || leadValue) && first == 0;
     // Worth a group when two arguments or more are of several instructions
     // (an operator, a point field): a leaf alone costs a single op about as
     // much as its place in the group.
@@ -3138,7 +3152,15 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     for (size_t i = first; i < count; ++i) compound += last[i % kMaxCallArgs].length > 1 ? 1 : 0;
     // The reference only for `x = f(...)`: every value the run pushes is
     // one of the native's arguments.
-    if (lead && !(call && compound >= 2 && withLead && ops[k].e->pop == 4 * count)) {
+    // The reference and value only for `x = y op f(...)` whose operator and
+    // assignment are the group right after the call (StoreTopAdd, Sub or
+    // Mul, which the call then runs itself: see native_call_assign).
+    const Op* const after = call && k + 1 < n ? &ops[k + 1] : nullptr;
+    const bool topStore = after && after->kind == kOpMarkGroup && after->run >= kOpStoreTopAdd &&
+                          after->run <= kOpStoreTopMul && after->count == 2 && ops[k].e->push == 4 &&
+                          ops[j].a >= 0 && int64_t{ops[j].a} + 4 <= int64_t{stackSize};
+    if ((lead || leadValue) && !(call && compound >= 2 && withLead && ops[k].e->pop == 4 * count &&
+                                 (lead || topStore))) {
       // No group from the reference: the runs after its group are found
       // as they would be without it.
       j += ops[j].count - 1;
@@ -3146,8 +3168,18 @@ void ScriptInterpreter::FormCallArgGroups(Prepared& pr) {
     }
     if (call && compound >= 2) {
       CallArgs group;
-      const int32_t leadBytes = withLead ? static_cast<int32_t>(kScriptRefSize) : 0;
-      if (withLead) {
+      const int32_t leadBytes = !withLead ? 0 : static_cast<int32_t>(kScriptRefSize) + (leadValue ? 4 : 0);
+      if (withLead && leadValue) {
+        // The reference value group's reference (xAt its offset in this
+        // stack) and then its value (a variable or a constant, read as the
+        // y leaf after the reference is written, as the steps read it).
+        CallArg& arg = group.args[group.count++];
+        arg.shape = kArgRefValue;
+        arg.xAt = ops[j].a;
+        leaf(ops[j].b, ops[j].run == kOpRefC, &arg.yAt, &arg.yMask, &arg.yAdd);
+        group.assignTo = ops[j].a;
+        group.assignTop = true;
+      } else if (withLead) {
         // The reference value group's reference, into this stack (xAt its offset).
         group.args[group.count].shape = kArgRef;
         group.args[group.count++].xAt = ops[j].a;
@@ -3995,6 +4027,39 @@ native_call_assign: {
   }
   DM_DISPATCH();
 }
+// The same for `x = y + f(...)` (- or *), whose group of the operator and
+// the assignment (two instructions) comes next, with y between the
+// reference and the result: run whole as that group runs, y op the result
+// stored into x and all three popped.
+native_call_top: {
+  const ScriptHandlerEntry* const e = pc->e;
+  m_stack.sp = sp;
+  m_ip = code + pc->at;
+  DM_TAKE_HANDLES();
+  const int32_t r = e->fn(&m_stack, nullptr);
+  sp = m_stack.sp;
+  if (r == 2) goto stopped;
+  if (r == 1) {
+    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
+      DM_FAIL(invalid);
+    }
+    pc = DM_OP_AT(m_ip);
+    ++executed;
+    DM_DISPATCH();
+  }
+  ++executed;
+  ++pc;
+  const uint32_t oper = static_cast<uint32_t>(pc->kind) - kOpStoreTopAdd;  // 0 +, 1 -, 2 *
+  if (oper <= 2 && executed + 2 <= stopAt && static_cast<uint64_t>(sp - base) >= 14 && Load16(sp - 14) == handle &&
+      handle != kScriptNullHandle && static_cast<int32_t>(Load32(sp - 12)) == callAssignTo) {
+    const uint32_t u = Load32(sp - 8), v = Load32(sp - 4);
+    Store32(base + callAssignTo, oper == 0 ? u + v : oper == 1 ? u - v : u * v);
+    sp -= 14;
+    executed += 2;
+    DM_MOVE(pc->stepTo);
+  }
+  DM_DISPATCH();
+}
 #undef DM_NATIVE_CALL_BODY
 
 // The int operators: two ints popped (one for the negation), the result
@@ -4720,6 +4785,11 @@ L_LeaveAs:
           to += kScriptRefSize - 4;
           r = static_cast<uint32_t>(arg->xAt);
           break;
+        case kArgRefValue:  // the reference and the left operand of `x = y op f(...)`
+          StoreRefAt(to, handle, arg->xAt);
+          to += kScriptRefSize;
+          r = DM_ARG_Y;
+          break;
         // A second operator: v, the value just pushed, and the leaf z
         // (read as x); the result replaces v.
 #define DM_ARG_THEN(shape, value)  \
@@ -4769,7 +4839,10 @@ L_LeaveAs:
     DM_MOVE(pc->stepTo);
     // The group's window holds the call's room too (FormCallArgGroups).
     if (pc->kind == kOpCall) {
-      if (callAssignTo >= 0) goto native_call_assign;
+      if (callAssignTo >= 0) {
+        if (ca.assignTop) goto native_call_top;
+        goto native_call_assign;
+      }
       goto native_call_with_room;
     }
   }

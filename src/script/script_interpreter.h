@@ -344,7 +344,8 @@ class ScriptInterpreter : public CZNPersistent {
   // The entries: the arguments' and, first, maybe one that pushes a
   // reference to the variable at xAt of the stack (`x = f(...)`: the
   // assignment's reference, which a reference value group would have
-  // pushed).
+  // pushed), or that reference and then the value y (`x = y op f(...)`:
+  // the whole reference value group).
   struct CallArgs {
     uint32_t count = 0;
     CallArg args[2 * kMaxCallArgs + 1];
@@ -353,6 +354,10 @@ class ScriptInterpreter : public CZNPersistent {
     // that the call stores its result there itself when the reference is
     // still the one pushed. Else -1.
     int32_t assignTo = -1;
+    // The reference and a value first (`x = y op f(...)`): the op after the
+    // call is the group of an int operator (+ - *) and the assignment,
+    // which the call runs itself on the same terms.
+    bool assignTop = false;
   };
   // One int statement of a block: *dst = (*first & keep) + ((*src ^ neg) - neg),
   // the source a variable or the step's own constant: += keeps dst and adds
