@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,95 @@ TEST_F(FusionTest, ReturnsOfExpressionsThroughAReferenceMatchStepByStepRuns) {
             }
             if (stack == h.stackSize) {
               EXPECT_EQ(plain.status.back(), kScriptFinished) << c.source;  // the natives report and go on
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Tests whose ways on lead to a later group: the statement inside the
+// `if`, the group their jump lands on, or a `return` through the reference
+// (as a decision script returns) that ends the run; a test enters those
+// without their own check, having checked the budget and the stack for the
+// longer way. At every budget and on stacks cut short (where a return's
+// temporaries no longer fit but the test's still do) a run ends as plain
+// stepping does.
+TEST_F(FusionTest, TestsEnteringTheirLaterGroupsMatchStepByStepRuns) {
+  auto w = [](int64_t v) { return static_cast<uint32_t>(v); };
+  auto i32 = [](uint32_t v) { return static_cast<int32_t>(v); };
+  struct Case {
+    const char* source;
+    std::function<int32_t(int32_t, int32_t)> value;
+  };
+  const Case kCases[] = {
+      {"int need;\nif (x != 0) {\n  need = y * 3 / 4 - x;\n  if (need < 10) {\n    need = 10;\n  }\n"
+       "  return need;\n}\nreturn y * 2 + 200;\n",
+       [&](int32_t x, int32_t y) {
+         if (x == 0) return i32(w(y) * 2u + 200u);
+         const int32_t need = i32(w(i32(w(y) * 3u) / 4) - w(x));
+         return need < 10 ? 10 : need;
+       }},
+      {"if (x * 3 < y) {\n  return 0;\n}\nif (y > x * 2) {\n  return 1;\n}\nif (y == 0) {\n  return 3;\n}\n"
+       "return x - y * 2;\n",
+       [&](int32_t x, int32_t y) {
+         if (i32(w(x) * 3u) < y) return 0;
+         if (y > i32(w(x) * 2u)) return 1;
+         if (y == 0) return 3;
+         return i32(w(x) - w(y) * 2u);
+       }},
+      {"int k;\nif (x < y) {\n  k = 1;\n}\nk = k + x;\nreturn k * 2 + y;\n",
+       [&](int32_t x, int32_t y) { return i32((w(x < y ? 1 : 0) + w(x)) * 2u + w(y)); }},
+      // A return of more temporaries than the test's, by the jump and
+      // straight on.
+      {"if (x == 0) {\n  return 3;\n}\nreturn (x + 1) * (y - 2);\n",
+       [&](int32_t x, int32_t y) { return x == 0 ? 3 : i32((w(x) + 1u) * (w(y) - 2u)); }},
+      {"if (x != 0) {\n  return (x + 1) * (y - 2);\n}\nreturn 3;\n",
+       [&](int32_t x, int32_t y) { return x == 0 ? 3 : i32((w(x) + 1u) * (w(y) - 2u)); }},
+  };
+  const std::vector<uint8_t> holderFn = OutIntHolderCode();
+  for (const Case& c : kCases) {
+    const std::vector<uint8_t> compiled = CompiledWithStack(c.source, "int, int x, int y", 0);
+    ASSERT_FALSE(compiled.empty()) << c.source;
+    ScriptCodeHeader h;
+    ReadScriptHeader(compiled.data(), &h);
+    auto run = [&](const std::vector<uint8_t>& fn, int32_t x, int32_t y, uint32_t budget, bool fused, int32_t* held) {
+      SetScriptFusionEnabled(fused);
+      ResetHandles();
+      ScriptInterpreter holder(holderFn.data(), {ScriptArg::Int(0)});
+      std::vector<uint8_t> copy = fn;
+      ScriptInterpreter in(copy.data(), {ScriptArg::Ref(ScriptRef{holder.GetStackHandle(), 0}), ScriptArg::Int(x),
+                                         ScriptArg::Int(y)});
+      EXPECT_EQ(in.GetError(), nullptr);
+      errors.clear();
+      Trace t;
+      t.RunAll(in, budget, 200);
+      t.code = copy;
+      *held = 0;
+      holder.GetOutParam(1, held, sizeof *held);
+      return t;
+    };
+    const std::pair<int32_t, int32_t> inputs[] = {{7, 2},      {-9, 0}, {INT32_MIN, -1}, {1000, -7},
+                                                  {0, 40},     {3, 100}, {40, 60},       {2, 5}};
+    std::vector<uint32_t> budgets;
+    for (uint32_t b = 1; b <= 16; ++b) budgets.push_back(b);
+    budgets.push_back(1000);
+    for (int32_t stack = h.stackSize; stack >= h.stackSize - 14 && stack > 0; --stack) {
+      const std::vector<uint8_t> fn = CompiledWithStack(c.source, "int, int x, int y", stack);
+      for (const auto& [x, y] : inputs) {
+        for (uint32_t b : budgets) {
+          {
+            int32_t heldPlain = 0, heldFused = 0;
+            const Trace plain = run(fn, x, y, b, false, &heldPlain);
+            const std::vector<std::string> errorsPlain = errors;
+            const Trace fused = run(fn, x, y, b, true, &heldFused);
+            EXPECT_TRUE(fused == plain) << c.source << x << " " << y << " stack " << stack << " budget " << b;
+            EXPECT_EQ(errors, errorsPlain) << c.source << x << " " << y << " stack " << stack;
+            EXPECT_EQ(heldFused, heldPlain) << c.source << x << " " << y << " stack " << stack;
+            if (stack == h.stackSize) {
+              EXPECT_EQ(plain.status.back(), kScriptFinished) << c.source;
+              EXPECT_EQ(heldPlain, c.value(x, y)) << c.source << x << " " << y;
             }
           }
         }

@@ -2247,10 +2247,12 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   // Straight runs of groups that keep SP where it is (statements and tests
   // with their jumps) are checked once, on entry: a group that goes on
   // straight (a statement after its step, a test when it lets the run go
-  // on, a guarded test always) to a later group of the kind adds that
-  // group's instructions to its own, narrows its window to the stretch they
-  // share, and enters the later group without its check. Every other way
-  // into a group checks. A run's budget is kept short (kMaxStraightRun
+  // on, a guarded test always) to a later group of the kind, or to a
+  // `return` that ends the run, adds that group's instructions to its own,
+  // narrows its window to the stretch they share, and enters the later
+  // group without its check. A test does the same for the later group its
+  // jump leads to (its budget then the longer way's). Every other way into
+  // a group checks. A run's budget is kept short (kMaxStraightRun
   // instructions), so that near a slice's end only so many are stepped.
   if (fusion) {
     constexpr uint32_t kMaxStraightRun = 64;
@@ -2264,20 +2266,54 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
              r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || r == kOpBoolJumpX ||
              r == kOpBoolStoreX || IsStrGroup(r);
     };
+    // A `return` that ends the run (its drops and the end in the group)
+    // goes on to nothing, but may be entered so too.
+    auto endsRun = [&](const Op& op) {
+      if (op.kind != kOpMarkGroup) return false;
+      const OpKind r = GroupWithoutLine(op.run);
+      return r == kOpStoreRefEnd || (r >= kOpStoreRefTreeEndL2 && r <= kOpStoreRefTreeEndB3);
+    };
+    // Tests whose failed compare jumps to their target (DM_TEST_END).
+    auto jumps = [&](const Op& op) {
+      const OpKind r = GroupWithoutLine(op.run);
+      return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) ||
+             (r >= kOpJoinAndK && r <= kOpArithTestModV) || r == kOpPointJumpEq || r == kOpPointJumpNe ||
+             r == kOpBoolJump || r == kOpBoolJumpX;
+    };
     auto straightOn = [&](size_t j) {
       const Op& op = pr.ops[j];
       return static_cast<int64_t>(j) + (op.guard ? op.target : op.step);
     };
+    // The later group at `next` when the group at j (of `own` instructions)
+    // may enter it without its check: the window they share in *lo, *span.
+    auto laterGroup = [&](size_t j, int64_t next, uint32_t own, int32_t* lo, uint32_t* span) -> const Op* {
+      if (next <= static_cast<int64_t>(j) || next >= static_cast<int64_t>(n)) return nullptr;
+      const Op& op = pr.ops[j];
+      const Op& to = pr.ops[static_cast<size_t>(next)];
+      if (!(keepsSP(to) || endsRun(to)) || own + to.fit > kMaxStraightRun) return nullptr;
+      return MeetWindows(op.lo, op.span, to.lo, to.span, lo, span) ? &to : nullptr;
+    };
     for (size_t j = n; j-- > 0;) {
       Op& op = pr.ops[j];
       if (!keepsSP(op)) continue;
-      const int64_t next = straightOn(j);
-      if (next <= static_cast<int64_t>(j) || next >= static_cast<int64_t>(n)) continue;
-      const Op& to = pr.ops[static_cast<size_t>(next)];
-      if (!keepsSP(to) || op.fit + to.fit > kMaxStraightRun) continue;
-      if (!MeetWindows(op.lo, op.span, to.lo, to.span, &op.lo, &op.span)) continue;
-      op.fit += to.fit;
-      op.onLabel = kFastLabelAt;
+      const uint32_t own = op.fit;
+      int32_t lo = 0;
+      uint32_t span = 0;
+      if (const Op* to = laterGroup(j, straightOn(j), own, &lo, &span)) {
+        op.lo = lo;
+        op.span = span;
+        op.fit = own + to->fit;
+        op.onLabel = kFastLabelAt;
+      }
+      // A test's jump the same way: its budget covers the longer of the
+      // two ways on, its window both.
+      if (op.guard || !jumps(op)) continue;
+      if (const Op* to = laterGroup(j, static_cast<int64_t>(j) + op.target, own, &lo, &span)) {
+        op.lo = lo;
+        op.span = span;
+        op.fit = std::max(op.fit, own + to->fit);
+        op.offLabel = kFastLabelAt;
+      }
     }
     // A block goes on the same way to the group its `next` move enters
     // (the statement after a loop's test, say), unless it leads back to
@@ -2294,7 +2330,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       bk.fit += to.fit;
       bk.onMove = bk.next;
     }
-    for (Op& op : pr.ops) op.fastOK = keepsSP(op) ? 1 : 0;
+    for (Op& op : pr.ops) op.fastOK = keepsSP(op) || endsRun(op) ? 1 : 0;
   }
   // The ops the moves lead to, as addresses: the run loop's next op is
   // then one load away, with no addition after it. A block's moves are its
@@ -4421,7 +4457,7 @@ L_LeaveAs:
       goto guarded;                                               \
     }                                                             \
     executed += pc->count;                                        \
-    const uint32_t on_ = go ? pc->onLabel : kHandlerAt;           \
+    const uint32_t on_ = go ? pc->onLabel : pc->offLabel;         \
     DM_MOVE(go ? pc->stepTo : pc->targetTo);                      \
     DM_ENTER(on_);                                                \
   } while (0)

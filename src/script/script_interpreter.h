@@ -197,9 +197,13 @@ class ScriptInterpreter : public CZNPersistent {
     int32_t d = 0;
     // Instructions the budget must cover on entry: the group's own, a
     // guarded statement's, and those of the groups it goes on to straight
-    // that are entered without a check of their own (`lo` and `span` then
-    // hold for all of them: none moves SP).
+    // (or, a test, by its jump: the longer of the two ways) that are
+    // entered without a check of their own (`lo` and `span` then hold for
+    // all of them: none moves SP before it).
     uint32_t fit = 1;
+    // A test's `onLabel` for its jump: where the group its failed compare
+    // jumps to is entered (0: at `handler`).
+    uint8_t offLabel = 0;
     uint64_t magic = 0;  // a constant divisor's reciprocal (0: divide)
     // A test's guarded statement: its index in Prepared::guards + 1, 0 for
     // none, negated until the statement carries its executed marks (its
