@@ -2664,6 +2664,42 @@ class NativeArgsTest : public FusionTest {
     SetScriptPreDecodingEnabled(true);
     return out;
   }
+  using Inputs = std::vector<std::pair<int32_t, int32_t>>;
+  // Runs `source` grouped, op by op and by plain steps for every input, on
+  // the stack as compiled at budgets 1 to `maxBudget`, 1000 and to the end,
+  // and on every shorter stack from `shortFrom` bytes (below the locals'
+  // end no interpreter is made) at `shortBudgets`, for the inputs
+  // `onShort` admits: the three runs must agree. `check` looks at each
+  // grouped run on the stack as compiled.
+  void ExpectRunsAgreeAtEveryBudget(const char* source, uint32_t maxBudget, const Inputs& inputs, int32_t shortFrom,
+                                    const std::vector<uint32_t>& shortBudgets,
+                                    const std::function<bool(int32_t, int32_t)>& onShort,
+                                    const std::function<void(int32_t, int32_t, uint32_t, const Outcome&)>& check) {
+    const std::vector<uint8_t> compiled = Program(source, 0);
+    ASSERT_FALSE(compiled.empty());
+    ScriptCodeHeader h;
+    ReadScriptHeader(compiled.data(), &h);
+    std::vector<uint32_t> budgets;
+    for (uint32_t b = 1; b <= maxBudget; ++b) budgets.push_back(b);
+    budgets.push_back(1000);
+    budgets.push_back(kScriptCompletionBudget);
+    std::vector<int32_t> stacks = {0};
+    for (int32_t s = shortFrom; s < h.stackSize; ++s) stacks.push_back(s);
+    for (const auto& [x, y] : inputs) {
+      for (int32_t stack : stacks) {
+        if (stack && !onShort(x, y)) continue;
+        const std::vector<uint8_t> fn = Program(source, stack);
+        for (uint32_t budget : stack ? shortBudgets : budgets) {
+          const Outcome fused = Run(fn, x, y, budget, 0);
+          const Outcome single = Run(fn, x, y, budget, 1);
+          const Outcome plain = Run(fn, x, y, budget, 2);
+          EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+          EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
+          if (stack == 0) check(x, y, budget, fused);
+        }
+      }
+    }
+  }
 };
 
 // What the script computes, for the inputs that run it to its end.
@@ -2701,40 +2737,19 @@ TEST_F(NativeArgsTest, ArgumentsOfNativeCallsRunAsOneGroup) {
 }
 
 TEST_F(NativeArgsTest, ArgumentsOfNativeCallsMatchStepByStepRunsAtEveryBudget) {
-  const std::vector<uint8_t> compiled = Program(kNativeArgLoops, 0);
-  ASSERT_FALSE(compiled.empty());
-  ScriptCodeHeader h;
-  ReadScriptHeader(compiled.data(), &h);
-  std::vector<uint32_t> budgets;
-  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
-  budgets.push_back(1000);
-  budgets.push_back(kScriptCompletionBudget);
   // Inputs: plain ones, INT_MIN / -1, a zero divisor (each call's
   // arguments report it, and the run goes on with 0), and x = 99, which
-  // makes the native stop the script at i = 5 (i * x = 495).
-  const std::pair<int32_t, int32_t> inputs[] = {{7, 2}, {-7, 3}, {INT32_MIN, -1}, {5, 0}, {99, 4}};
-  // The stack as compiled, and short ones in which the arguments (whose
-  // pushes go past the variables) find no room at one call or another.
-  std::vector<int32_t> stacks = {0};
-  for (int32_t s = 28; s < h.stackSize; ++s) stacks.push_back(s);
-  // Short stacks with a few budgets: some end inside a group, some not.
-  const std::vector<uint32_t> someBudgets = {1, 2, 3, 5, 8, 13, 14, 15, 21, 1000, kScriptCompletionBudget};
-  for (const auto& [x, y] : inputs) {
-    for (int32_t stack : stacks) {
-      const std::vector<uint8_t> fn = Program(kNativeArgLoops, stack);
-      for (uint32_t budget : stack ? someBudgets : budgets) {
-        const Outcome fused = Run(fn, x, y, budget, 0);
-        const Outcome single = Run(fn, x, y, budget, 1);
-        const Outcome plain = Run(fn, x, y, budget, 2);
-        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        if (stack == 0) {
-          EXPECT_EQ(fused.trace.status.back(), x == 99 ? kScriptStopped : kScriptFinished) << x << " " << y;
-          EXPECT_EQ(fused.errors.size(), y == 0 ? 16u : 0u) << x << " " << y << " budget " << budget;
-        }
-      }
-    }
-  }
+  // makes the native stop the script at i = 5 (i * x = 495). Short stacks
+  // (from 28 bytes), in which the arguments (whose pushes go past the
+  // variables) find no room at one call or another, with a few budgets:
+  // some end inside a group, some not.
+  ExpectRunsAgreeAtEveryBudget(
+      kNativeArgLoops, 60, {{7, 2}, {-7, 3}, {INT32_MIN, -1}, {5, 0}, {99, 4}}, 28,
+      {1, 2, 3, 5, 8, 13, 14, 15, 21, 1000, kScriptCompletionBudget}, [](int32_t, int32_t) { return true; },
+      [](int32_t x, int32_t y, uint32_t budget, const Outcome& fused) {
+        EXPECT_EQ(fused.trace.status.back(), x == 99 ? kScriptStopped : kScriptFinished) << x << " " << y;
+        EXPECT_EQ(fused.errors.size(), y == 0 ? 16u : 0u) << x << " " << y << " budget " << budget;
+      });
 }
 
 // What the script computes when no divisor is zero.
@@ -2780,43 +2795,19 @@ TEST_F(NativeArgsTest, ArgumentsOfTwoOperatorsRunInTheCallsGroup) {
 }
 
 TEST_F(NativeArgsTest, ArgumentsOfTwoOperatorsMatchStepByStepRunsAtEveryBudget) {
-  const std::vector<uint8_t> compiled = Program(kTwoOperatorArgs, 0);
-  ASSERT_FALSE(compiled.empty());
-  ScriptCodeHeader h;
-  ReadScriptHeader(compiled.data(), &h);
-  std::vector<uint32_t> budgets;
-  for (uint32_t b = 1; b <= 45; ++b) budgets.push_back(b);
-  budgets.push_back(1000);
-  budgets.push_back(kScriptCompletionBudget);
-  // Plain inputs, negative ones, INT_MIN / -1 and a zero divisor y.
-  const std::pair<int32_t, int32_t> inputs[] = {{9, 5}, {-11, 3}, {-7, -4}, {INT32_MIN, -1}, {5, 0}};
-  // The stack as compiled, and short ones in which the arguments find no
-  // room at one call or another.
-  // (Below the locals' end, 32 bytes, no interpreter is made.)
-  std::vector<int32_t> stacks = {0};
-  for (int32_t s = 32; s < h.stackSize; ++s) stacks.push_back(s);
-  const std::vector<uint32_t> someBudgets = {3, 22, kScriptCompletionBudget};
-  for (const auto& [x, y] : inputs) {
-    for (int32_t stack : stacks) {
-      // Short stacks with the first and the last inputs.
-      if (stack && x != 9 && y != 0) continue;
-      const std::vector<uint8_t> fn = Program(kTwoOperatorArgs, stack);
-      for (uint32_t budget : stack ? someBudgets : budgets) {
-        const Outcome fused = Run(fn, x, y, budget, 0);
-        const Outcome single = Run(fn, x, y, budget, 1);
-        const Outcome plain = Run(fn, x, y, budget, 2);
-        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        if (stack == 0) {
-          EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << x << " " << y;
-          if (y != 0) {
-            EXPECT_EQ(fused.result, TwoOperatorArgsResult(x, y)) << x << " " << y;
-            EXPECT_EQ(fused.errors.size(), 1u) << x << " " << y << " budget " << budget;
-          }
+  // Plain inputs, negative ones, INT_MIN / -1 and a zero divisor y; short
+  // stacks (from the locals' end, 32 bytes), in which the arguments find
+  // no room at one call or another, with the first and the last inputs.
+  ExpectRunsAgreeAtEveryBudget(
+      kTwoOperatorArgs, 45, {{9, 5}, {-11, 3}, {-7, -4}, {INT32_MIN, -1}, {5, 0}}, 32, {3, 22, kScriptCompletionBudget},
+      [](int32_t x, int32_t y) { return x == 9 || y == 0; },
+      [](int32_t x, int32_t y, uint32_t budget, const Outcome& fused) {
+        EXPECT_EQ(fused.trace.status.back(), kScriptFinished) << x << " " << y;
+        if (y != 0) {
+          EXPECT_EQ(fused.result, TwoOperatorArgsResult(x, y)) << x << " " << y;
+          EXPECT_EQ(fused.errors.size(), 1u) << x << " " << y << " budget " << budget;
         }
-      }
-    }
-  }
+      });
 }
 
 // `s = Aim4(...)`: the call stores its result through the reference its
@@ -2850,44 +2841,22 @@ int32_t AssignedCallsResult(int32_t x, int32_t y) {
 }
 
 TEST_F(NativeArgsTest, AssignedCallResultsMatchStepByStepRunsAtEveryBudget) {
-  const std::vector<uint8_t> compiled = Program(kAssignedCalls, 0);
-  ASSERT_FALSE(compiled.empty());
-  ScriptCodeHeader h;
-  ReadScriptHeader(compiled.data(), &h);
-  std::vector<uint32_t> budgets;
-  for (uint32_t b = 1; b <= 45; ++b) budgets.push_back(b);
-  budgets.push_back(1000);
-  budgets.push_back(kScriptCompletionBudget);
   // Plain inputs, negative ones, INT_MIN / -1, a zero divisor y and an x
-  // that makes Aim4 stop the script at i = 3.
-  const std::pair<int32_t, int32_t> inputs[] = {{9, 5}, {-11, 3}, {INT32_MIN, -1}, {5, 0}, {5000, 2}};
-  // The stack as compiled, and short ones in which the arguments or the
-  // result find no room (below the locals' end no interpreter is made).
-  std::vector<int32_t> stacks = {0};
-  for (int32_t s = 36; s < h.stackSize; ++s) stacks.push_back(s);
-  const std::vector<uint32_t> someBudgets = {1, 3, 20, 21, 22, 23, kScriptCompletionBudget};
-  for (const auto& [x, y] : inputs) {
-    for (int32_t stack : stacks) {
-      if (stack && x != 9 && y != 0) continue;
-      const std::vector<uint8_t> fn = Program(kAssignedCalls, stack);
-      for (uint32_t budget : stack ? someBudgets : budgets) {
-        const Outcome fused = Run(fn, x, y, budget, 0);
-        const Outcome single = Run(fn, x, y, budget, 1);
-        const Outcome plain = Run(fn, x, y, budget, 2);
-        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        if (stack == 0) {
-          EXPECT_EQ(fused.trace.status.back(), x == 5000 ? kScriptStopped : kScriptFinished) << x << " " << y;
-          if (y != 0 && x != 5000) {
-            EXPECT_EQ(fused.result, AssignedCallsResult(x, y)) << x << " " << y << " budget " << budget;
-            // The null references (a of 22 and 26: i = 2, 6, 9 and 13) are
-            // reported.
-            EXPECT_EQ(fused.errors.size(), 4u) << x << " " << y << " budget " << budget;
-          }
+  // that makes Aim4 stop the script at i = 3; short stacks (from the
+  // locals' end, 36 bytes) in which the arguments or the result find no
+  // room.
+  ExpectRunsAgreeAtEveryBudget(
+      kAssignedCalls, 45, {{9, 5}, {-11, 3}, {INT32_MIN, -1}, {5, 0}, {5000, 2}}, 36,
+      {1, 3, 20, 21, 22, 23, kScriptCompletionBudget}, [](int32_t x, int32_t y) { return x == 9 || y == 0; },
+      [](int32_t x, int32_t y, uint32_t budget, const Outcome& fused) {
+        EXPECT_EQ(fused.trace.status.back(), x == 5000 ? kScriptStopped : kScriptFinished) << x << " " << y;
+        if (y != 0 && x != 5000) {
+          EXPECT_EQ(fused.result, AssignedCallsResult(x, y)) << x << " " << y << " budget " << budget;
+          // The null references (a of 22 and 26: i = 2, 6, 9 and 13) are
+          // reported.
+          EXPECT_EQ(fused.errors.size(), 4u) << x << " " << y << " budget " << budget;
         }
-      }
-    }
-  }
+      });
 }
 
 // `x = y op AimTop4(...)` for + (y a variable), - (a constant) and *:
@@ -2942,43 +2911,21 @@ std::pair<int32_t, uint32_t> TopAssignedCallsResult(int32_t x, int32_t y) {
 }
 
 TEST_F(NativeArgsTest, OperatorAssignedCallResultsMatchStepByStepRunsAtEveryBudget) {
-  const std::vector<uint8_t> compiled = Program(kTopAssignedCalls, 0);
-  ASSERT_FALSE(compiled.empty());
-  ScriptCodeHeader h;
-  ReadScriptHeader(compiled.data(), &h);
-  std::vector<uint32_t> budgets;
-  for (uint32_t b = 1; b <= 60; ++b) budgets.push_back(b);
-  budgets.push_back(1000);
-  budgets.push_back(kScriptCompletionBudget);
   // Plain inputs, negative ones, INT_MIN / -1, a zero divisor y and an x
-  // that makes AimTop4 stop the script at i = 3.
-  const std::pair<int32_t, int32_t> inputs[] = {{9, 5}, {-11, 3}, {INT32_MIN, -1}, {5, 0}, {5000, 2}};
-  // The stack as compiled, and short ones in which the reference, the
-  // operand, the arguments or the result find no room.
-  std::vector<int32_t> stacks = {0};
-  for (int32_t s = 40; s < h.stackSize; ++s) stacks.push_back(s);
-  const std::vector<uint32_t> someBudgets = {1, 3, 20, 21, 22, 23, 24, 25, kScriptCompletionBudget};
-  for (const auto& [x, y] : inputs) {
-    for (int32_t stack : stacks) {
-      if (stack && x != 9 && y != 0) continue;
-      const std::vector<uint8_t> fn = Program(kTopAssignedCalls, stack);
-      for (uint32_t budget : stack ? someBudgets : budgets) {
-        const Outcome fused = Run(fn, x, y, budget, 0);
-        const Outcome single = Run(fn, x, y, budget, 1);
-        const Outcome plain = Run(fn, x, y, budget, 2);
-        EXPECT_TRUE(fused == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        EXPECT_TRUE(single == plain) << x << " " << y << " stack " << stack << " budget " << budget;
-        if (stack == 0) {
-          EXPECT_EQ(fused.trace.status.back(), x == 5000 ? kScriptStopped : kScriptFinished) << x << " " << y;
-          if (y != 0 && x != 5000) {
-            const auto [result, nulls] = TopAssignedCallsResult(x, y);
-            EXPECT_EQ(fused.result, result) << x << " " << y << " budget " << budget;
-            EXPECT_EQ(fused.errors.size(), nulls) << x << " " << y << " budget " << budget;
-          }
+  // that makes AimTop4 stop the script at i = 3; short stacks (from 40
+  // bytes) in which the reference, the operand, the arguments or the
+  // result find no room.
+  ExpectRunsAgreeAtEveryBudget(
+      kTopAssignedCalls, 60, {{9, 5}, {-11, 3}, {INT32_MIN, -1}, {5, 0}, {5000, 2}}, 40,
+      {1, 3, 20, 21, 22, 23, 24, 25, kScriptCompletionBudget}, [](int32_t x, int32_t y) { return x == 9 || y == 0; },
+      [](int32_t x, int32_t y, uint32_t budget, const Outcome& fused) {
+        EXPECT_EQ(fused.trace.status.back(), x == 5000 ? kScriptStopped : kScriptFinished) << x << " " << y;
+        if (y != 0 && x != 5000) {
+          const auto [result, nulls] = TopAssignedCallsResult(x, y);
+          EXPECT_EQ(fused.result, result) << x << " " << y << " budget " << budget;
+          EXPECT_EQ(fused.errors.size(), nulls) << x << " " << y << " budget " << budget;
         }
-      }
-    }
-  }
+      });
 }
 
 // The arguments of a native call are pushed as one group that enters the

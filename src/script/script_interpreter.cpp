@@ -4000,8 +4000,10 @@ L_ConsAddr: {
 // native may stop the script or move IP. The call's own op tests the
 // stack's room first; the arguments' group (CallArgs) enters after the
 // test, which its window holds (a copy of its own, so that the call's op
-// keeps its code as it was).
-#define DM_NATIVE_CALL_BODY()                                                                              \
+// keeps its code as it was). DM_NATIVE_CALL_RUN runs the native: one that
+// stopped the script ends the run, one that moved IP goes on there;
+// otherwise the call is counted and pc is the op after it.
+#define DM_NATIVE_CALL_RUN()                                                                               \
   const ScriptHandlerEntry* const e = pc->e;                                                               \
   m_stack.sp = sp;                                                                                         \
   m_ip = code + pc->at;                                                                                    \
@@ -4015,10 +4017,13 @@ L_ConsAddr: {
       DM_FAIL(invalid);                                                                                    \
     }                                                                                                      \
     pc = DM_OP_AT(m_ip);                                                                                   \
-  } else {                                                                                                 \
-    ++pc;                                                                                                  \
+    ++executed;                                                                                            \
+    DM_DISPATCH();                                                                                         \
   }                                                                                                        \
   ++executed;                                                                                              \
+  ++pc;
+#define DM_NATIVE_CALL_BODY()                                                                              \
+  DM_NATIVE_CALL_RUN()                                                                                     \
   DM_DISPATCH();
 L_Call:
   DM_CHECK();
@@ -4036,23 +4041,7 @@ native_call_with_room: {
 // which lies inside the stack): as L_IntAssign would store it. Anything
 // else goes on to the assignment's op.
 native_call_assign: {
-  const ScriptHandlerEntry* const e = pc->e;
-  m_stack.sp = sp;
-  m_ip = code + pc->at;
-  DM_TAKE_HANDLES();
-  const int32_t r = e->fn(&m_stack, nullptr);
-  sp = m_stack.sp;
-  if (r == 2) goto stopped;
-  if (r == 1) {
-    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
-      DM_FAIL(invalid);
-    }
-    pc = DM_OP_AT(m_ip);
-    ++executed;
-    DM_DISPATCH();
-  }
-  ++executed;
-  ++pc;
+  DM_NATIVE_CALL_RUN()
   if (pc->kind == kOpIntAssign && executed < stopAt && static_cast<uint64_t>(sp - base) >= 10 &&
       GetLE16(sp - 10) == handle && handle != kScriptNullHandle &&
       static_cast<int32_t>(Load32(sp - 8)) == callAssignTo) {
@@ -4068,23 +4057,7 @@ native_call_assign: {
 // reference and the result: run whole as that group runs, y op the result
 // stored into x and all three popped.
 native_call_top: {
-  const ScriptHandlerEntry* const e = pc->e;
-  m_stack.sp = sp;
-  m_ip = code + pc->at;
-  DM_TAKE_HANDLES();
-  const int32_t r = e->fn(&m_stack, nullptr);
-  sp = m_stack.sp;
-  if (r == 2) goto stopped;
-  if (r == 1) {
-    if (m_ip < code || m_ip > code + m_codeSize || !m_prepared->starts[static_cast<size_t>(m_ip - code)]) {
-      DM_FAIL(invalid);
-    }
-    pc = DM_OP_AT(m_ip);
-    ++executed;
-    DM_DISPATCH();
-  }
-  ++executed;
-  ++pc;
+  DM_NATIVE_CALL_RUN()
   const uint32_t oper = static_cast<uint32_t>(pc->kind) - kOpStoreTopAdd;  // 0 +, 1 -, 2 *
   if (oper <= 2 && executed + 2 <= stopAt && static_cast<uint64_t>(sp - base) >= 14 && Load16(sp - 14) == handle &&
       handle != kScriptNullHandle && static_cast<int32_t>(Load32(sp - 12)) == callAssignTo) {
@@ -4097,6 +4070,7 @@ native_call_top: {
   DM_DISPATCH();
 }
 #undef DM_NATIVE_CALL_BODY
+#undef DM_NATIVE_CALL_RUN
 
 // The int operators: two ints popped (one for the negation), the result
 // pushed, as their natives do. Arithmetic wraps in 32 bits; a division or
