@@ -1,32 +1,57 @@
 #!/usr/bin/env bash
-# The computer player's ferry sails from a shipyard on the target's sea. On
-# the random Islands map of seed 1700 (8192, the hard Gaul computer player 0
-# against the normal Roman player 1) the Roman holds nothing but its
-# shipyard on the western island by tick 7200, and none of the Gaul's own
-# shipyards sails that island's sea. The Gaul's soldiers boarded a ship at
-# its northern shipyard, on another sea, whose ship could never land them
-# there, while a neutral shipyard on the island's sea stood on the Gaul's
-# land. Now a Gaul soldier is sent to capture that neutral shipyard, and no
-# soldier boards a ship of the other sea.
+# The computer player's ferry sails from a shipyard on the target's sea and
+# lands its party there; no soldier boards a ship of another sea.
+# - On the random Islands map of seed 1708 (8192, the hard Gaul computer
+#   player 0 against the normal Roman player 1) the Roman holds nothing but
+#   its shipyard at 960,832 by tick 7000, on an island no Gaul soldier can
+#   walk to. Gaul soldiers board a ship, which lands them beside it; the
+#   shipyard is taken and the Gaul wins by tick 8000. A ship of another sea
+#   never gets there, and the game would have no end.
+# - On the map of seed 1700 (the same players) the Roman holds nothing but
+#   its western shipyard by tick 6800, and none of the Gaul's shipyards
+#   sails that island's sea. Its soldiers once boarded a ship at the
+#   northern shipyard, on another sea, that could never land them there.
+#   The shipyard can be walked to the long way round, and with no
+#   stronghold left to the Roman the Gaul's army walks round to it at once:
+#   nobody boards a ship, and the Gaul wins by tick 7200.
 # Usage: dmtool_game_ai_ferry_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
-"$DMTOOL" game run "$GAME" --random Islands --mapsize 8192 --seed 1700 \
-  --slots "1g:hard:STANDARD,2r:normal:STANDARD" --ticks 7200 > late.txt 2> late.err ||
-  fail "the run to tick 7200 exited $?: $(tail -3 late.err)"
-# The game as described: the Roman's last settlement is its western
-# shipyard, the Gaul's shipyards lie in the north and east, the shipyard
-# by the western island's sea is neutral.
-[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' late.txt)" = 18 ] &&
-  grep -q '^settlement 18 "" owner 1 central RomanShipyard at 768,2688 ' late.txt &&
-  grep -q '^settlement 19 "" owner 0 central RomanShipyard at 5248,768 ' late.txt &&
-  grep -q '^settlement 15 "" owner 15 central RomanShipyard at 1600,832 ' late.txt ||
-  fail "the Islands map of seed 1700 changed: $(grep '^settlement 1[5-9] \|owner 1 ' late.txt)"
-grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order capture$' late.txt ||
-  fail "no Gaul soldier sent to capture a shipyard by tick 7200: $(grep '^object Gaul[A-Za-z]* .* player 0 ' late.txt | head -5)"
-grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' late.txt &&
-  fail "Gaul soldiers board a ship of another sea: $(grep 'player 0 .* order boardship$' late.txt)"
+# run SEED TICKS OUT: the random game of SEED to TICKS, its summary in OUT.
+run() {
+  "$DMTOOL" game run "$GAME" --random Islands --mapsize 8192 --seed "$1" \
+    --slots "1g:hard:STANDARD,2r:normal:STANDARD" --ticks "$2" > "$3" 2> "$3.err" ||
+    fail "seed $1: the run to tick $2 exited $?: $(tail -3 "$3.err")"
+}
+# won SEED OUT: the game in OUT is over with the Gaul the winner.
+won() {
+  grep -qx 'gameover 1' "$2" && grep -qx 'player 0 status 3' "$2" ||
+    fail "seed $1: the Gaul has not won: $(grep '^gameover\|^player [01] \|owner 1 ' "$2")"
+}
+
+# Seed 1708: the Roman's last shipyard, across the water.
+run 1708 7000 ferry7000.txt
+[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' ferry7000.txt)" = 14 ] &&
+  grep -q '^settlement 14 "" owner 1 central RomanShipyard at 960,832 ' ferry7000.txt ||
+  fail "the Islands map of seed 1708 changed: $(grep 'owner 1 ' ferry7000.txt)"
+grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' ferry7000.txt ||
+  fail "seed 1708: no Gaul soldier boards a ship by tick 7000: $(grep '^object Ship' ferry7000.txt)"
+run 1708 8000 ferry8000.txt
+won 1708 ferry8000.txt
+
+# Seed 1700: the Roman's last shipyard, the long way round by land.
+run 1700 6800 land6800.txt
+[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' land6800.txt)" = 18 ] &&
+  grep -q '^settlement 18 "" owner 1 central RomanShipyard at 768,2688 ' land6800.txt &&
+  grep -q '^settlement 19 "" owner 0 central RomanShipyard at 5248,768 ' land6800.txt ||
+  fail "the Islands map of seed 1700 changed: $(grep '^settlement 1[5-9] \|owner 1 ' land6800.txt)"
+run 1700 7200 land7200.txt
+for f in land6800.txt land7200.txt; do
+  grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' "$f" &&
+    fail "seed 1700: Gaul soldiers board a ship of another sea: $(grep 'player 0 .* order boardship$' "$f")"
+done
+won 1700 land7200.txt
 echo "dmtool game ai ferry: ok"
