@@ -20,11 +20,17 @@ DMTOOL=$1
 GAME=$2
 . "$(dirname "$0")/e2e_lib.sh"
 cd "$dir" || fail "no working folder"
-# run SEED TICKS OUT: the random game of SEED to TICKS, its summary in OUT.
+# run SEED TICKS OUT: the random game of SEED to TICKS, its summary in OUT
+# and the game saved there in OUT.sav.
 run() {
   "$DMTOOL" game run "$GAME" --random Islands --mapsize 8192 --seed "$1" \
-    --slots "1g:hard:STANDARD,2r:normal:STANDARD" --ticks "$2" > "$3" 2> "$3.err" ||
+    --slots "1g:hard:STANDARD,2r:normal:STANDARD" --ticks "$2" --save-at "$2" "$3.sav" > "$3" 2> "$3.err" ||
     fail "seed $1: the run to tick $2 exited $?: $(tail -3 "$3.err")"
+}
+# on SEED SAVE TICKS OUT: the saved game SAVE played on for TICKS more.
+on() {
+  "$DMTOOL" game run "$GAME" --load "$2" --ticks "$3" > "$4" 2> "$4.err" ||
+    fail "seed $1: the run on for $3 ticks exited $?: $(tail -3 "$4.err")"
 }
 # won SEED OUT: the game in OUT is over with the Gaul the winner.
 won() {
@@ -39,7 +45,7 @@ run 1708 7000 ferry7000.txt
   fail "the Islands map of seed 1708 changed: $(grep 'owner 1 ' ferry7000.txt)"
 grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' ferry7000.txt ||
   fail "seed 1708: no Gaul soldier boards a ship by tick 7000: $(grep '^object Ship' ferry7000.txt)"
-run 1708 8000 ferry8000.txt
+on 1708 ferry7000.txt.sav 1000 ferry8000.txt
 won 1708 ferry8000.txt
 
 # Seed 1700: the Roman's last shipyard, the long way round by land.
@@ -48,7 +54,7 @@ run 1700 6800 land6800.txt
   grep -q '^settlement 18 "" owner 1 central RomanShipyard at 768,2688 ' land6800.txt &&
   grep -q '^settlement 19 "" owner 0 central RomanShipyard at 5248,768 ' land6800.txt ||
   fail "the Islands map of seed 1700 changed: $(grep '^settlement 1[5-9] \|owner 1 ' land6800.txt)"
-run 1700 7200 land7200.txt
+on 1700 land6800.txt.sav 400 land7200.txt
 for f in land6800.txt land7200.txt; do
   grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' "$f" &&
     fail "seed 1700: Gaul soldiers board a ship of another sea: $(grep 'player 0 .* order boardship$' "$f")"
