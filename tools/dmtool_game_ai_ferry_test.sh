@@ -8,12 +8,12 @@
 #   shipyard is taken and the Gaul wins by tick 8000. A ship of another sea
 #   never gets there, and the game would have no end.
 # - On the map of seed 1700 (the same players) the Roman holds nothing but
-#   its western shipyard by tick 6800, and none of the Gaul's shipyards
+#   its western shipyard by tick 7200, and none of the Gaul's shipyards
 #   sails that island's sea. Its soldiers once boarded a ship at the
 #   northern shipyard, on another sea, that could never land them there.
 #   The shipyard can be walked to the long way round, and with no
 #   stronghold left to the Roman the Gaul's army walks round to it at once:
-#   nobody boards a ship, and the Gaul wins by tick 7200.
+#   nobody boards a ship, and the Gaul wins by tick 7600.
 # Usage: dmtool_game_ai_ferry_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -49,15 +49,15 @@ on 1708 ferry7000.txt.sav 1000 ferry8000.txt
 won 1708 ferry8000.txt
 
 # Seed 1700: the Roman's last shipyard, the long way round by land.
-run 1700 6800 land6800.txt
-[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' land6800.txt)" = 18 ] &&
-  grep -q '^settlement 18 "" owner 1 central RomanShipyard at 768,2688 ' land6800.txt &&
-  grep -q '^settlement 19 "" owner 0 central RomanShipyard at 5248,768 ' land6800.txt ||
-  fail "the Islands map of seed 1700 changed: $(grep '^settlement 1[5-9] \|owner 1 ' land6800.txt)"
-on 1700 land6800.txt.sav 400 land7200.txt
-for f in land6800.txt land7200.txt; do
+run 1700 7200 land7200.txt
+[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' land7200.txt)" = 18 ] &&
+  grep -q '^settlement 18 "" owner 1 central RomanShipyard at 768,2688 ' land7200.txt &&
+  grep -q '^settlement 19 "" owner 0 central RomanShipyard at 5248,768 ' land7200.txt ||
+  fail "the Islands map of seed 1700 changed: $(grep '^settlement 1[5-9] \|owner 1 ' land7200.txt)"
+on 1700 land7200.txt.sav 400 land7600.txt
+for f in land7200.txt land7600.txt; do
   grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' "$f" &&
     fail "seed 1700: Gaul soldiers board a ship of another sea: $(grep 'player 0 .* order boardship$' "$f")"
 done
-won 1700 land7200.txt
+won 1700 land7600.txt
 echo "dmtool game ai ferry: ok"

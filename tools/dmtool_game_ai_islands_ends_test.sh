@@ -5,7 +5,8 @@
 # bowmen take a shipyard the blades find no way to; on seed 402 the hunt
 # goes after a beaten player's last worker, not the wolves; on seeds 1114
 # and 428 a beaten player's last hall or shipyard is taken; on seed 1980
-# an army walks round to a beaten player's shipyards before the pressing time.
+# an army walks round to a beaten player's shipyards before the pressing time;
+# on seed 2003 it walks round the coast by the zones' way, not in a circle.
 # Usage: dmtool_game_ai_islands_ends_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -63,4 +64,11 @@ ends "Islands 428" 16000 Islands 428 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]
 # let it walk round (minute 27; the game ended at 30.7). It ends within 24
 # game minutes.
 ends "Islands 1980" 9600 Islands 1980 "1g:normal:STANDARD,2r:easy:STANDARD" 0
+# An army walks round over the zones: on the Islands map of seed 2003 the
+# normal Gaul's army stood from minute 12 on the shore of the island in
+# the map's centre, across a strait from the easy Roman's last town hall
+# (the way round by land 8500 long, beyond the tile search), and walked
+# from zone to zone round a circle of three for the rest of the game. It
+# ends within 28 game minutes.
+ends "Islands 2003" 11200 Islands 2003 "1g:normal:STANDARD,2r:easy:STANDARD" 0
 echo "dmtool game ai islands ends passed"
