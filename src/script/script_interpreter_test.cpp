@@ -1620,6 +1620,50 @@ TEST_F(InterpreterTest, ReferencesReachRegisteredFieldsOfObjectsAndOnlyThem) {
   EXPECT_EQ(errors.size(), 2u);
 }
 
+// A run on a kept interpreter parked on the block, when the free list
+// cannot hand out both handles at its head (the head's entry holds an
+// object bound there), runs as a run that finds no kept interpreter: the
+// same result and status, and the free list left as that run leaves it,
+// on the ints and the ScriptArg ways in.
+TEST_F(InterpreterTest, AParkedRunWhoseHandlesTheListCannotGiveRunsAsThePlainRun) {
+  uint32_t size = 0;
+  uint8_t* const block = CompileScriptText("int k;\nk = n * 3;\nreturn k + 1;\n", "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  const std::vector<uint8_t> plain(block, block + size);
+  struct Outcome {
+    uint8_t status;
+    int32_t value;
+    int32_t firstFree, lastFree;
+    bool operator==(const Outcome&) const = default;
+  };
+  for (bool ints : {true, false}) {
+    Outcome seen[2];
+    for (int way = 0; way < 2; ++way) {
+      const uint8_t* const code = way == 0 ? block : plain.data();
+      ResetHandles();
+      int32_t v = -9;
+      ASSERT_EQ(RunWithOneInt(code, ints, 2, &v).status, kScriptFinished);  // the block's run parks
+      ASSERT_EQ(v, 7);
+      OtherObject other;
+      const uint16_t head = static_cast<uint16_t>(GetHandleFreeLists().firstFreeAsync);
+      ASSERT_EQ(BindHandle(&other, head), nullptr);
+      other.handle = head;
+      v = -9;
+      const ScriptCompletion run = RunWithOneInt(code, ints, 5, &v);
+      const HandleFreeLists lists = GetHandleFreeLists();
+      seen[way] = Outcome{run.status, v, lists.firstFreeAsync, lists.lastFreeAsync};
+    }
+    SCOPED_TRACE(ints ? "ints" : "args");
+    EXPECT_TRUE(seen[0] == seen[1]) << "status " << int(seen[0].status) << " / " << int(seen[1].status) << ", value "
+                                    << seen[0].value << " / " << seen[1].value << ", list " << seen[0].firstFree
+                                    << ".." << seen[0].lastFree << " / " << seen[1].firstFree << ".."
+                                    << seen[1].lastFree;
+    EXPECT_EQ(seen[0].status, kScriptFinished);
+    EXPECT_EQ(seen[0].value, 16);
+  }
+  FreeCompiledScript(block);
+}
+
 class DerivedHolder : public FieldHolder {
   DM_DECLARE_CLASS(DerivedHolder, FieldHolder)
 };
