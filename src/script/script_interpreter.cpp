@@ -5424,6 +5424,20 @@ DM_ALWAYS_INLINE void ScriptInterpreter::RewindToParkUnchained() {
   LeaveParked();
 }
 
+// RewindToParkUnchained after a parked run in which no native ran: only a
+// latent native sets the last IP and only a native sets a context, so both
+// are still as the park left them (no last IP, no context).
+DM_ALWAYS_INLINE void ScriptInterpreter::RewindAfterParkedRun() {
+  m_stack.sp = m_stack.base;
+  m_ip = m_code;
+  m_srcLine = 0;
+  m_status = kScriptRunning;
+  m_atomicSection = 0;
+  m_stack.base = nullptr;
+  m_error = nullptr;
+  m_runContext = nullptr;
+}
+
 // What RewindToPark clears after the stack's rewind.
 DM_ALWAYS_INLINE void ScriptInterpreter::LeaveParked() {
   m_stack.base = nullptr;
@@ -5581,22 +5595,12 @@ ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg*
 
 ScriptCompletion RunScriptToCompletion(const uint8_t* function, const ScriptArg* args, uint32_t count,
                                        const char* context, int32_t* result) {
-  uint32_t named;
   if (result && g_spareRunCount) {
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
-    if (in->ParkedForArgs(function, args, count) && ScriptInterpreter::NameParkedHandles(&named)) {
-      return in->RunParked<false>(args, count, context, result, named);
-    }
+    if (in->ParkedForArgs(function, args, count)) return in->RunParked<false>(args, count, context, result);
   }
   return ScriptInterpreter::CompleteArgsRun(function, args, count, context, result);
-}
-
-DM_ALWAYS_INLINE bool ScriptInterpreter::NameParkedHandles(uint32_t* named) {
-  uint16_t cell, stackHandle;
-  if (!handle_table::PeekAsyncPair(&cell, &stackHandle)) return false;
-  *named = static_cast<uint32_t>(cell) | static_cast<uint32_t>(stackHandle) << 16;
-  return true;
 }
 
 DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedFor(const uint8_t* function, const int32_t* ints,
@@ -5630,13 +5634,21 @@ DM_ALWAYS_INLINE bool ScriptInterpreter::ParkedForArgs(const uint8_t* function, 
 
 template <bool kInts>
 DM_NOINLINE ScriptCompletion ScriptInterpreter::RunParked(const void* args, uint32_t count, const char* context,
-                                                         int32_t* result, uint32_t named) {
+                                                         int32_t* result) {
   // The cell's handle first, then the stack's, as TakeResultCell and Unpark
-  // take them: named by the caller and taken only when something may look
-  // them up (TakeNamedHandles), since a short script mostly runs to its end
-  // without anything that could.
-  const uint16_t cell = static_cast<uint16_t>(named);
-  const uint16_t stackHandle = static_cast<uint16_t>(named >> 16);
+  // take them: named here and taken only when something may look them up
+  // (TakeNamedHandles), since a short script mostly runs to its end without
+  // anything that could. When the free list cannot hand out both at its
+  // head the run is the plain one, nothing changed yet. (Named here rather
+  // than by the caller, which then holds nothing across its checks.)
+  uint16_t cell, stackHandle;
+  if (!handle_table::PeekAsyncPair(&cell, &stackHandle)) {
+    if constexpr (kInts) {
+      return CompleteIntRun(m_function, static_cast<const int32_t*>(args), count, context, result);
+    } else {
+      return CompleteArgsRun(m_function, static_cast<const ScriptArg*>(args), count, context, result);
+    }
+  }
   --g_spareRunCount;
   *result = 0;
   // The host and its handler table are those of the run that parked it;
@@ -5672,8 +5684,10 @@ DM_NOINLINE ScriptCompletion ScriptInterpreter::RunParked(const void* args, uint
   RunLoop(kScriptCompletionBudget, nullptr);
   // (With no place left among the kept interpreters it is deleted there,
   // so that nothing here is held across a call.)
-  if (__builtin_expect(!m_namedHandles || m_stack.co || !m_prepared->dropOnlyArguments ||
-                           g_spareRunCount >= kSpareRuns, 0)) {
+  // Handles still only named mean that no native ran (one is always
+  // preceded by taking them), so no run nested in this one took or put back
+  // a kept interpreter: the place this one left is still free.
+  if (__builtin_expect(!m_namedHandles || m_stack.co || !m_prepared->dropOnlyArguments, 0)) {
     return PutAwayParkedRun(result);
   }
   // Nothing that could look the handles up ran, so nothing could drop the
@@ -5691,7 +5705,7 @@ DM_NOINLINE ScriptCompletion ScriptInterpreter::RunParked(const void* args, uint
   m_namedHandles = false;
   m_cellStack.handle = kNoHandle;
   *result = static_cast<int32_t>(GetLE32(m_cell));
-  RewindToParkUnchained();
+  RewindAfterParkedRun();
   g_spareRuns[g_spareRunCount++] = this;
   return out;
 }
@@ -5758,13 +5772,10 @@ DM_NOINLINE ScriptCompletion ScriptInterpreter::CompleteArgsRun(const uint8_t* f
 
 ScriptCompletion RunIntScriptToCompletion(const uint8_t* function, const int32_t* ints, uint32_t count,
                                           const char* context, int32_t* result) {
-  uint32_t named;
   if (result && g_spareRunCount) {
     ScriptInterpreter* const in = g_spareRuns[g_spareRunCount - 1];
     // A kept interpreter's host is the default one (CompleteRun sets it).
-    if (in->ParkedFor(function, ints, count) && ScriptInterpreter::NameParkedHandles(&named)) {
-      return in->RunParked<true>(ints, count, context, result, named);
-    }
+    if (in->ParkedFor(function, ints, count)) return in->RunParked<true>(ints, count, context, result);
   }
   return ScriptInterpreter::CompleteIntRun(function, ints, count, context, result);
 }

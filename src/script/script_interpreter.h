@@ -551,6 +551,7 @@ class ScriptInterpreter : public CZNPersistent {
   // ParkAfterRun but for the stack's handle, which the caller gives back.
   void RewindToPark();
   void RewindToParkUnchained();
+  void RewindAfterParkedRun();
   void LeaveParked();
   // Pushes the cell's reference and the ints as their bytes when the code
   // takes them so (Prepared::intArgCount); false, with nothing pushed,
@@ -572,20 +573,17 @@ class ScriptInterpreter : public CZNPersistent {
   // (PushPlainArgumentsAfter would push them all).
   bool ParkedForArgs(const uint8_t* function, const ScriptArg* args, uint32_t count) const;
   // The run of CompleteRun<kInts> with a result cell on the top kept
-  // interpreter when ParkedFor (ints) or ParkedForArgs (ScriptArgs) holds
-  // and the free list hands out both handles at its head: `named` holds
-  // them as PeekAsyncPair gave them (the cell's in its low 16 bits, the
-  // stack's above), taken only when something may look them up. Out of
-  // line, so that its callers only check and pass on, and only the
-  // interpreter and the result are held across the run.
+  // interpreter when ParkedFor (ints) or ParkedForArgs (ScriptArgs) holds:
+  // when the free list hands out both handles at its head, they are named
+  // as PeekAsyncPair gives them and taken only when something may look them
+  // up; else the plain run (CompleteIntRun, CompleteArgsRun). Out of line,
+  // so that its callers only check and pass on, and only the interpreter
+  // and the result are held across the run.
   template <bool kInts>
-  ScriptCompletion RunParked(const void* args, uint32_t count, const char* context, int32_t* result, uint32_t named);
+  ScriptCompletion RunParked(const void* args, uint32_t count, const char* context, int32_t* result);
   // RunParked's end when the run took its handles (a native ran, an
   // instruction was stepped) or left values whose destroying calls natives.
   ScriptCompletion PutAwayParkedRun(int32_t* result);
-  // PeekAsyncPair's two handles, the cell's in the low 16 bits; false when
-  // the free list cannot hand out both at its head.
-  static bool NameParkedHandles(uint32_t* named);
   // Takes the handles a parked run only named (m_namedHandles), as the
   // run's start would have taken them: nothing was taken or given back
   // since they were named.

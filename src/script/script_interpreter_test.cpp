@@ -1407,6 +1407,90 @@ TEST_F(InterpreterTest, AParkedRunAfterAStoppedOneEndsAsThePlainRun) {
   FreeCompiledScript(block);
 }
 
+// A parked run that calls no native (ending inside an atomic section, after
+// a division by zero or at a plain return) parks for the next run as a run that
+// called one does: a native of the next run sees what it sees in the plain
+// run (the atomic section, line, latent call, context, status and error),
+// on both parked ways, with and without a context, one run after another.
+TEST_F(InterpreterTest, AParkedRunWithoutANativeParksAsOneWithANative) {
+  const char* const source =
+      "int k;\n"
+      "if (n > 10) {\n  return n - 10;\n}\n"
+      "if (n > 0) {\n  [\n    k = n * 2;\n    return k + 1;\n  ]\n}\n"
+      "if (n < 0) {\n  k = 7 / (n + 1);\n  return k;\n}\n"
+      "return CallHook(n) + k;\n";
+  uint32_t size = 0;
+  uint8_t* const block = CompileScriptText(source, "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  const std::vector<uint8_t> plain(block, block + size);
+  struct Seen {
+    int atomic, line, lastIp, status;
+    std::string context, error;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Outcome {
+    bool started;
+    uint8_t status;
+    std::string error;
+    int32_t value;
+    std::vector<Seen> seen;
+    bool operator==(const Outcome&) const = default;
+  };
+  std::vector<Seen> seen;
+  g_callHook = [&](int32_t) {
+    const ScriptInterpreter* const in = RunningInterpreter;
+    const char* const context = in->GetContext();
+    seen.push_back({in->GetAtomicSection(), in->GetSrcLine(), in->GetLastIPOffset(), in->GetStatus(),
+                    context ? context : "(none)", in->GetError() ? in->GetError() : ""});
+    return 1;
+  };
+  // Runs with a native only at 0; the others end in the atomic section
+  // (1 .. 10), after the division by zero (-1) or at a plain return.
+  const int32_t rows[] = {3, 0, 0, -1, 0, 12, 0, 5, 4, 0, -3, 0};
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    for (bool ints : {true, false}) {
+      auto run = [&](const uint8_t* code, int32_t n, const char* context) {
+        int32_t v = -9;
+        seen.clear();
+        ScriptCompletion done;
+        if (ints) {
+          done = RunIntScriptToCompletion(code, &n, 1, context, &v);
+        } else {
+          const ScriptArg arg = ScriptArg::Int(n);
+          done = RunScriptToCompletion(code, &arg, 1, context, &v);
+        }
+        return Outcome{done.started, done.status, done.error ? done.error : "", v, seen};
+      };
+      std::vector<Outcome> parked, fresh;
+      for (size_t i = 0; i < std::size(rows); ++i) {
+        parked.push_back(run(block, rows[i], i % 3 ? "4" : nullptr));
+      }
+      for (size_t i = 0; i < std::size(rows); ++i) {
+        fresh.push_back(run(plain.data(), rows[i], i % 3 ? "4" : nullptr));
+      }
+      for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(std::string(fused ? "fused" : "unfused") + (ints ? ", ints" : ", args") + ", row " +
+                     std::to_string(i));
+        EXPECT_TRUE(parked[i] == fresh[i]) << "status " << int(parked[i].status) << " / " << int(fresh[i].status)
+                                           << ", value " << parked[i].value << " / " << fresh[i].value;
+        if (rows[i] == 0) {
+          ASSERT_EQ(parked[i].seen.size(), 1u);
+          EXPECT_EQ(parked[i].seen[0].atomic, 0);
+          EXPECT_EQ(parked[i].seen[0].lastIp, -1);
+          EXPECT_EQ(parked[i].seen[0].context, i % 3 ? "4" : "(none)");
+        }
+      }
+      EXPECT_EQ(fresh[0].value, 7);
+      EXPECT_EQ(fresh[1].value, 1);
+      EXPECT_EQ(fresh[5].value, 2);
+    }
+  }
+  SetScriptFusionEnabled(true);
+  g_callHook = nullptr;
+  FreeCompiledScript(block);
+}
+
 TEST_F(InterpreterTest, ArgumentsAreCheckedAgainstTheParameterTypes) {
   A a = Asm();
   a.Signature(0, {kScriptInt, kScriptStr, kScriptPstr, kScriptPoint, kScriptInt | kScriptRefFlag}).StackSize(300);
@@ -1534,6 +1618,50 @@ TEST_F(InterpreterTest, ReferencesReachRegisteredFieldsOfObjectsAndOnlyThem) {
   EXPECT_EQ(ResolveScriptRef(gold, 4), nullptr);
   EXPECT_EQ(RunCodeToCompletion(fn.data(), {ScriptArg::Ref(gold)}), nullptr);
   EXPECT_EQ(errors.size(), 2u);
+}
+
+// A run on a kept interpreter parked on the block, when the free list
+// cannot hand out both handles at its head (the head's entry holds an
+// object bound there), runs as a run that finds no kept interpreter: the
+// same result and status, and the free list left as that run leaves it,
+// on the ints and the ScriptArg ways in.
+TEST_F(InterpreterTest, AParkedRunWhoseHandlesTheListCannotGiveRunsAsThePlainRun) {
+  uint32_t size = 0;
+  uint8_t* const block = CompileScriptText("int k;\nk = n * 3;\nreturn k + 1;\n", "int, int n", &size);
+  ASSERT_NE(block, nullptr);
+  const std::vector<uint8_t> plain(block, block + size);
+  struct Outcome {
+    uint8_t status;
+    int32_t value;
+    int32_t firstFree, lastFree;
+    bool operator==(const Outcome&) const = default;
+  };
+  for (bool ints : {true, false}) {
+    Outcome seen[2];
+    for (int way = 0; way < 2; ++way) {
+      const uint8_t* const code = way == 0 ? block : plain.data();
+      ResetHandles();
+      int32_t v = -9;
+      ASSERT_EQ(RunWithOneInt(code, ints, 2, &v).status, kScriptFinished);  // the block's run parks
+      ASSERT_EQ(v, 7);
+      OtherObject other;
+      const uint16_t head = static_cast<uint16_t>(GetHandleFreeLists().firstFreeAsync);
+      ASSERT_EQ(BindHandle(&other, head), nullptr);
+      other.handle = head;
+      v = -9;
+      const ScriptCompletion run = RunWithOneInt(code, ints, 5, &v);
+      const HandleFreeLists lists = GetHandleFreeLists();
+      seen[way] = Outcome{run.status, v, lists.firstFreeAsync, lists.lastFreeAsync};
+    }
+    SCOPED_TRACE(ints ? "ints" : "args");
+    EXPECT_TRUE(seen[0] == seen[1]) << "status " << int(seen[0].status) << " / " << int(seen[1].status) << ", value "
+                                    << seen[0].value << " / " << seen[1].value << ", list " << seen[0].firstFree
+                                    << ".." << seen[0].lastFree << " / " << seen[1].firstFree << ".."
+                                    << seen[1].lastFree;
+    EXPECT_EQ(seen[0].status, kScriptFinished);
+    EXPECT_EQ(seen[0].value, 16);
+  }
+  FreeCompiledScript(block);
 }
 
 class DerivedHolder : public FieldHolder {
