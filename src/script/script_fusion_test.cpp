@@ -2505,15 +2505,38 @@ int32_t Spread(ScriptStack* s, const uint8_t*) {
   return 0;
 }
 
+// The value the Fold4 family gives: the values folded in, in order, as
+// r * 7 + v from r.
+template <class T, size_t N>
+uint32_t FoldBySeven(const T (&v)[N], uint32_t r = 0) {
+  for (T x : v) r = r * 7u + static_cast<uint32_t>(x);
+  return r;
+}
+uint32_t FoldBySeven(std::initializer_list<uint32_t> v, uint32_t r = 0) {
+  for (uint32_t x : v) r = r * 7u + x;
+  return r;
+}
+// What Aim4 and AimTop4 do to the reference at ref for their first
+// argument a: for a % 4 of 1 it moves on to the next int, for 2 its handle
+// becomes the null one.
+void AimReference(uint8_t* ref, int32_t a) {
+  if (a % 4 == 1) {
+    int32_t offset;
+    std::memcpy(&offset, ref + 2, 4);
+    offset += 4;
+    std::memcpy(ref + 2, &offset, 4);
+  } else if (a % 4 == 2) {
+    ref[0] = ref[1] = 0xFF;
+  }
+}
+
 // Fold4(a, b, c, d): records its arguments as Mix does and gives a value
 // of all four.
 int32_t Fold4(ScriptStack* s, const uint8_t*) {
   int32_t v[4];
   for (int k = 4; k-- > 0;) v[k] = s->PopInt();
   g_mixSeen.insert(g_mixSeen.end(), v, v + 4);
-  uint32_t r = 0;
-  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
-  s->PushInt(static_cast<int32_t>(r));
+  s->PushInt(static_cast<int32_t>(FoldBySeven(v)));
   return 0;
 }
 // Aim4(a, b, c, d): Fold4's value, but for a % 4 of 1 it moves the
@@ -2525,20 +2548,8 @@ int32_t Aim4(ScriptStack* s, const uint8_t*) {
   for (int k = 4; k-- > 0;) v[k] = s->PopInt();
   g_mixSeen.insert(g_mixSeen.end(), v, v + 4);
   if (v[0] == 23 && v[1] == 4991) return 2;
-  if (s->sp - s->base >= 6) {
-    uint8_t* const ref = s->sp - 6;
-    if (v[0] % 4 == 1) {
-      int32_t offset;
-      std::memcpy(&offset, ref + 2, 4);
-      offset += 4;
-      std::memcpy(ref + 2, &offset, 4);
-    } else if (v[0] % 4 == 2) {
-      ref[0] = ref[1] = 0xFF;
-    }
-  }
-  uint32_t r = 0;
-  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
-  s->PushInt(static_cast<int32_t>(r));
+  if (s->sp - s->base >= 6) AimReference(s->sp - 6, v[0]);
+  s->PushInt(static_cast<int32_t>(FoldBySeven(v)));
   return 0;
 }
 // AimTop4(a, b, c, d): Fold4's value; below its arguments lie the
@@ -2552,25 +2563,16 @@ int32_t AimTop4(ScriptStack* s, const uint8_t*) {
   g_mixSeen.insert(g_mixSeen.end(), v, v + 4);
   if (v[0] == 23 && v[1] == 4991) return 2;
   if (s->sp - s->base >= 10) {
-    uint8_t* const ref = s->sp - 10;
-    uint8_t* const operand = s->sp - 4;
-    if (v[0] % 4 == 1) {
-      int32_t offset;
-      std::memcpy(&offset, ref + 2, 4);
-      offset += 4;
-      std::memcpy(ref + 2, &offset, 4);
-    } else if (v[0] % 4 == 2) {
-      ref[0] = ref[1] = 0xFF;
-    } else if (v[0] % 4 == 3) {
+    AimReference(s->sp - 10, v[0]);
+    if (v[0] % 4 == 3) {
+      uint8_t* const operand = s->sp - 4;
       uint32_t y;
       std::memcpy(&y, operand, 4);
       y += 1000;
       std::memcpy(operand, &y, 4);
     }
   }
-  uint32_t r = 0;
-  for (int32_t x : v) r = r * 7u + static_cast<uint32_t>(x);
-  s->PushInt(static_cast<int32_t>(r));
+  s->PushInt(static_cast<int32_t>(FoldBySeven(v)));
   return 0;
 }
 int32_t RegisterMix(ScriptHost* h) {
@@ -2828,8 +2830,7 @@ int32_t AssignedCallsResult(int32_t x, int32_t y) {
   uint32_t s = 0, t = 0, sum = 0;
   for (int32_t i = 0; i < 14; ++i) {
     const int32_t a = 20 + i % 7;
-    uint32_t r = 0;
-    for (uint32_t v : {w(a), w(int64_t{x} - i * 3), w(i / 3 % y), w(int64_t{y} * (int64_t{i} - x))}) r = r * 7u + v;
+    const uint32_t r = FoldBySeven({w(a), w(int64_t{x} - i * 3), w(i / 3 % y), w(int64_t{y} * (int64_t{i} - x))});
     if (a % 4 == 1) {
       t = r;
     } else if (a % 4 != 2) {
@@ -2882,15 +2883,9 @@ std::pair<int32_t, uint32_t> TopAssignedCallsResult(int32_t x, int32_t y) {
   auto w = [](int64_t v) { return static_cast<uint32_t>(v); };
   uint32_t vars[4] = {0, 0, 0, 0};  // s, t, u, sum
   uint32_t nulls = 0;
-  auto fold = [](std::initializer_list<uint32_t> v) {
-    uint32_t r = 0;
-    for (uint32_t a : v) r = r * 7u + a;
-    return r;
-  };
   // vars[k] = operand op AimTop4(a, ...) as the native leaves it.
   auto call = [&](int k, uint32_t operand, int oper, int32_t a, std::initializer_list<uint32_t> rest) {
-    uint32_t r = a;
-    for (uint32_t v : rest) r = r * 7u + v;
+    const uint32_t r = FoldBySeven(rest, a);
     if (a % 4 == 2) {
       ++nulls;
       return;
@@ -2904,7 +2899,7 @@ std::pair<int32_t, uint32_t> TopAssignedCallsResult(int32_t x, int32_t y) {
     call(2, vars[2], 2, i + 22, {w(i - 1), w(i % 3), vars[0] * 2u});
     // The last call has nothing below its arguments that it changes (a of
     // 0, 4 and 8 only takes the plain way).
-    const uint32_t last = fold({w(i % 3 * 4), w(int64_t{x} + i), w(int64_t{i} * i), 1u});
+    const uint32_t last = FoldBySeven({w(i % 3 * 4), w(int64_t{x} + i), w(int64_t{i} * i), 1u});
     vars[3] = vars[3] * 31u + vars[0] + vars[1] * 7u + vars[2] + vars[3] * last + vars[1];
   }
   return {static_cast<int32_t>(vars[3]), nulls};

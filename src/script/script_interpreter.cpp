@@ -905,16 +905,24 @@ OpKind CallKind(uint16_t id) {
 
 int32_t ScriptInterpreterI32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
 
-// Native-order access to stack words (the stack is little-endian).
-inline uint32_t Load32(const uint8_t* p) {
+// Native-order access to stack words and handles (the stack is
+// little-endian).
+template <class T>
+DM_ALWAYS_INLINE T LoadStackValue(const uint8_t* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint32_t v;
-  std::memcpy(&v, p, 4);
+  T v;
+  std::memcpy(&v, p, sizeof v);
   return v;
 #else
-  return GetLE32(p);
+  if constexpr (sizeof(T) == 2) {
+    return GetLE16(p);
+  } else {
+    return GetLE32(p);
+  }
 #endif
 }
+DM_ALWAYS_INLINE uint32_t Load32(const uint8_t* p) { return LoadStackValue<uint32_t>(p); }
+DM_ALWAYS_INLINE uint16_t Load16(const uint8_t* p) { return LoadStackValue<uint16_t>(p); }
 inline void Store32(uint8_t* p, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   std::memcpy(p, &v, 4);
@@ -976,15 +984,6 @@ void CompleteStep(Step* step) {
   step->srcAt = constant ? 0 : step->srcOffset;
   step->srcMask = constant ? 0u : ~0u;
   step->srcAdd = constant ? static_cast<uint32_t>(step->value) : 0u;
-}
-inline uint16_t Load16(const uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-#else
-  return GetLE16(p);
-#endif
 }
 inline void StoreRefAt(uint8_t* p, uint16_t handle, int32_t offset) {
   PutLE16(p, handle);
