@@ -166,6 +166,39 @@ TEST_F(ZoomMapTest, ATapLeavesItShownAndTheNextPressAndReleaseHides) {
   EXPECT_FALSE(z->IsShown());
 }
 
+// A press that shows the map is timed from the map's first paint: a tap
+// whose release is taken only after a slow first frame leaves the map
+// shown, and a hold is as long as the map has been on screen.
+TEST_F(ZoomMapTest, APressIsTimedFromTheMapsFirstPaint) {
+  CZNZoomMap* z = Make();
+  CBitmap frame;
+  ASSERT_EQ(frame.Create(1024, 768, PIXEL_TYPE_555, nullptr, 1, 0), nullptr);
+  CMemoryDC dc(&frame);
+  const TShortRect whole{0, 0, 1023, 767};
+  dc.SetClipRect(whole);
+  z->OnKey(kUiKeyDown, kZoomMapSpaceKey);
+  gameplay_test::g_now += 1000;  // the frame that draws the map
+  z->Paint(&dc, whole);
+  gameplay_test::g_now += 20;
+  z->OnKey(kUiKeyUp, kZoomMapSpaceKey);
+  EXPECT_TRUE(z->IsShown()) << "a tap taken after a slow first frame";
+  // Later paints of the shown map do not restart the timing: the next
+  // press and release hide it.
+  gameplay_test::g_now += 500;
+  z->OnKey(kUiKeyDown, kZoomMapSpaceKey);
+  z->Paint(&dc, whole);
+  gameplay_test::g_now += 20;
+  z->OnKey(kUiKeyUp, kZoomMapSpaceKey);
+  EXPECT_FALSE(z->IsShown());
+  // Held on screen past the threshold, the release hides it.
+  z->OnKey(kUiKeyDown, kZoomMapSpaceKey);
+  gameplay_test::g_now += 50;
+  z->Paint(&dc, whole);
+  gameplay_test::g_now += 400;
+  z->OnKey(kUiKeyUp, kZoomMapSpaceKey);
+  EXPECT_FALSE(z->IsShown()) << "a hold of 400 ms on screen";
+}
+
 TEST_F(ZoomMapTest, AHoldHidesOnReleaseAndCentresOnTheLastClickedPoint) {
   CZNZoomMap* z = Make();
   z->OnKey(kUiKeyDown, kZoomMapEndKey);

@@ -361,13 +361,19 @@ bool CZNZoomMap::OnKey(uint32_t message, uint32_t key) {
     m_keyPressed = 1;
     if (!m_shown) {
       m_keyDownTime = RealTimeNow();
+      m_holdFromPaint = 1;
       Show();
     }
   } else if (message == kUiKeyUp && toggleKey) {
     m_keyPressed = 0;
     // A tap leaves the zoom map shown; a hold, or the release of the next
-    // press, hides it and moves the view to the last clicked point.
-    if (m_shown && RealTimeNow() - m_keyDownTime > uint32_t(std::max(m_toggleThreshold, 0))) {
+    // press, hides it and moves the view to the last clicked point. A press
+    // that showed the map is timed from the map's first paint (from the
+    // press until then), so that a quick tap whose release is only taken
+    // after a slow frame, on a loaded machine, is still a tap.
+    const bool held = RealTimeNow() - m_keyDownTime > uint32_t(std::max(m_toggleThreshold, 0));
+    m_holdFromPaint = 0;
+    if (m_shown && held) {
       Hide();
       if (g_view) g_view->CenterOn(m_centre.x, m_centre.y, nullptr);
     }
@@ -464,6 +470,10 @@ void CZNZoomMap::Paint(CDC* dc, const TShortRect& clip) {
   // The team panes lie where they lie over the map window: the window's
   // top-left stands for the viewport's.
   DrawTeamPanesAt(dc, Rect().left, Rect().top);
+  if (m_holdFromPaint) {
+    m_holdFromPaint = 0;
+    m_keyDownTime = RealTimeNow();
+  }
   // The quest log's markers and the notifications' icons are children and
   // draw themselves over the picture.
 }

@@ -220,6 +220,7 @@ class CZNZoomMap : public CUITemplateDlg, public CZNZoomMapInterface {
   int32_t m_escPressed = 0;  // Esc went down while the zoom map was shown
   uint16_t m_toggleKeys[2] = {kZoomMapSpaceKey, kZoomMapEndKey};
   uint32_t m_keyDownTime = 0;
+  uint8_t m_holdFromPaint = 0;  // the press that showed the map waits for its first paint
   int32_t m_toggleThreshold = 0;
   TPoint m_centre;
   TPoint m_hover;
