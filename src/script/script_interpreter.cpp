@@ -5413,13 +5413,8 @@ DM_ALWAYS_INLINE void ScriptInterpreter::RewindToPark() {
 // RewindToPark when no value is chained and every argument only drops its
 // bytes: a Reset would call nothing.
 DM_ALWAYS_INLINE void ScriptInterpreter::RewindToParkUnchained() {
-  // Rewind, for a shared form (whose constants' blocks stay).
-  m_stack.sp = m_stack.base;
-  m_ip = m_code;
+  RewindToStart();
   m_lastIp = nullptr;
-  m_srcLine = 0;
-  m_status = kScriptRunning;
-  m_atomicSection = 0;
   LeaveParked();
 }
 
@@ -5427,24 +5422,33 @@ DM_ALWAYS_INLINE void ScriptInterpreter::RewindToParkUnchained() {
 // latent native sets the last IP and only a native sets a context, so both
 // are still as the park left them (no last IP, no context).
 DM_ALWAYS_INLINE void ScriptInterpreter::RewindAfterParkedRun() {
+  RewindToStart();
+  ClearRunState();
+}
+
+// The rewind to the code's start, for a shared form (whose constants'
+// blocks stay).
+DM_ALWAYS_INLINE void ScriptInterpreter::RewindToStart() {
   m_stack.sp = m_stack.base;
   m_ip = m_code;
   m_srcLine = 0;
   m_status = kScriptRunning;
   m_atomicSection = 0;
-  m_stack.base = nullptr;
-  m_error = nullptr;
-  m_runContext = nullptr;
 }
 
 // What RewindToPark clears after the stack's rewind.
 DM_ALWAYS_INLINE void ScriptInterpreter::LeaveParked() {
-  m_stack.base = nullptr;
-  m_error = nullptr;
+  ClearRunState();
   if (m_hasContext) {
     m_hasContext = false;
     m_context.clear();
   }
+}
+
+// The stack, error and run context a parked interpreter holds none of.
+DM_ALWAYS_INLINE void ScriptInterpreter::ClearRunState() {
+  m_stack.base = nullptr;
+  m_error = nullptr;
   m_runContext = nullptr;
 }
 

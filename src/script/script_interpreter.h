@@ -552,7 +552,9 @@ class ScriptInterpreter : public CZNPersistent {
   void RewindToPark();
   void RewindToParkUnchained();
   void RewindAfterParkedRun();
+  void RewindToStart();
   void LeaveParked();
+  void ClearRunState();
   // Pushes the cell's reference and the ints as their bytes when the code
   // takes them so (Prepared::intArgCount); false, with nothing pushed,
   // when it does not.
