@@ -10,14 +10,18 @@
 # village stood whole beside the rest of their army, and the game had no
 # end. Now, from the pressing time on, a guard is sent only at an animal
 # it finds a way to: no soldier of player 0 or 1 has a wolf (player 14 of
-# the summary) for its target at the end, and player 1 wins.
+# the summary) for its target at the end, and the game ends. (Since the
+# hard player keeps swordsmen in its army and leaves villages guarded by
+# wolves alone early, it is the hard Gaul that wins this game, by minute
+# 22.)
 # On the Islands map of seed 1421 (the easy Gaul player 0 against the
 # normal Roman player 1) player 1's army, finding no way from the middle
 # island to player 0's last hall, walked round through a neighbouring zone
 # whose point lies on a narrow neck of land: eighty soldiers stood crowded
 # short of it, their move never done, from minute 22 to the end. Now a
-# squad that has come near where it walks looks on from there, and player
-# 1 wins.
+# squad that has come near where it walks looks on from there, and the
+# game ends (as the armies are mixed and weigh neutral villages now, the
+# easy player 0 wins it, by minute 21).
 # On the Islands map of seed 1427 (the normal Gaul player 0 against the
 # easy Roman player 1) player 0's blades stood at player 1's last hall from
 # minute 25 while its bowmen, finding no way to the hall from a pocket of
@@ -33,7 +37,8 @@
 # pass after pass and sent wave after wave at player 0's full first hall,
 # where they died: the game had no end. Now a settlement on the land an own
 # soldier stands on counts as within reach (the army walks round to it),
-# and player 1 wins.
+# and the game ends (as the armies are mixed and weigh neutral villages
+# now, the easy player 0 wins it, by minute 25).
 # Usage: dmtool_game_ai_ends_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -46,6 +51,11 @@ cd "$dir" || fail "no working folder"
 game() {
   "$DMTOOL" game run "$GAME" --random "$1" --mapsize 8192 --seed "$2" --slots "$3" --ticks 16000 --dump > "$4" ||
     fail "$1 of seed $2: the run exited $?"
+}
+# ended OUT: the game is over within the 16000 ticks, either player won.
+ended() {
+  grep -qx 'gameover 1' "$1" || fail "$1: no end within 40 game minutes: $(grep '^settlement [0-9]* "" owner [01] ' "$1" | cut -d' ' -f2-9 | tr '\n' ';')"
+  grep -qx "player 0 status 3" "$1" || grep -qx "player 1 status 3" "$1" || fail "$1: nobody won: $(grep '^player' "$1")"
 }
 # won OUT WINNER: the game is over within the 16000 ticks, WINNER won.
 won() {
@@ -69,13 +79,13 @@ wolf_targets() {
 game Continent 1532 "1g:hard:STANDARD,2r:normal:STANDARD" c1532.txt
 grep -q '^settlement 9 "" owner [0-9]* central RomanVillage at 7552,5760 ' c1532.txt ||
   fail "the Continent map of seed 1532 changed: $(grep '^settlement 9 ' c1532.txt)"
-won c1532.txt 1
+ended c1532.txt
 [ -z "$(wolf_targets c1532.txt)" ] || fail "soldiers with a wolf for their target: $(wolf_targets c1532.txt | head -5)"
 
 game Islands 1421 "1g:easy:STANDARD,2r:normal:STANDARD" i1421.txt
 grep -q '^settlement 1 "" owner [0-9]* central GaulTownHall at 6144,2048 ' i1421.txt ||
   fail "the Islands map of seed 1421 changed: $(grep '^settlement 1 ' i1421.txt)"
-won i1421.txt 1
+ended i1421.txt
 
 game Islands 1427 "1g:normal:STANDARD,2r:easy:STANDARD" i1427.txt
 grep -q '^settlement 3 "" owner [0-9]* central RomanTownHall at 5888,2048 ' i1427.txt ||
@@ -85,5 +95,5 @@ won i1427.txt 0
 game Islands 1533 "1g:easy:STANDARD,2r:normal:STANDARD" i1533.txt
 grep -q '^settlement 5 "" owner [0-9]* central GaulTownHall at 7040,5888 ' i1533.txt ||
   fail "the Islands map of seed 1533 changed: $(grep '^settlement 5 ' i1533.txt)"
-won i1533.txt 1
+ended i1533.txt
 echo "dmtool game ai ends passed"

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The computer player's ferry sails from a shipyard on the target's sea and
 # lands its party there; no soldier boards a ship of another sea.
-# - On the random Islands map of seed 1708 (8192, the hard Gaul computer
+# - On the random Islands map of seed 1805 (8192, the hard Gaul computer
 #   player 0 against the normal Roman player 1) the Roman holds nothing but
-#   its shipyard at 960,832 by tick 7000, on an island no Gaul soldier can
-#   walk to. Gaul soldiers board a ship, which lands them beside it; the
-#   shipyard is taken and the Gaul wins by tick 8000. A ship of another sea
-#   never gets there, and the game would have no end.
+#   its shipyard at 6208,7360 by tick 6000, on an island no Gaul soldier
+#   can walk to. Gaul soldiers board a ship, which lands them beside it;
+#   the shipyard is taken and the Gaul wins by tick 7200. A ship of another
+#   sea never gets there, and the game would have no end. (Seed 1708 showed
+#   it until the armies were mixed and weighed neutral villages as they are
+#   now: the Gaul takes that Roman's last shipyards by land.)
 # - On the map of seed 1700 (the same players) the Roman holds nothing but
-#   its western shipyard by tick 7200, and none of the Gaul's shipyards
-#   sails that island's sea. Its soldiers once boarded a ship at the
-#   northern shipyard, on another sea, that could never land them there.
+#   its western shipyard by tick 5000, while the Gaul holds shipyards of its
+#   own, none of them on that island's sea. Its soldiers once boarded a
+#   ship at a shipyard on another sea that could never land them there.
 #   The shipyard can be walked to the long way round, and with no
 #   stronghold left to the Roman the Gaul's army walks round to it at once:
-#   nobody boards a ship, and the Gaul wins by tick 7600.
+#   nobody boards a ship, and the Gaul wins by tick 5500.
 # Usage: dmtool_game_ai_ferry_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -38,26 +40,27 @@ won() {
     fail "seed $1: the Gaul has not won: $(grep '^gameover\|^player [01] \|owner 1 ' "$2")"
 }
 
-# Seed 1708: the Roman's last shipyard, across the water.
-run 1708 7000 ferry7000.txt
-[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' ferry7000.txt)" = 14 ] &&
-  grep -q '^settlement 14 "" owner 1 central RomanShipyard at 960,832 ' ferry7000.txt ||
-  fail "the Islands map of seed 1708 changed: $(grep 'owner 1 ' ferry7000.txt)"
-grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' ferry7000.txt ||
-  fail "seed 1708: no Gaul soldier boards a ship by tick 7000: $(grep '^object Ship' ferry7000.txt)"
-on 1708 ferry7000.txt.sav 1000 ferry8000.txt
-won 1708 ferry8000.txt
+# Seed 1805: the Roman's last shipyard, across the water.
+run 1805 6000 ferry6000.txt
+[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' ferry6000.txt)" = 14 ] &&
+  grep -q '^settlement 14 "" owner 1 central RomanShipyard at 6208,7360 ' ferry6000.txt ||
+  fail "the Islands map of seed 1805 changed: $(grep 'owner 1 ' ferry6000.txt)"
+grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' ferry6000.txt ||
+  fail "seed 1805: no Gaul soldier boards a ship by tick 6000: $(grep '^object Ship' ferry6000.txt)"
+on 1805 ferry6000.txt.sav 1200 ferry7200.txt
+won 1805 ferry7200.txt
 
 # Seed 1700: the Roman's last shipyard, the long way round by land.
-run 1700 7200 land7200.txt
-[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' land7200.txt)" = 18 ] &&
-  grep -q '^settlement 18 "" owner 1 central RomanShipyard at 768,2688 ' land7200.txt &&
-  grep -q '^settlement 19 "" owner 0 central RomanShipyard at 5248,768 ' land7200.txt ||
-  fail "the Islands map of seed 1700 changed: $(grep '^settlement 1[5-9] \|owner 1 ' land7200.txt)"
-on 1700 land7200.txt.sav 400 land7600.txt
-for f in land7200.txt land7600.txt; do
+run 1700 5000 land5000.txt
+[ "$(awk '$1 == "settlement" && $5 == 1 { print $2 }' land5000.txt)" = 18 ] &&
+  grep -q '^settlement 18 "" owner 1 central RomanShipyard at 768,2688 ' land5000.txt &&
+  grep -q '^settlement 16 "" owner 0 central GaulShipyard at 7360,6784 ' land5000.txt &&
+  grep -q '^settlement 17 "" owner 0 central RomanShipyard at 832,6912 ' land5000.txt ||
+  fail "the Islands map of seed 1700 changed: $(grep '^settlement 1[5-9] \|owner 1 ' land5000.txt)"
+on 1700 land5000.txt.sav 500 land5500.txt
+for f in land5000.txt land5500.txt; do
   grep -q '^object [A-Za-z]* handle [0-9]* player 0 .* order boardship$' "$f" &&
     fail "seed 1700: Gaul soldiers board a ship of another sea: $(grep 'player 0 .* order boardship$' "$f")"
 done
-won 1700 land7600.txt
+won 1700 land5500.txt
 echo "dmtool game ai ferry: ok"

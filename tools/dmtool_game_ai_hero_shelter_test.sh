@@ -7,9 +7,10 @@
 # killed and its stronghold given 400 gold; four Roman bowmen and four
 # swordsmen stand south-west of its hall, and the hall is shot at (80
 # damage every 10 ticks for a minute). Within 20 ticks the stronghold has
-# hired a new hero; 600 ticks on, the hall shot down to half its health
-# and its garrison thinned, that hero still lives, out of the hall (on the
-# map or in another own settlement's garrison).
+# hired a new hero; when the fire stops (tick 400) the hall stands below
+# half its health, and 600 ticks on (the hall mended again once the
+# attackers fell), its garrison thinned, that hero still lives, out of the
+# hall (on the map or in another own settlement's garrison).
 # Usage: dmtool_game_ai_hero_shelter_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1
@@ -36,9 +37,10 @@ grep -q '^prompt' hired.txt && fail "a prompt line failed: $(grep '^prompt' hire
 grep -qx 'army 0 class GaulHero 1' hired.txt || fail "no hero hired: $(grep '^army 0 class' hired.txt)"
 [ "$(hall_field hired.txt gold)" -le 250 ] || fail "the hall paid nothing for a hero: $(grep '^settlement 1 ' hired.txt)"
 
+"$DMTOOL" game run "$GAME" --load m3.sav --ticks 400 --commands attack.txt > fired.txt || fail "fire run exited $?"
+health=$(awk '$1 == "object" && $2 == "GaulTownHall" && $8 == "1152,3456" { print $10 }' fired.txt)
+[ -n "$health" ] && [ "$health" -lt 750 ] || fail "the hall was not shot down to half its health: $(grep '^object GaulTownHall' fired.txt)"
 "$DMTOOL" game run "$GAME" --load m3.sav --ticks 600 --commands attack.txt > after.txt || fail "attack run exited $?"
-health=$(awk '$1 == "object" && $2 == "GaulTownHall" && $8 == "1152,3456" { print $10 }' after.txt)
-[ -n "$health" ] && [ "$health" -lt 750 ] || fail "the hall was not shot down to half its health: $(grep '^object GaulTownHall' after.txt)"
 [ "$(hall_field after.txt owner)" = 0 ] || fail "the hall changed hands: $(grep '^settlement 1 ' after.txt)"
 grep -qx 'army 0 class GaulHero 1' after.txt || fail "the new hero fell: $(grep '^army 0 class\|^settlement 1 ' after.txt)"
 # Out of the hall: on the map, or else the hall's garrison holds fewer

@@ -37,9 +37,10 @@ ends "Islands 89" 16000 Islands 89 "1g:normal:STANDARD,2r:hard:STANDARD" "[01]"
 # nearer the map's corner, stood idle for the rest of the game. It ends within 20
 # game minutes.
 # Since shipyards stand only where ships launch onto the open sea and can
-# land, the map of seed 402 is another: the hard Gaul wins within 40 game
-# minutes.
-ends "Islands 402" 16000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" 0
+# land, the map of seed 402 is another: the game ends within 40 game
+# minutes, either side the winner (the hard Gaul won it until the armies
+# were mixed and weighed neutral villages as they are now).
+ends "Islands 402" 16000 Islands 402 "1g:hard:STANDARD,2r:normal:STANDARD" "[01]"
 # The Islands map of seed 1114 once ran past 40 game minutes: the hard Roman
 # kept only its town hall, beaten down to a third, and a shipyard from
 # minute 10 on, while the normal Gaul's blades stood at the door of a

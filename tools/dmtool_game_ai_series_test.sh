@@ -27,9 +27,13 @@ cd "$dir" || fail "no working folder"
 DM_SERIES_DMTOOL=$DMTOOL DM_SERIES_GAME=$GAME DM_SERIES_PAIRS="normal-easy hard-normal four" DM_SERIES_SEEDS=3 \
   DM_SERIES_MINUTES=30 DM_SERIES_JOBS=2 bash "$SRC/scripts/ai_series.sh" > out.txt 2> err.txt ||
   fail "the series failed: $(tail -5 out.txt) $(tail -5 err.txt)"
-# game PAIR SIDE WINNER: the game's line names that winner and nothing more.
+# game PAIR SIDE WINNER: the game's line names that winner and nothing more,
+# but that the loser may have lost its hero in the 3 minutes before minute
+# 10 (a beaten army's hero falls with it; it is no fault of the hiring).
 game() {
-  grep -qx "$1 side $2 seed 3: winner $3 at [0-9.]* min | limit hits 0:0 1:0 " out.txt ||
+  local loser=1
+  [ "${3%%:*}" = p1 ] && loser=0
+  grep -qxE "$1 side $2 seed 3: winner $3 at [0-9.]* min( \| hero lost in the 3 min before minute 10: $loser)? \| limit hits 0:0 1:0 " out.txt ||
     fail "$1 side $2: $(grep "^$1 side $2 " out.txt)"
 }
 game normal-easy 0 p0:normal

@@ -12,7 +12,8 @@
 // - A neutral village is taken early: from the difficulty's minute on,
 //   with at least four soldiers of whom one is a bowman (someone must beat
 //   the building down), once the army's strength is the difficulty's share
-//   of the village's defence (neutral halls keep garrisons too).
+//   of the village's defence (neutral halls keep garrisons too, and the
+//   wild beasts about it count in: help near, below).
 // - An enemy settlement is attacked once the first attack's time has come
 //   (at once after a loss of an own settlement) and the army either has
 //   the difficulty's size or twice the strength of all enemy armies (a
@@ -280,6 +281,16 @@
             }
           }
           helped = def > before;
+          // A neutral settlement's defence counts the hostile units within
+          // HELP_NEAR of its central building beyond those of its zone, as
+          // an owned one's does: the wild beasts about it (no soldiers, and
+          // so not in the zone's count) fall on whoever comes for it.
+          if (t.IsIndependent() && hall.IsValid()) {
+            Eval(me, hall.pos(), HELP_NEAR, own, ally, help);
+            if (help > enemy) {
+              def = def + help - enemy;
+            }
+          }
           if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
             def = guess;
           }
@@ -364,6 +375,16 @@
             }
           }
           helped = def > before;
+          // A neutral settlement's defence counts the hostile units within
+          // HELP_NEAR of its central building beyond those of its zone, as
+          // an owned one's does: the wild beasts about it (no soldiers, and
+          // so not in the zone's count) fall on whoever comes for it.
+          if (t.IsIndependent() && hall.IsValid()) {
+            Eval(me, hall.pos(), HELP_NEAR, own, ally, help);
+            if (help > enemy) {
+              def = def + help - enemy;
+            }
+          }
           if (t.IsStronghold() && !t.IsIndependent() && def < guess) {
             def = guess;
           }

@@ -20,8 +20,11 @@
 //   below the difficulty's size, and whenever the store fills beyond what
 //   the settlement keeps back: the more gold, the larger the batch, so gold
 //   is spent, not hoarded. Bowmen make up the difficulty's share of the
-//   army (they alone beat buildings down), drawn from the synchronised
-//   random stream so that games differ by seed.
+//   soldiers (swordsmen and bowmen: the workers, druids and the hero stand
+//   in no line of battle; counted against the whole army, a hard opponent
+//   that lost its few swordsmen trained bowmen alone from then on, and
+//   its bowmen fell to the first blades that reached them), drawn from the
+//   synchronised random stream so that games differ by seed.
 // - Researches what the rules offer with half of the store.
 {
   int me;
@@ -31,6 +34,7 @@
   int type;
   int druids;
   int archers;
+  int swords;
   bool rome;
   bool safe;
   str tech;
@@ -89,6 +93,7 @@
   // The army's counts by class hold the garrisons too.
   druids = Count(me, "GaulDruid") + Count(me, "RomanDruid");
   archers = Count(me, "GaulArcher") + Count(me, "RomanArcher");
+  swords = Count(me, "GaulSoldier") + Count(me, "RomanSoldier");
   if (hall.IsValid() && !hall.IsBroken() && !hiring) {
     if (druids < AIVar(me, ai_zDruids)) {
       if (set.gold() > AIVar(me, ai_GoldReserve) + 60) {
@@ -110,7 +115,7 @@
         batch = 6;
       }
       type = 0;
-      if (archers * 100 < (MilUnits(me) + 1) * AIVar(me, ai_zArchers)) {
+      if (archers * 100 < (archers + swords + 1) * AIVar(me, ai_zArchers)) {
         type = 1;
       } else if (rand(100) < AIVar(me, ai_zArchers) / 3) {
         type = 1;
