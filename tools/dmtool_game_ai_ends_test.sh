@@ -52,15 +52,15 @@ game() {
   "$DMTOOL" game run "$GAME" --random "$1" --mapsize 8192 --seed "$2" --slots "$3" --ticks 16000 --dump > "$4" ||
     fail "$1 of seed $2: the run exited $?"
 }
-# ended OUT: the game is over within the 16000 ticks, either player won.
-ended() {
-  grep -qx 'gameover 1' "$1" || fail "$1: no end within 40 game minutes: $(grep '^settlement [0-9]* "" owner [01] ' "$1" | cut -d' ' -f2-9 | tr '\n' ';')"
-  grep -qx "player 0 status 3" "$1" || grep -qx "player 1 status 3" "$1" || fail "$1: nobody won: $(grep '^player' "$1")"
-}
-# won OUT WINNER: the game is over within the 16000 ticks, WINNER won.
+# won OUT [WINNER]: the game is over within the 16000 ticks, WINNER won
+# (without WINNER, either player).
 won() {
-  local loser=$((1 - $2))
   grep -qx 'gameover 1' "$1" || fail "$1: no end within 40 game minutes: $(grep '^settlement [0-9]* "" owner [01] ' "$1" | cut -d' ' -f2-9 | tr '\n' ';')"
+  if [ $# -lt 2 ]; then
+    grep -qxE "player [01] status 3" "$1" || fail "$1: nobody won: $(grep '^player' "$1")"
+    return
+  fi
+  local loser=$((1 - $2))
   grep -qx "player $2 status 3" "$1" && grep -qx "player $loser status 2" "$1" ||
     fail "$1: player $2 is not the winner: $(grep '^player' "$1")"
 }
@@ -79,13 +79,13 @@ wolf_targets() {
 game Continent 1532 "1g:hard:STANDARD,2r:normal:STANDARD" c1532.txt
 grep -q '^settlement 9 "" owner [0-9]* central RomanVillage at 7552,5760 ' c1532.txt ||
   fail "the Continent map of seed 1532 changed: $(grep '^settlement 9 ' c1532.txt)"
-ended c1532.txt
+won c1532.txt
 [ -z "$(wolf_targets c1532.txt)" ] || fail "soldiers with a wolf for their target: $(wolf_targets c1532.txt | head -5)"
 
 game Islands 1421 "1g:easy:STANDARD,2r:normal:STANDARD" i1421.txt
 grep -q '^settlement 1 "" owner [0-9]* central GaulTownHall at 6144,2048 ' i1421.txt ||
   fail "the Islands map of seed 1421 changed: $(grep '^settlement 1 ' i1421.txt)"
-ended i1421.txt
+won i1421.txt
 
 game Islands 1427 "1g:normal:STANDARD,2r:easy:STANDARD" i1427.txt
 grep -q '^settlement 3 "" owner [0-9]* central RomanTownHall at 5888,2048 ' i1427.txt ||
@@ -95,5 +95,5 @@ won i1427.txt 0
 game Islands 1533 "1g:easy:STANDARD,2r:normal:STANDARD" i1533.txt
 grep -q '^settlement 5 "" owner [0-9]* central GaulTownHall at 7040,5888 ' i1533.txt ||
   fail "the Islands map of seed 1533 changed: $(grep '^settlement 5 ' i1533.txt)"
-ended i1533.txt
+won i1533.txt
 echo "dmtool game ai ends passed"
