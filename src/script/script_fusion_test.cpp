@@ -2459,6 +2459,77 @@ TEST_F(BoolConstantTest, BoolConstantsMatchStepByStepRunsAtTheStackEnd) {
   ExpectAlikeAtTheStackEnd(kBoolConstantLoop, 28, 3, 1, {1u, 5u, 16u, 1000u});
 }
 
+// Tests of expression compares joined by || alone or && alone, which the
+// fused run values only up to the leaf that decides them, beside bool
+// variables and range tests (text compares beside them: the text leaf
+// loop), in a `for (;;)` loop whose jump
+// back passes its empty test on the way to the next compare. The last test
+// divides by a variable that is 0 on some passes: it is valued whole, as
+// the stepped run values it, so the error is reported on those passes
+// whatever the leaves before it give.
+constexpr char kDecidedTestLoop[] =
+    "int i, r, d;\n"
+    "bool odd, b;\n"
+    "for (i = 0; ; i = i + 1) {\n"
+    "  if (i >= n) {\n"
+    "    return r;\n"
+    "  }\n"
+    "  odd = i % 2 == 1;\n"
+    "  b = i % 3 == 1;\n"
+    "  d = i - 4;\n"
+    "  if (i % 3 == 0 || i % 5 == 0) {\n"
+    "    r = r + 1;\n"
+    "  }\n"
+    "  if (odd || x * 2 == i + 1 || i % 7 == 3) {\n"
+    "    r = r + 10;\n"
+    "  }\n"
+    "  if (i > 2 && x - i < 5 && i * 3 != x + 1) {\n"
+    "    r = r + 100;\n"
+    "  }\n"
+    "  if (i * 2 > x && b && !odd) {\n"
+    "    r = r + 1000;\n"
+    "  }\n"
+    "  if (i - x > 3 || b || i % 4 == 2) {\n"
+    "    r = r + 10000;\n"
+    "  }\n"
+    "  if (x % 2 == 0 || 12 / d > 2) {\n"
+    "    r = r + 100000;\n"
+    "  }\n"
+    "}\n"
+    "return -1;\n";
+
+int32_t DecidedTestLoopResult(int32_t n, int32_t x) {
+  uint32_t r = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const bool odd = i % 2 == 1;
+    const bool b = i % 3 == 1;
+    const int32_t d = i - 4;
+    if (i % 3 == 0 || i % 5 == 0) r += 1;
+    if (odd || static_cast<int32_t>(static_cast<uint32_t>(x) * 2u) == i + 1 || i % 7 == 3) r += 10;
+    if (i > 2 && static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(i)) < 5 &&
+        i * 3 != static_cast<int32_t>(static_cast<uint32_t>(x) + 1u)) {
+      r += 100;
+    }
+    if (i * 2 > x && b && !odd) r += 1000;
+    if (static_cast<int32_t>(static_cast<uint32_t>(i) - static_cast<uint32_t>(x)) > 3 || b || i % 4 == 2) r += 10000;
+    // A division by zero reports its error and gives the dividend.
+    if (x % 2 == 0 || (d == 0 ? 12 : 12 / d) > 2) r += 100000;
+  }
+  return static_cast<int32_t>(r);
+}
+
+class DecidedTestTest : public TwoParameterProgramTest {};
+
+TEST_F(DecidedTestTest, JoinedExpressionComparesMatchStepByStepRunsAtEveryBudget) {
+  ExpectAlikeAtEveryBudget(kDecidedTestLoop, {0, 3, 9}, {INT32_MIN, -3, 0, 4, 7, INT32_MAX}, DecidedTestLoopResult,
+                           [](int32_t n) { return size_t{n > 4 ? 1u : 0u}; });
+}
+
+TEST_F(DecidedTestTest, JoinedExpressionComparesMatchStepByStepRunsAtTheStackEnd) {
+  // The result's reference, n, x, i, r, d, odd and b: 28 bytes.
+  ExpectAlikeAtTheStackEnd(kDecidedTestLoop, 28, 7, 3, {1u, 5u, 16u, 1000u});
+}
+
 }  // namespace
 
 namespace {

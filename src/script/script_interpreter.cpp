@@ -1047,6 +1047,49 @@ DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
   if (s.operators > 2) t = apply(1, t, operand(3));
   return apply(s.operators - 1, first, t);
 }
+// Whether text-compare leaf `i` of a bool expression holds; false when a
+// str constant's shared block cannot be made (nothing is compared then).
+template <class Test, class Constants>
+DM_ALWAYS_INLINE bool TextLeafHolds(const Test& t, uint32_t i, const uint8_t* base, const uint8_t* code,
+                                    Constants& constants, bool* holds) {
+  const auto& leaf = t.leaves[i];
+  const ScriptStringId u = Load32(base + leaf.x);
+  bool equal;
+  if (leaf.y >= 0) {
+    equal = ScriptStringsEqual(u, Load32(base + leaf.y));
+  } else {
+    const int32_t at = t.sides[i].y2;
+    auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
+    if (!SharedConstantBlock(k, code + at)) return false;
+    equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+  }
+  *holds = equal == (leaf.mask == 2);
+  return true;
+}
+// Whether expression-compare leaf `i` of a bool expression holds; false for
+// a zero divisor (the stepped divide reports it).
+template <class Test>
+DM_ALWAYS_INLINE bool ExpressionLeafHolds(const Test& t, uint32_t i, const uint8_t* base, bool* holds) {
+  auto side = [base](uint8_t oper, int32_t a, int32_t b, uint8_t constA, uint8_t constB, uint32_t* r) {
+    const uint32_t u = constA ? static_cast<uint32_t>(a) : Load32(base + a);
+    if (oper > 4) {  // a lone operand
+      *r = u;
+      return true;
+    }
+    const uint32_t v = constB ? static_cast<uint32_t>(b) : Load32(base + b);
+    return ApplyIntOperator(oper, u, v, [] { return uint64_t{0}; }, r);
+  };
+  const auto& leaf = t.leaves[i];
+  const auto& sides = t.sides[i];
+  uint32_t u, v;
+  if (!side(sides.opers[0], leaf.x, sides.x2, leaf.constants & 1, leaf.constants & 4, &u) ||
+      !side(sides.opers[1], leaf.y, sides.y2, leaf.constants & 2, leaf.constants & 8, &v)) {
+    return false;
+  }
+  const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
+  *holds = (leaf.mask >> ((a > b) - (a < b) + 1)) & 1u;
+  return true;
+}
 // The truth-table bits of a bool expression's text-compare leaves, from
 // leaf `from` to its last, added to *index; false when a str constant's
 // shared block cannot be made (nothing is compared then).
@@ -1054,18 +1097,9 @@ template <class Test, class Constants>
 DM_ALWAYS_INLINE bool TextLeafBits(const Test& t, uint32_t from, const uint8_t* base, const uint8_t* code,
                                    Constants& constants, uint32_t* index) {
   for (uint32_t i = from; i < t.count; ++i) {
-    const auto& leaf = t.leaves[i];
-    const ScriptStringId u = Load32(base + leaf.x);
-    bool equal;
-    if (leaf.y >= 0) {
-      equal = ScriptStringsEqual(u, Load32(base + leaf.y));
-    } else {
-      const int32_t at = t.sides[i].y2;
-      auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
-      if (!SharedConstantBlock(k, code + at)) return false;
-      equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
-    }
-    *index |= static_cast<uint32_t>(equal == (leaf.mask == 2)) << leaf.bit;
+    bool holds;
+    if (!TextLeafHolds(t, i, base, code, constants, &holds)) return false;
+    *index |= static_cast<uint32_t>(holds) << t.leaves[i].bit;
   }
   return true;
 }
@@ -1081,29 +1115,41 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
                                     bool* value) {
   const uint32_t first = t.count - t.complex;
   uint32_t index = PlainLeafBits(t, base, first);
-  auto side = [&](uint8_t oper, int32_t a, int32_t b, uint8_t constA, uint8_t constB, uint32_t* r) {
-    const uint32_t u = constA ? static_cast<uint32_t>(a) : Load32(base + a);
-    if (oper > 4) {  // a lone operand
-      *r = u;
-      return true;
-    }
-    const uint32_t v = constB ? static_cast<uint32_t>(b) : Load32(base + b);
-    return ApplyIntOperator(oper, u, v, [] { return uint64_t{0}; }, r);
-  };
   uint32_t i = first;
   for (; i < t.count && !t.leaves[i].text; ++i) {
-    const auto& leaf = t.leaves[i];
-    const auto& sides = t.sides[i];
-    uint32_t u, v;
-    if (!side(sides.opers[0], leaf.x, sides.x2, leaf.constants & 1, leaf.constants & 4, &u) ||
-        !side(sides.opers[1], leaf.y, sides.y2, leaf.constants & 2, leaf.constants & 8, &v)) {
-      return false;
-    }
-    const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
-    index |= ((leaf.mask >> ((a > b) - (a < b) + 1)) & 1u) << leaf.bit;
+    bool holds;
+    if (!ExpressionLeafHolds(t, i, base, &holds)) return false;
+    index |= static_cast<uint32_t>(holds) << t.leaves[i].bit;
   }
   if (!TextLeafBits(t, i, base, code, constants, &index)) return false;
   *value = (t.table >> index) & 1u;
+  return true;
+}
+// The same for leaves joined by || alone or && alone (BoolTest::decide):
+// valued in turn up to the first that decides, as a Lua or C programmer's
+// `a || b` stops at a true `a`.
+template <class Test, class Constants>
+inline bool DecidedComplexBoolTest(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
+                                   bool* value) {
+  const bool decider = t.decide == 1;  // the truth of a leaf that decides the whole
+  const uint32_t first = t.count - t.complex;
+  const uint32_t plain = PlainLeafBits(t, base, first);
+  if (decider ? plain != 0 : plain != t.plainBits) {
+    *value = decider;
+    return true;
+  }
+  for (uint32_t i = first; i < t.count; ++i) {
+    bool holds;
+    if (!(t.leaves[i].text ? TextLeafHolds(t, i, base, code, constants, &holds)
+                           : ExpressionLeafHolds(t, i, base, &holds))) {
+      return false;
+    }
+    if (holds == decider) {
+      *value = decider;
+      return true;
+    }
+  }
+  *value = !decider;
   return true;
 }
 // The value of a bool expression whose leaves all compare texts (the
@@ -1141,6 +1187,31 @@ inline uint8_t* RefTarget(const uint8_t* ref, uint16_t handle, uint8_t* base, in
   }
   if (CScriptStackObject* const noted = NotedStackEntry(r.handle)) return StackPlace(noted->GetStack(), r.offset, size);
   return ResolveScriptRef(r, size);
+}
+
+// BoolTest::decide for a test of two leaves or more: 1 when its table is
+// the || of its leaves, 2 when it is their &&, 0 otherwise or when a leaf
+// divides by a variable or by 0 (valuing that leaf may fail, and the
+// stepped code, which values every leaf, then reports the error).
+template <class Test>
+uint8_t DecidingLeafValue(const Test& t) {
+  if (t.count < 2) return 0;
+  for (uint32_t i = 0; i < t.count; ++i) {
+    if (t.leaves[i].text) continue;
+    const auto& sides = t.sides[i];
+    const int32_t divisors[2] = {sides.x2, sides.y2};
+    for (int s = 0; s < 2; ++s) {
+      const bool divides = sides.opers[s] == 3 || sides.opers[s] == 4;
+      const bool constant = (t.leaves[i].constants & (4 << s)) != 0;
+      if (divides && (!constant || divisors[s] == 0)) return 0;
+    }
+  }
+  const uint32_t indices = 1u << t.count;  // truth-table entries in use
+  const uint64_t used = indices == 64 ? ~uint64_t{0} : (uint64_t{1} << indices) - 1;
+  const uint64_t table = t.table & used;
+  if (table == (used & ~uint64_t{1})) return 1;
+  if (table == uint64_t{1} << (indices - 1)) return 2;
+  return 0;
 }
 
 }  // namespace
@@ -1588,6 +1659,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       test.texts = sizes[4] != 0;
       test.textsOnly = sizes[4] == test.count;
       test.plainAndTexts = sizes[4] != 0 && sizes[3] == 0 && !test.textsOnly;
+      test.decide = test.complex && !test.textsOnly && !test.plainAndTexts ? DecidingLeafValue(test) : 0;
+      test.plainBits = 0;
+      for (uint32_t i = 0; i < test.count - test.complex; ++i) {
+        test.plainBits = static_cast<uint8_t>(test.plainBits | (1u << test.leaves[i].bit));
+      }
       if (test.complex) op.run = static_cast<OpKind>(op.run + (kOpBoolJumpX - kOpBoolJump));
       op.b = static_cast<int32_t>(pr.boolTests.size());  // the record, until the ops are complete
       pr.boolTests.push_back(test);
@@ -1927,6 +2003,12 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     test.guard = static_cast<int32_t>(pr.guards.size());
     guarded[at] = true;
   }
+  // A test that always lets the run go on: a constant true with its jump
+  // (the test of `for (;;)`), not guarding a statement.
+  auto alwaysGoesOn = [](const Op& op) {
+    return op.kind == kOpMarkGroup && GroupWithoutLine(op.run) == kOpBoolJump && op.guard == 0 &&
+           op.test->count == 0 && (op.test->table & 1u) != 0;
+  };
   std::vector<std::pair<size_t, Block>> blocks;
   for (size_t j = 0; !plain && j < pr.ops.size(); ++j) {
     BlockStep probe;
@@ -1990,6 +2072,12 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         ++bk.count;
         bk.marks.emplace_back(static_cast<uint32_t>(k), 1u);
         k = static_cast<size_t>(static_cast<int64_t>(k) + op.target);
+        if (k == j) break;
+      } else if (k != j && alwaysGoesOn(op)) {
+        // The test of `for (;;)` (a constant true and its jump), which the
+        // loop's jump back leads to: it only counts its instructions.
+        cover(op);
+        k += op.count;
         if (k == j) break;
       } else if (op.kind == kOpMarkGroup && IsCompareGroup(run)) {
         bk.test = true;
@@ -5077,7 +5165,8 @@ L_LeaveAs:
     if (!TextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;           \
   } else if (pc->test->plainAndTexts) {                                                                   \
     if (!PlainAndTextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;   \
-  } else if (!EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)) {         \
+  } else if (!(pc->test->decide ? DecidedComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)  \
+                                 : EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value))) { \
     goto L_Generic;                                                                                       \
   }
   DM_GROUP_ENTRY(BoolJumpX) {

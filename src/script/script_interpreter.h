@@ -289,6 +289,12 @@ class ScriptInterpreter : public CZNPersistent {
     bool texts = false;   // some of them compare texts
     bool textsOnly = false;  // all of them do
     bool plainAndTexts = false;  // some do, the rest are plain (no expression leaves)
+    // Leaves joined by || alone (1: the first that holds makes it true) or
+    // by && alone (2: the first that fails makes it false), where no leaf
+    // can fail to be valued (no division but by a constant other than 0),
+    // so the leaves after the deciding one need not be valued; else 0.
+    uint8_t decide = 0;
+    uint8_t plainBits = 0;  // the bits of the leaves before the complex ones
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
