@@ -45,6 +45,9 @@
   bool reached;
   Obj looked;
   Obj none;
+  int land;
+  int k;
+  ObjList cut;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -79,6 +82,25 @@
   // home to come back with the next wave. The garrison stays in: coming
   // out one by one to walk that far, it was cut down by an army standing
   // together.
+  // Enemies on other land than the building (an area the map keeps
+  // apart: a plateau or an islet, its edge walkable only by a unit
+  // pushed over it) are no raid: the guard sent at them finds no way
+  // there and stands; the hardest opponent's whole army stood so for
+  // twenty minutes beside its village, at a beaten enemy's last hall,
+  // ordered pass after pass at a neutral village's axeman on the
+  // plateau above it. Enemies at sea are left in (bowmen reach them).
+  if (!threats.IsEmpty()) {
+    land = hall.LSA();
+    cut = threats.GetObjList();
+    n = cut.count();
+    for (i = 0; i < n; i = i + 1) {
+      foe = cut[i];
+      k = foe.LSA();
+      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k)) {
+        threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
+      }
+    }
+  }
   far = false;
   reach = AIVar(me, ai_zGuardRange) - 400;
   if (threats.IsEmpty() && reach > 1400) {
@@ -86,6 +108,25 @@
     if (own + ally > enemy * 2) {
       threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, reach, "Military"));
       far = true;
+    }
+  }
+  // Enemies on other land than the building (an area the map keeps
+  // apart: a plateau or an islet, its edge walkable only by a unit
+  // pushed over it) are no raid: the guard sent at them finds no way
+  // there and stands; the hardest opponent's whole army stood so for
+  // twenty minutes beside its village, at a beaten enemy's last hall,
+  // ordered pass after pass at a neutral village's axeman on the
+  // plateau above it. Enemies at sea are left in (bowmen reach them).
+  if (!threats.IsEmpty()) {
+    land = hall.LSA();
+    cut = threats.GetObjList();
+    n = cut.count();
+    for (i = 0; i < n; i = i + 1) {
+      foe = cut[i];
+      k = foe.LSA();
+      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k)) {
+        threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
+      }
     }
   }
   if (threats.IsEmpty()) {
