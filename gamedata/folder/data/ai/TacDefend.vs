@@ -14,7 +14,9 @@
 // its health walks on home (TacDruids.vs). With no armed enemy near,
 // unarmed ones there are cut down by the soldiers near the building, a
 // ship by the bowmen alone (from the pressing time on, an animal only
-// where they find a way to it).
+// where they find a way to it). Enemies on other land than the building
+// (a plateau or an islet the area map keeps apart; at sea they count) are
+// no raid and are left alone.
 // Returns the number of armed enemies seen.
 {
   int me;
