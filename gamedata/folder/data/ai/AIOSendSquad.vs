@@ -117,7 +117,7 @@
       // and a whole army on its way stood for twenty minutes under a
       // neutral village's axeman on the plateau above it.
       foe = met.NearestObj(from);
-      if (fight && leader.IsValid() && foe.IsValid() && foe.LSA() != leader.LSA() && foe.LSA() != 0 && leader.LSA() != 0 && !IsWaterLsa(foe.LSA())) {
+      if (fight && leader.IsValid() && foe.IsValid() && foe.LSA() != leader.LSA() && foe.LSA() != 0 && leader.LSA() != 0 && !IsWaterLsa(foe.LSA()) && !IsWaterLsa(leader.LSA())) {
         fight = false;
       }
     }

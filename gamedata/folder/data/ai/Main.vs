@@ -412,9 +412,10 @@
           close = Intersect(armed, ObjsInCircle(u.pos(), reach, "Military"));
           // One on other land than the soldier (a plateau or an islet the
           // area map keeps apart) is no fight of its: sent at it, it
-          // finds no way there and stands.
+          // finds no way there and stands. (A soldier by the shore may
+          // stand in a zone of the sea: that tells nothing.)
           foe = close.NearestObj(u.pos());
-          if (foe.IsValid() && foe.LSA() != u.LSA() && foe.LSA() != 0 && u.LSA() != 0 && !IsWaterLsa(foe.LSA())) {
+          if (foe.IsValid() && foe.LSA() != u.LSA() && foe.LSA() != 0 && u.LSA() != 0 && !IsWaterLsa(foe.LSA()) && !IsWaterLsa(u.LSA())) {
             close = Substract(close, close);
           }
           if (!close.IsEmpty()) {

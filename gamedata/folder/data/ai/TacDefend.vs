@@ -98,7 +98,7 @@
     for (i = 0; i < n; i = i + 1) {
       foe = cut[i];
       k = foe.LSA();
-      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k)) {
+      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k) && !IsWaterLsa(land)) {
         threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
       }
     }
@@ -126,7 +126,7 @@
     for (i = 0; i < n; i = i + 1) {
       foe = cut[i];
       k = foe.LSA();
-      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k)) {
+      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k) && !IsWaterLsa(land)) {
         threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
       }
     }
