@@ -112,6 +112,14 @@
     if (meet > 0 && !resting) {
       met = Intersect(EnemyObjs(AIGetPlayer(), "Military"), ObjsInCircle(from, meet, "Military"));
       fight = !met.IsEmpty();
+      // Not one on other land than its leader (a plateau or an islet the
+      // area map keeps apart): the squad finds no way there and stands,
+      // and a whole army on its way stood for twenty minutes under a
+      // neutral village's axeman on the plateau above it.
+      foe = met.NearestObj(from);
+      if (fight && leader.IsValid() && foe.IsValid() && foe.LSA() != leader.LSA() && foe.LSA() != 0 && leader.LSA() != 0 && !IsWaterLsa(foe.LSA()) && !IsWaterLsa(leader.LSA())) {
+        fight = false;
+      }
     }
     if (fight) {
       sq.SetCmd(state, 0, 0, "Attack", met.NearestObj(from));

@@ -410,6 +410,14 @@
           }
         } else if (u.IsValid() && !u.InHolder() && u.command() == "idle") {
           close = Intersect(armed, ObjsInCircle(u.pos(), reach, "Military"));
+          // One on other land than the soldier (a plateau or an islet the
+          // area map keeps apart) is no fight of its: sent at it, it
+          // finds no way there and stands. (A soldier by the shore may
+          // stand in a zone of the sea: that tells nothing.)
+          foe = close.NearestObj(u.pos());
+          if (foe.IsValid() && foe.LSA() != u.LSA() && foe.LSA() != 0 && u.LSA() != 0 && !IsWaterLsa(foe.LSA()) && !IsWaterLsa(u.LSA())) {
+            close = Substract(close, close);
+          }
           if (!close.IsEmpty()) {
             u.SetCommand("Attack", close.NearestObj(u.pos()));
           } else if (AIVar(me, ai_zGuardRange) >= 2000 && !attacking && GetTime() < AIVar(me, ai_zzPressOn) * 1000) {

@@ -14,7 +14,9 @@
 // its health walks on home (TacDruids.vs). With no armed enemy near,
 // unarmed ones there are cut down by the soldiers near the building, a
 // ship by the bowmen alone (from the pressing time on, an animal only
-// where they find a way to it).
+// where they find a way to it). Enemies on other land than the building
+// (a plateau or an islet the area map keeps apart; at sea they count) are
+// no raid and are left alone.
 // Returns the number of armed enemies seen.
 {
   int me;
@@ -45,6 +47,9 @@
   bool reached;
   Obj looked;
   Obj none;
+  int land;
+  int k;
+  ObjList cut;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
   if (!s.IsValid()) {
@@ -79,6 +84,25 @@
   // home to come back with the next wave. The garrison stays in: coming
   // out one by one to walk that far, it was cut down by an army standing
   // together.
+  // Enemies on other land than the building (an area the map keeps
+  // apart: a plateau or an islet, its edge walkable only by a unit
+  // pushed over it) are no raid: the guard sent at them finds no way
+  // there and stands; the hardest opponent's whole army stood so for
+  // twenty minutes beside its village, at a beaten enemy's last hall,
+  // ordered pass after pass at a neutral village's axeman on the
+  // plateau above it. Enemies at sea are left in (bowmen reach them).
+  if (!threats.IsEmpty()) {
+    land = hall.LSA();
+    cut = threats.GetObjList();
+    n = cut.count();
+    for (i = 0; i < n; i = i + 1) {
+      foe = cut[i];
+      k = foe.LSA();
+      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k) && !IsWaterLsa(land)) {
+        threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
+      }
+    }
+  }
   far = false;
   reach = AIVar(me, ai_zGuardRange) - 400;
   if (threats.IsEmpty() && reach > 1400) {
@@ -86,6 +110,25 @@
     if (own + ally > enemy * 2) {
       threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, reach, "Military"));
       far = true;
+    }
+  }
+  // Enemies on other land than the building (an area the map keeps
+  // apart: a plateau or an islet, its edge walkable only by a unit
+  // pushed over it) are no raid: the guard sent at them finds no way
+  // there and stands; the hardest opponent's whole army stood so for
+  // twenty minutes beside its village, at a beaten enemy's last hall,
+  // ordered pass after pass at a neutral village's axeman on the
+  // plateau above it. Enemies at sea are left in (bowmen reach them).
+  if (!threats.IsEmpty()) {
+    land = hall.LSA();
+    cut = threats.GetObjList();
+    n = cut.count();
+    for (i = 0; i < n; i = i + 1) {
+      foe = cut[i];
+      k = foe.LSA();
+      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k) && !IsWaterLsa(land)) {
+        threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
+      }
     }
   }
   if (threats.IsEmpty()) {
