@@ -122,7 +122,7 @@
       }
     }
     if (fight) {
-      sq.SetCmd(state, 0, 0, "Attack", met.NearestObj(from));
+      sq.SetCmd(state, 0, 0, "Attack", foe);
     } else if (attack && !resting) {
       dx = at.x - from.x;
       dy = at.y - from.y;

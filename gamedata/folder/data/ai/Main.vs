@@ -419,7 +419,7 @@
             close = Substract(close, close);
           }
           if (!close.IsEmpty()) {
-            u.SetCommand("Attack", close.NearestObj(u.pos()));
+            u.SetCommand("Attack", foe);
           } else if (AIVar(me, ai_zGuardRange) >= 2000 && !attacking && GetTime() < AIVar(me, ai_zzPressOn) * 1000) {
             s = NearestStronghold(u.pos(), me);
             if (s.IsValid()) {

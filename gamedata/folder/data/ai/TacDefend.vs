@@ -49,6 +49,7 @@
   Obj none;
   int land;
   int k;
+  int pass;
   ObjList cut;
   me = AIGetPlayer();
   s = IdxToSet(nSet);
@@ -91,45 +92,32 @@
   // twenty minutes beside its village, at a beaten enemy's last hall,
   // ordered pass after pass at a neutral village's axeman on the
   // plateau above it. Enemies at sea are left in (bowmen reach them).
-  if (!threats.IsEmpty()) {
-    land = hall.LSA();
-    cut = threats.GetObjList();
-    n = cut.count();
-    for (i = 0; i < n; i = i + 1) {
-      foe = cut[i];
-      k = foe.LSA();
-      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k) && !IsWaterLsa(land)) {
-        threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
-      }
-    }
-  }
+  // They are left out of the near enemies and, when those further out
+  // are looked at, of those too (the second pass).
   far = false;
   reach = AIVar(me, ai_zGuardRange) - 400;
-  if (threats.IsEmpty() && reach > 1400) {
-    Eval(me, at, reach + 1000, own, ally, enemy);
-    if (own + ally > enemy * 2) {
-      threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, reach, "Military"));
-      far = true;
-    }
-  }
-  // Enemies on other land than the building (an area the map keeps
-  // apart: a plateau or an islet, its edge walkable only by a unit
-  // pushed over it) are no raid: the guard sent at them finds no way
-  // there and stands; the hardest opponent's whole army stood so for
-  // twenty minutes beside its village, at a beaten enemy's last hall,
-  // ordered pass after pass at a neutral village's axeman on the
-  // plateau above it. Enemies at sea are left in (bowmen reach them).
-  if (!threats.IsEmpty()) {
-    land = hall.LSA();
-    cut = threats.GetObjList();
-    n = cut.count();
-    for (i = 0; i < n; i = i + 1) {
-      foe = cut[i];
-      k = foe.LSA();
-      if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k) && !IsWaterLsa(land)) {
-        threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
+  land = hall.LSA();
+  for (pass = 0; pass < 2; pass = pass + 1) {
+    if (!threats.IsEmpty()) {
+      cut = threats.GetObjList();
+      n = cut.count();
+      for (i = 0; i < n; i = i + 1) {
+        foe = cut[i];
+        k = foe.LSA();
+        if (foe.IsValid() && land != 0 && k != 0 && k != land && !IsWaterLsa(k) && !IsWaterLsa(land)) {
+          threats = Substract(threats, ObjsInCircle(foe.pos(), 16, "Military"));
+        }
       }
     }
+    if (far || !threats.IsEmpty() || reach <= 1400) {
+      break;
+    }
+    Eval(me, at, reach + 1000, own, ally, enemy);
+    if (own + ally <= enemy * 2) {
+      break;
+    }
+    threats = Intersect(EnemyObjs(me, "Military"), ObjsInCircle(at, reach, "Military"));
+    far = true;
   }
   if (threats.IsEmpty()) {
     // Unarmed enemies at the building (workers left at a hall taken from
