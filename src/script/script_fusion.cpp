@@ -71,12 +71,17 @@ uint8_t Classify(const ScriptHost& host, const Reader& r, int32_t p, int32_t sta
   if (op != OP_PUSH_A || !ownReferences) return kFuseNone;
   const int32_t x = r.I32(p + 1);
   if (const int32_t first = r.StrOperand(host, p + 5)) {
-    const int32_t second = r.StrOperand(host, p + 5 + first);
-    const int32_t add = p + 5 + first + second;
-    if (second && x >= 0 && x <= stackSize - 8 && r.IsCall(add, kBuiltinStrAdd) &&
-        r.IsCall(add + r.CallLength(add), kBuiltinStrAssign)) {
-      return kFuseStrJoin;
+    // Two to kFuseStrJoinParts operands joined left to right (`t = a + b`,
+    // `t = t + "," + name`), each join right after the operand it adds.
+    int32_t at = p + 5 + first;
+    int32_t parts = 1;
+    while (parts < kFuseStrJoinParts) {
+      const int32_t next = r.StrOperand(host, at);
+      if (!next || !r.IsCall(at + next, kBuiltinStrAdd)) break;
+      at += next + r.CallLength(at + next);
+      ++parts;
     }
+    if (parts >= 2 && x >= 0 && x <= stackSize - 8 && r.IsCall(at, kBuiltinStrAssign)) return kFuseStrJoin;
     return kFuseNone;
   }
   if (!r.IsIntOperand(host, p + 5)) return kFuseNone;

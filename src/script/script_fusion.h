@@ -27,7 +27,9 @@ enum : uint8_t {
   kFuseStore = 3,
   // PUSH_A x; CONS_A int y | CONS_I c (the arguments of a call)
   kFuseRefValue = 4,
-  // PUSH_A s; CONS_A str a | CONS_S "a"; CONS_A str b | CONS_S "b"; CALL str +; CALL str =
+  // PUSH_A s; CONS_A str a | CONS_S "a"; CONS_A str b | CONS_S "b"; CALL str +;
+  // [CONS_A str c | CONS_S "c"; CALL str +; ...] CALL str =
+  // (two to kFuseStrJoinParts operands: 2 * parts + 1 instructions)
   kFuseStrJoin = 5,
   // PUSH_A x; CONS_A int a | CONS_I c; CONS_A int b | CONS_I d; CALL int + - * / %; CALL int =
   // (x = a op b; a variable divisor may be zero and is then stepped)
@@ -35,8 +37,11 @@ enum : uint8_t {
   kFuseUnmarked = 0x80,  // the group's opcodes still lack their executed mark
 };
 
-// Instructions in a group of each kind.
+// Instructions in a group of each kind (a str join of two operands; one
+// of more has two instructions more for each operand past the second).
 constexpr uint8_t kFuseLength[7] = {0, 4, 4, 3, 2, 5, 5};
+// The most operands a fused str join holds.
+constexpr int32_t kFuseStrJoinParts = 8;
 // Bytes above SP the unfused group would use at most: the int groups, a
 // str join (a reference and two str values) and an int store of a binary
 // operation (a reference and two ints).

@@ -857,6 +857,33 @@ TEST_F(FusionTest, StrJoinsAreFoundForVariablesAndConstantsOnly) {
   EXPECT_TRUE(GroupKinds(host, fn, false).empty());  // without a stack handle no store fuses
 }
 
+TEST_F(FusionTest, StrJoinsTakeChainsOfUpToEightOperandsJoinedLeftToRight) {
+  A a(host);
+  a.Signature(0, {}).StackSize(40);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));  // s at 0, t at 8
+  auto chain = [&a](int parts) {
+    a.PushA(8).Load(kScriptStr, 8);
+    for (int i = 1; i < parts; ++i) {
+      if (i % 2) {
+        a.ConsS(",");
+      } else {
+        a.Load(kScriptStr, 0);
+      }
+      a.Call(kBuiltinStrAdd);
+    }
+    a.Call(kBuiltinStrAssign);
+  };
+  chain(3);  // t = t + "," + s
+  chain(8);
+  chain(9);  // one too many: stepped
+  // t = (t + ",") + (s + s): the second join is not of the chain's value
+  a.PushA(8).Load(kScriptStr, 8).ConsS(",").Call(kBuiltinStrAdd);
+  a.Load(kScriptStr, 0).Load(kScriptStr, 0).Call(kBuiltinStrAdd).Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
+  a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  const std::vector<uint8_t> fn = a.Build();
+  EXPECT_EQ(GroupKinds(host, fn, true), (std::vector<uint8_t>{kFuseStrJoin, kFuseStrJoin}));
+}
+
 }  // namespace
 
 namespace {

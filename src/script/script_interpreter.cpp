@@ -1253,9 +1253,12 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     const uint8_t o = code[p] & 0x7F;
     const uint8_t group = fuse[static_cast<size_t>(p)] & 0x7F;
     if (group == kFuseStrJoin) {
+      // Its operands, each but the first followed by its join, up to the
+      // assignment (the fusion map saw the whole pattern).
+      static_assert(StrJoin::kParts == kFuseStrJoinParts);
       StrJoin join;
       int32_t q = p + 5;
-      for (int i = 0; i < 2; ++i) {
+      for (int i = 0; i < StrJoin::kParts; ++i) {
         if ((code[q] & 0x7F) == OP_CONS_A) {
           join.var[i] = ScriptInterpreterI32(code + q + 3);
           q += 7;
@@ -1265,11 +1268,16 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           join.length[i] = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(code + q + 3)));
           q += static_cast<int32_t>(join.length[i]) + 4;
         }
+        join.count = static_cast<uint32_t>(i) + 1;
+        if (i == 0) continue;
+        q += callLength(q);  // the join
+        const uint8_t next = code[q] & 0x7F;
+        if ((next == OP_CALL || next == OP_DBG_CALL) && GetLE16(code + q + 1) == kBuiltinStrAssign) break;
       }
       op.a = ScriptInterpreterI32(code + p + 1);
       op.b = static_cast<int32_t>(pr.joins.size());  // the record, until the ops are complete
       pr.joins.push_back(join);
-      op.count = kFuseLength[group];
+      op.count = 2 * join.count + 1;
       op.run = kOpStrJoin;
       op.kind = kOpMarkGroup;
       continue;
@@ -1726,7 +1734,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
   for (Op& op : pr.ops) {
     if (op.run != kOpStrJoin) continue;
     StrJoin& join = pr.joins[static_cast<size_t>(op.b)];
-    for (int i = 0; i < 2; ++i) {
+    for (uint32_t i = 0; i < join.count; ++i) {
       if (join.var[i] < 0) join.constant[i] = pr.ops[pr.opIndex[static_cast<size_t>(join.at[i])]].b;
     }
     op.join = &join;
@@ -1887,7 +1895,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     // The join reads its variables after pushing temporaries and replaces
     // the value of its target, all below SP.
     int32_t floor = op.a + 8;
-    for (int32_t var : op.join->var) floor = var + 4 > floor ? var + 4 : floor;
+    for (uint32_t i = 0; i < op.join->count; ++i) floor = std::max(floor, op.join->var[i] + 4);
     windowOf(op, floor, kFuseStrJoinPeak);
   }
   // Blocks: from each modify or store group, the statements that follow it
@@ -4588,8 +4596,8 @@ L_LeaveAs:
   DM_GROUP_ENTRY(StrJoin) {
     const StrJoin& join = *pc->join;
     if (m_stack.co >= sp) goto L_Generic;
-    ScriptStringPart parts[2];
-    for (int i = 0; i < 2; ++i) {
+    ScriptStringPart parts[StrJoin::kParts];
+    for (uint32_t i = 0; i < join.count; ++i) {
       if (join.var[i] >= 0) {
         parts[i].id = Load32(base + join.var[i]);
         continue;
@@ -4605,7 +4613,7 @@ L_LeaveAs:
       parts[i].length = join.length[i];
     }
     uint8_t* const target = base + pc->a;
-    const ScriptStringId joined = JoinIntoScriptString(Load32(target), parts[0], parts[1]);
+    const ScriptStringId joined = JoinIntoScriptString(Load32(target), parts, join.count);
     if (!joined) goto L_Generic;
     Store32(target, joined);
     executed += pc->count;

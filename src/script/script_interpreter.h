@@ -238,11 +238,13 @@ class ScriptInterpreter : public CZNPersistent {
   // The operands of a fused str join: each a str variable (its offset) or
   // a constant (its text in the code and its shared block).
   struct StrJoin {
-    int32_t var[2] = {-1, -1};  // -1: the constant
-    int32_t text[2] = {0, 0};
-    uint32_t length[2] = {0, 0};
-    int32_t constant[2] = {0, 0};  // index in the prepared constStrings
-    int32_t at[2] = {0, 0};        // the constant's instruction
+    static constexpr int kParts = 8;  // kFuseStrJoinParts
+    uint32_t count = 0;               // operands, 2 to kParts
+    int32_t var[kParts] = {-1, -1, -1, -1, -1, -1, -1, -1};  // -1: the constant
+    int32_t text[kParts] = {};
+    uint32_t length[kParts] = {};
+    int32_t constant[kParts] = {};  // index in the prepared constStrings
+    int32_t at[kParts] = {};        // the constant's instruction
   };
   // A bool expression of bool variables and int compares of operands
   // joined by && || ^ and !: its leaves, each a bool variable (mask 0) or

@@ -348,6 +348,26 @@ std::vector<uint8_t> JoinProgram(const ScriptHost* host, int32_t stack) {
   };
   auto var = [&a](int32_t offset) { return [&a, offset] { a.Load(kScriptStr, offset); }; };
   auto text = [&a](const char* t) { return [&a, t] { a.ConsS(t); }; };
+  // target = p0 + p1 + p2 ...: each part after the first followed by its
+  // join, as the compiler writes a chain (the debug form's calls carry
+  // their stack offsets).
+  auto chain = [&a](int32_t target, std::vector<std::function<void()>> parts, bool debug = false) {
+    a.PushA(target);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      parts[i]();
+      if (i == 0) continue;
+      if (debug) {
+        a.DbgCall(kBuiltinStrAdd, -8);
+      } else {
+        a.Call(kBuiltinStrAdd);
+      }
+    }
+    if (debug) {
+      a.DbgCall(kBuiltinStrAssign, -14);
+    } else {
+      a.Call(kBuiltinStrAssign);
+    }
+  };
   a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
   a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
   a.PushA(8).ConsS(std::string(16000, 'a').c_str()).Call(kBuiltinStrAssign);
@@ -360,6 +380,11 @@ std::vector<uint8_t> JoinProgram(const ScriptHost* host, int32_t stack) {
   join(16, text("q"), var(8));
   join(24, text("a"), text("b"));
   join(24, text("c"), text("d"));
+  chain(24, {var(24), text(","), var(16)});               // t = t + "," + name
+  chain(16, {text("<"), var(24), text("|"), var(16), text(">")}, true);
+  chain(24, {var(16), var(16), text("-"), var(24), var(16), text("."), var(8), var(24)});  // eight parts
+  chain(24, {text("a"), text("b"), text("c"), text("d"), text("e"), text("f"), text("g"), text("h"),
+             text("i")});                                    // nine: stepped
   join(8, var(8), var(8));
   a.PushA(4).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
   a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out).Jump(top);

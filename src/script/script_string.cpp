@@ -213,29 +213,47 @@ ScriptStringId MakeWritableScriptString(ScriptStringId id, uint32_t size) {
   return fresh;
 }
 
-ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, ScriptStringPart b) {
-  for (ScriptStringPart* part : {&a, &b}) {
-    if (part->text) continue;
-    part->text = ScriptStringText(part->id);
-    part->length = ScriptStringLength(part->id);
+ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart* parts, uint32_t count) {
+  uint64_t total = 0;
+  bool holdsOld = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    ScriptStringPart& part = parts[i];
+    if (!part.text) {
+      part.text = ScriptStringText(part.id);
+      part.length = ScriptStringLength(part.id);
+      holdsOld |= part.id == old;
+    }
+    total += part.length;
   }
-  if (uint64_t(a.length) + b.length > kScriptStringMaxLength) return 0;
-  const uint32_t length = a.length + b.length;
-  Block* block = Find(old);
+  if (total > kScriptStringMaxLength) return 0;
+  const uint32_t length = static_cast<uint32_t>(total);
   // Only a block of the very size a new one would have is rewritten: a
   // saved string records its block size, and no old text may linger past
   // the new one.
-  if (block && block->refs == 1 && !block->pinned && block->size == length + 6 && a.id != old && b.id != old) {
-    char* out = Chars(block);
-    std::memcpy(out, a.text, a.length);
-    std::memcpy(out + a.length, b.text, b.length);
-    out[length] = 0;
-    block->length = static_cast<uint16_t>(length);
-    return old;
+  ScriptStringId joined = old;
+  Block* block = Find(old);
+  if (!block || block->refs != 1 || block->pinned || block->size != length + 6 || holdsOld) {
+    // Every character and the NUL are written, so the block need not be
+    // zeroed. Blocks do not move when the table grows: the parts' texts
+    // stay where they are.
+    joined = NewBlock(length + 6, false);
+    if (!joined) return 0;
+    block = g_table[joined];
   }
-  const ScriptStringId joined = MakeScriptStringJoined(a.text, a.length, b.text, b.length);
-  if (joined) ReleaseScriptString(old);
+  char* out = Chars(block);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (parts[i].length) std::memcpy(out, parts[i].text, parts[i].length);
+    out += parts[i].length;
+  }
+  *out = 0;
+  block->length = static_cast<uint16_t>(length);
+  if (joined != old) ReleaseScriptString(old);
   return joined;
+}
+
+ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, ScriptStringPart b) {
+  ScriptStringPart parts[2] = {a, b};
+  return JoinIntoScriptString(old, parts, 2);
 }
 
 char* ScriptStringBuffer(ScriptStringId id) {

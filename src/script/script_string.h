@@ -81,6 +81,11 @@ inline ScriptStringId JoinScriptStrings(ScriptStringId a, ScriptStringId b);
 // `old` loses its reference. 0, with nothing changed, when the result
 // would be longer than the longest text or the allocator fails.
 ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, ScriptStringPart b);
+// The same of `count` parts joined left to right (a + b + c ...), as the
+// value the steps of the joins would leave: one block, its size that of a
+// new block of the whole text. The parts' texts and lengths are filled in
+// where only their ids are given.
+ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart* parts, uint32_t count);
 
 // The text ("" for the null string); valid until the block is freed or
 // written.

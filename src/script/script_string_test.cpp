@@ -312,6 +312,45 @@ TEST_F(ScriptStringTest, JoinsRewriteTheTargetsOwnBlockOnlyWhenNothingElseSeesIt
   FreeConstantScriptString(constant);
 }
 
+// A join of many parts leaves what joining them two at a time would: one
+// block of the whole text's size; the target's own block only when it could
+// be rewritten for two parts; nothing changed when the whole is too long,
+// even where every part and every pair of parts fits.
+TEST_F(ScriptStringTest, JoinsOfManyPartsLeaveWhatJoiningTwoAtATimeWould) {
+  const ScriptStringId name = MakeScriptString("archer");
+  const ScriptStringId empty = MakeScriptString("");
+  const ScriptStringId list = MakeScriptString("knight,peasant");
+  // t = t + "," + name: the target is a part, so a new block.
+  ScriptStringPart parts[8] = {ScriptStringPart{list}, ScriptStringPart{0, ",", 1}, ScriptStringPart{name}};
+  const ScriptStringId joined = JoinIntoScriptString(list, parts, 3);
+  ASSERT_NE(joined, 0u);
+  EXPECT_NE(joined, list);
+  EXPECT_FALSE(IsScriptStringLive(list));
+  EXPECT_STREQ(ScriptStringText(joined), "knight,peasant,archer");
+  EXPECT_EQ(ScriptStringLength(joined), 21u);
+  EXPECT_EQ(ScriptStringSize(joined), 27u);
+  EXPECT_EQ(ScriptStringRefCount(joined), 1u);
+  // Eight parts, empty ones among them, into a block of the result's size
+  // that nothing else holds: rewritten in place.
+  const ScriptStringId own = MakeScriptString("0123456789abcdef");
+  ScriptStringPart eight[8] = {ScriptStringPart{name},  ScriptStringPart{0, "<", 1}, ScriptStringPart{empty},
+                               ScriptStringPart{0, "", 0}, ScriptStringPart{name},  ScriptStringPart{0, ">", 1},
+                               ScriptStringPart{empty}, ScriptStringPart{0, "..", 2}};
+  EXPECT_EQ(JoinIntoScriptString(own, eight, 8), own);
+  EXPECT_STREQ(ScriptStringText(own), "archer<archer>..");
+  EXPECT_EQ(ScriptStringLength(own), 16u);
+  EXPECT_EQ(ScriptStringRefCount(name), 1u);  // the parts keep their references
+  // Three parts each a third of the longest text and a little more.
+  const std::string third(kScriptStringMaxLength / 3 + 1, 't');
+  const ScriptStringId big = MakeScriptString(third.c_str());
+  ScriptStringPart three[3] = {ScriptStringPart{big}, ScriptStringPart{big}, ScriptStringPart{big}};
+  EXPECT_EQ(JoinIntoScriptString(joined, three, 3), 0u);
+  EXPECT_STREQ(ScriptStringText(joined), "knight,peasant,archer");
+  EXPECT_EQ(ScriptStringRefCount(joined), 1u);
+  EXPECT_TRUE(errors.empty());
+  for (ScriptStringId id : {name, empty, joined, own, big}) ReleaseScriptString(id);
+}
+
 }  // namespace
 
 namespace {
