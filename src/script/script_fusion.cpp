@@ -68,6 +68,10 @@ uint8_t Classify(const ScriptHost& host, const Reader& r, int32_t p, int32_t sta
     }
     return kFuseNone;
   }
+  if (op == OP_CONS_A && r.Id(p) == kCopyStr) {
+    const int32_t s = r.I32(p + 3);
+    return s >= 0 && s <= stackSize - 8 && r.IsCall(p + 7, kBuiltinStrLen) ? kFuseStrLen : kFuseNone;
+  }
   if (op != OP_PUSH_A || !ownReferences) return kFuseNone;
   const int32_t x = r.I32(p + 1);
   if (const int32_t first = r.StrOperand(host, p + 5)) {

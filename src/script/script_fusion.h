@@ -34,20 +34,23 @@ enum : uint8_t {
   // PUSH_A x; CONS_A int a | CONS_I c; CONS_A int b | CONS_I d; CALL int + - * / %; CALL int =
   // (x = a op b; a variable divisor may be zero and is then stepped)
   kFuseStoreBinary = 6,
+  // CONS_A str s; CALL StrLen (the length of a str variable pushed)
+  kFuseStrLen = 7,
   kFuseUnmarked = 0x80,  // the group's opcodes still lack their executed mark
 };
 
 // Instructions in a group of each kind (a str join of two operands; one
 // of more has two instructions more for each operand past the second).
-constexpr uint8_t kFuseLength[7] = {0, 4, 4, 3, 2, 5, 5};
+constexpr uint8_t kFuseLength[8] = {0, 4, 4, 3, 2, 5, 5, 2};
 // The most operands a fused str join holds.
 constexpr int32_t kFuseStrJoinParts = 8;
 // Bytes above SP the unfused group would use at most: the int groups, a
 // str join (a reference and two str values) and an int store of a binary
-// operation (a reference and two ints).
+// operation (a reference and two ints); a str length, the str value.
 constexpr int32_t kFuseStackPeak = 10;
 constexpr int32_t kFuseStrJoinPeak = 22;
 constexpr int32_t kFuseStoreBinaryPeak = 14;
+constexpr int32_t kFuseStrLenPeak = 8;
 
 // Whether interpreters attached from now on fuse groups (default on); tests
 // compare runs with and without.

@@ -857,6 +857,19 @@ TEST_F(FusionTest, StrJoinsAreFoundForVariablesAndConstantsOnly) {
   EXPECT_TRUE(GroupKinds(host, fn, false).empty());  // without a stack handle no store fuses
 }
 
+TEST_F(FusionTest, StrLengthsAreFoundForVariablesInsideTheStackOnly) {
+  A a(host);
+  a.Signature(0, {}).StackSize(40);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));  // s at 0, t at 8
+  a.Load(kScriptStr, 8).Call(kBuiltinStrLen).Call(A::Destroy(kScriptInt));  // length
+  a.Load(kScriptStr, 0).DbgCall(kBuiltinStrLen, -8).Call(A::Destroy(kScriptInt));  // length
+  a.ConsS("abc").Call(kBuiltinStrLen).Call(A::Destroy(kScriptInt));  // of a constant: no
+  a.Load(kScriptStr, 8).Call(kBuiltinStrWrite);                      // no
+  a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+  const std::vector<uint8_t> fn = a.Build();
+  EXPECT_EQ(GroupKinds(host, fn, true), (std::vector<uint8_t>{kFuseStrLen, kFuseStrLen}));
+}
+
 TEST_F(FusionTest, StrJoinsTakeChainsOfUpToEightOperandsJoinedLeftToRight) {
   A a(host);
   a.Signature(0, {}).StackSize(40);

@@ -698,7 +698,8 @@ using OpKind = uint16_t;
   X(StoreRefEnd##S) X(StoreRefTreeL2##S) X(StoreRefTreeR2##S) X(StoreRefTreeL3##S) X(StoreRefTreeM3##S)     \
   X(StoreRefTreeB3##S) X(StoreRefTreeEndL2##S) X(StoreRefTreeEndR2##S) X(StoreRefTreeEndL3##S)                \
   X(StoreRefTreeEndM3##S) X(StoreRefTreeEndB3##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
-  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S) X(StrStoreVar##S) X(CallArgs##S)
+  X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S) X(StrStoreVar##S) X(CallArgs##S)     \
+  X(StrLen##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -730,6 +731,7 @@ constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOp
 constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreVar; }
 constexpr bool IsGroupKind(OpKind run) {
   return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run) || run == kOpCallArgs ||
+         run == kOpStrLen ||
          (run >= kOpStoreRefTreeL2 && run <= kOpStoreRefTreeB3);
 }
 // Value groups (without their line record) that read a StoreBinary record,
@@ -1279,6 +1281,13 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       pr.joins.push_back(join);
       op.count = 2 * join.count + 1;
       op.run = kOpStrJoin;
+      op.kind = kOpMarkGroup;
+      continue;
+    }
+    if (group == kFuseStrLen) {
+      op.a = ScriptInterpreterI32(code + p + 3);
+      op.count = kFuseLength[group];
+      op.run = kOpStrLen;
       op.kind = kOpMarkGroup;
       continue;
     }
@@ -1886,6 +1895,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       if (!(op.constants & 1)) floor = op.a + 4;
       if (!(op.constants & 2) && op.b + 4 > floor) floor = op.b + 4;
       windowOf(op, floor, kFuseStoreBinaryPeak);
+      continue;
+    }
+    if (run == kOpStrLen) {  // reads its variable, as the join reads its parts
+      windowOf(op, op.a + 4, kFuseStrLenPeak);
       continue;
     }
     if (run != kOpStrJoin) {
@@ -4596,11 +4609,12 @@ L_LeaveAs:
   DM_GROUP_ENTRY(StrJoin) {
     const StrJoin& join = *pc->join;
     if (m_stack.co >= sp) goto L_Generic;
-    ScriptStringPart parts[StrJoin::kParts];
-    for (uint32_t i = 0; i < join.count; ++i) {
+    // A part: a variable's string, or a constant's text once its block is
+    // there (false when it cannot be made).
+    auto partOf = [&](uint32_t i, ScriptStringPart* part) {
       if (join.var[i] >= 0) {
-        parts[i].id = Load32(base + join.var[i]);
-        continue;
+        part->id = Load32(base + join.var[i]);
+        return true;
       }
       ConstString& c = m_prepared->constStrings[static_cast<size_t>(join.constant[i])];
       const uint32_t generation = ScriptStringGeneration();
@@ -4608,12 +4622,21 @@ L_LeaveAs:
         c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);
         c.generation = generation;
       }
-      if (!c.id) goto L_Generic;
-      parts[i].text = reinterpret_cast<const char*>(code + join.text[i]);
-      parts[i].length = join.length[i];
-    }
+      part->text = reinterpret_cast<const char*>(code + join.text[i]);
+      part->length = join.length[i];
+      return c.id != 0;
+    };
     uint8_t* const target = base + pc->a;
-    const ScriptStringId joined = JoinIntoScriptString(Load32(target), parts, join.count);
+    ScriptStringId joined = 0;
+    if (join.count == 2) {
+      ScriptStringPart a, b;
+      if (partOf(0, &a) && partOf(1, &b)) joined = JoinIntoScriptString(Load32(target), a, b);
+    } else {
+      ScriptStringPart parts[StrJoin::kParts];
+      bool made = true;
+      for (uint32_t i = 0; made && i < join.count; ++i) made = partOf(i, &parts[i]);
+      if (made) joined = JoinIntoScriptString(Load32(target), parts, join.count);
+    }
     if (!joined) goto L_Generic;
     Store32(target, joined);
     executed += pc->count;
@@ -4849,6 +4872,17 @@ L_LeaveAs:
   sp += 4;
   executed += pc->count;
   DM_MOVE(pc->stepTo);
+  DM_DISPATCH();
+  // StrLen(s) of a str variable: the length the native would push, without
+  // the copy it would be handed and give back (a chain head at or above SP,
+  // which the copy's link would reset, makes it step, as a join does).
+  DM_GROUP_ENTRY(StrLen) {
+    if (m_stack.co >= sp) goto L_Generic;
+    Store32(sp, ScriptStringLength(Load32(base + pc->a)));
+    sp += 4;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+  }
   DM_DISPATCH();
   // A native call's int arguments (after the assignment's reference when
   // the group starts with one), pushed as they are valued; the call's

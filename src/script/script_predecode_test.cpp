@@ -371,6 +371,7 @@ std::vector<uint8_t> JoinProgram(const ScriptHost* host, int32_t stack) {
   a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
   a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
   a.PushA(8).ConsS(std::string(16000, 'a').c_str()).Call(kBuiltinStrAssign);
+  a.Load(kScriptStr, 24).Call(kBuiltinStrLen).Call(A::Destroy(kScriptInt));  // of the null string
   a.Bind(top).SrcLine(4);
   join(16, var(8), text("x"));
   join(16, var(8), text("y"));
@@ -385,6 +386,12 @@ std::vector<uint8_t> JoinProgram(const ScriptHost* host, int32_t stack) {
   chain(24, {var(16), var(16), text("-"), var(24), var(16), text("."), var(8), var(24)});  // eight parts
   chain(24, {text("a"), text("b"), text("c"), text("d"), text("e"), text("f"), text("g"), text("h"),
              text("i")});                                    // nine: stepped
+  // StrLen of a variable, its value tested: a long string gets a join more.
+  int shortText = a.NewLabel();
+  a.Load(kScriptStr, 16).Call(kBuiltinStrLen).ConsI(3000).Call(kBuiltinIntGt);
+  a.JumpFalse(A::Test(kScriptBool), shortText);
+  join(24, text("long"), var(24));
+  a.Bind(shortText);
   join(8, var(8), var(8));
   a.PushA(4).ConsI(1).Call(kBuiltinIntSubAssign).Call(A::Destroy(kScriptInt));
   a.Load(kScriptInt, 4).ConsI(0).Call(kBuiltinIntGt).JumpFalse(A::Test(kScriptBool), out).Jump(top);
@@ -441,6 +448,34 @@ TEST_F(PreDecodeTest, AJoinIsSteppedWhileTheChainHeadLiesAboveSp) {
     EXPECT_EQ(in.GetSPOffset(), 16) << fused;
     EXPECT_EQ(in.GetStack()->co, nullptr) << fused;  // the stepped links reset it
     EXPECT_STREQ(ScriptStringText(GetLE32(in.GetStack()->base + 8)), "abx") << fused;
+    in.RunInterpreter(100, nullptr);
+    EXPECT_EQ(in.GetStatus(), kScriptFinished);
+  }
+}
+
+// As the join: StrLen of a variable steps while the chain head lies above
+// SP, whose link the copy's push and pop reset.
+TEST_F(PreDecodeTest, AStrLengthIsSteppedWhileTheChainHeadLiesAboveSp) {
+  for (bool fused : {true, false}) {
+    SetScriptFusionEnabled(fused);
+    A a(host);
+    a.Signature(0, {}).StackSize(64);
+    a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+    a.PushA(0).ConsS("abc").Call(kBuiltinStrAssign);
+    a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+    for (int k = 0; k < 4; ++k) a.Call(A::Destroy(kScriptInt));
+    a.Load(kScriptStr, 0).Call(kBuiltinStrLen);
+    a.Load(kScriptStr, 0).Call(kBuiltinStrLen).Call(kBuiltinIntAdd).Call(A::Destroy(kScriptInt));
+    a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
+    std::vector<uint8_t> fn = a.Build();
+    ScriptInterpreter in(fn.data(), {});
+    ASSERT_EQ(in.GetError(), nullptr);
+    EXPECT_EQ(in.RunInterpreter(13, nullptr), 13u);  // up to the first length
+    EXPECT_EQ(in.GetSPOffset(), 20) << fused;
+    EXPECT_EQ(in.GetStack()->co, nullptr) << fused;  // the stepped links reset it
+    EXPECT_EQ(GetLE32(in.GetStack()->base + 16), 3u) << fused;
+    EXPECT_EQ(in.RunInterpreter(3, nullptr), 3u);  // the second length and the sum
+    EXPECT_EQ(GetLE32(in.GetStack()->base + 16), 6u) << fused;
     in.RunInterpreter(100, nullptr);
     EXPECT_EQ(in.GetStatus(), kScriptFinished);
   }

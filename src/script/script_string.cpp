@@ -252,8 +252,26 @@ ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart* parts,
 }
 
 ScriptStringId JoinIntoScriptString(ScriptStringId old, ScriptStringPart a, ScriptStringPart b) {
-  ScriptStringPart parts[2] = {a, b};
-  return JoinIntoScriptString(old, parts, 2);
+  // The many parts' join for two, without its loops: the common case.
+  for (ScriptStringPart* part : {&a, &b}) {
+    if (part->text) continue;
+    part->text = ScriptStringText(part->id);
+    part->length = ScriptStringLength(part->id);
+  }
+  if (uint64_t(a.length) + b.length > kScriptStringMaxLength) return 0;
+  const uint32_t length = a.length + b.length;
+  Block* block = Find(old);
+  if (block && block->refs == 1 && !block->pinned && block->size == length + 6 && a.id != old && b.id != old) {
+    char* out = Chars(block);
+    std::memcpy(out, a.text, a.length);
+    std::memcpy(out + a.length, b.text, b.length);
+    out[length] = 0;
+    block->length = static_cast<uint16_t>(length);
+    return old;
+  }
+  const ScriptStringId joined = MakeScriptStringJoined(a.text, a.length, b.text, b.length);
+  if (joined) ReleaseScriptString(old);
+  return joined;
 }
 
 char* ScriptStringBuffer(ScriptStringId id) {
