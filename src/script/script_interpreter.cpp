@@ -3756,6 +3756,46 @@ uint32_t ScriptInterpreter::RunInterpreter(uint32_t budget, int32_t* wait) {
 
 // RunInterpreter's run, on an interpreter with code, no error and the status
 // running (a parked run to completion starts it so, without the checks).
+// A fused str join's parts joined into the variable at `target` (the
+// run loop's StrJoin group): false, with nothing changed, when a constant's
+// block cannot be made or the join fails (the group then steps, and its
+// natives report what they report). Out of the run loop: a join allocates
+// and copies, and its code there would only push the loop's other handlers
+// apart.
+DM_NOINLINE bool ScriptInterpreter::JoinIntoVariable(const StrJoin& join, uint8_t* target, const uint8_t* base,
+                                                     const uint8_t* code) {
+  // A part: a variable's string, or a constant's text once its block is
+  // there.
+  auto partOf = [&](uint32_t i, ScriptStringPart* part) {
+    if (join.var[i] >= 0) {
+      part->id = Load32(base + join.var[i]);
+      return true;
+    }
+    ConstString& c = m_prepared->constStrings[static_cast<size_t>(join.constant[i])];
+    const uint32_t generation = ScriptStringGeneration();
+    if (c.generation != generation || !c.id) {
+      c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);
+      c.generation = generation;
+    }
+    part->text = reinterpret_cast<const char*>(code + join.text[i]);
+    part->length = join.length[i];
+    return c.id != 0;
+  };
+  ScriptStringId joined = 0;
+  if (join.count == 2) {
+    ScriptStringPart a, b;
+    if (partOf(0, &a) && partOf(1, &b)) joined = JoinIntoScriptString(Load32(target), a, b);
+  } else {
+    ScriptStringPart parts[StrJoin::kParts];
+    bool made = true;
+    for (uint32_t i = 0; made && i < join.count; ++i) made = partOf(i, &parts[i]);
+    if (made) joined = JoinIntoScriptString(Load32(target), parts, join.count);
+  }
+  if (!joined) return false;
+  Store32(target, joined);
+  return true;
+}
+
 DM_NOINLINE DM_HOT_ALIGN uint32_t ScriptInterpreter::RunLoop(uint32_t budget, int32_t* wait) {
   static const void* const kLabels[] = {
 #define DM_OP_LABEL(name) &&L_##name,
@@ -4607,38 +4647,7 @@ L_LeaveAs:
   // reset), a constant without its block, a result too long or an
   // allocation that fails make it step instead.
   DM_GROUP_ENTRY(StrJoin) {
-    const StrJoin& join = *pc->join;
-    if (m_stack.co >= sp) goto L_Generic;
-    // A part: a variable's string, or a constant's text once its block is
-    // there (false when it cannot be made).
-    auto partOf = [&](uint32_t i, ScriptStringPart* part) {
-      if (join.var[i] >= 0) {
-        part->id = Load32(base + join.var[i]);
-        return true;
-      }
-      ConstString& c = m_prepared->constStrings[static_cast<size_t>(join.constant[i])];
-      const uint32_t generation = ScriptStringGeneration();
-      if (c.generation != generation || !c.id) {
-        c.id = MakeConstantScriptString(reinterpret_cast<const char*>(code + join.text[i]), join.length[i]);
-        c.generation = generation;
-      }
-      part->text = reinterpret_cast<const char*>(code + join.text[i]);
-      part->length = join.length[i];
-      return c.id != 0;
-    };
-    uint8_t* const target = base + pc->a;
-    ScriptStringId joined = 0;
-    if (join.count == 2) {
-      ScriptStringPart a, b;
-      if (partOf(0, &a) && partOf(1, &b)) joined = JoinIntoScriptString(Load32(target), a, b);
-    } else {
-      ScriptStringPart parts[StrJoin::kParts];
-      bool made = true;
-      for (uint32_t i = 0; made && i < join.count; ++i) made = partOf(i, &parts[i]);
-      if (made) joined = JoinIntoScriptString(Load32(target), parts, join.count);
-    }
-    if (!joined) goto L_Generic;
-    Store32(target, joined);
+    if (m_stack.co >= sp || !JoinIntoVariable(*pc->join, base + pc->a, base, code)) goto L_Generic;
     executed += pc->count;
     DM_MOVE(pc->stepTo);
   }
@@ -4872,17 +4881,6 @@ L_LeaveAs:
   sp += 4;
   executed += pc->count;
   DM_MOVE(pc->stepTo);
-  DM_DISPATCH();
-  // StrLen(s) of a str variable: the length the native would push, without
-  // the copy it would be handed and give back (a chain head at or above SP,
-  // which the copy's link would reset, makes it step, as a join does).
-  DM_GROUP_ENTRY(StrLen) {
-    if (m_stack.co >= sp) goto L_Generic;
-    Store32(sp, ScriptStringLength(Load32(base + pc->a)));
-    sp += 4;
-    executed += pc->count;
-    DM_MOVE(pc->stepTo);
-  }
   DM_DISPATCH();
   // A native call's int arguments (after the assignment's reference when
   // the group starts with one), pushed as they are valued; the call's
@@ -5288,6 +5286,17 @@ L_LeaveAs:
     executed += pc->count;
     DM_GO_ON(pc->stepTo);
   }
+  // StrLen(s) of a str variable: the length the native would push, without
+  // the copy it would be handed and give back (a chain head at or above SP,
+  // which the copy's link would reset, makes it step, as a join does).
+  DM_GROUP_ENTRY(StrLen) {
+    if (m_stack.co >= sp) goto L_Generic;
+    Store32(sp, ScriptStringLength(Load32(base + pc->a)));
+    sp += 4;
+    executed += pc->count;
+    DM_MOVE(pc->stepTo);
+  }
+  DM_DISPATCH();
 #undef DM_OUTCOME
 #undef DM_TEST_END
   // A test's guarded statement, once it has run as a group (so its opcodes

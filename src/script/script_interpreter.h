@@ -591,6 +591,9 @@ class ScriptInterpreter : public CZNPersistent {
   // and the result are held across the run.
   template <bool kInts>
   ScriptCompletion RunParked(const void* args, uint32_t count, const char* context, int32_t* result);
+  // The run loop's fused str join into the variable at `target`; false,
+  // with nothing changed, when the group must step instead.
+  bool JoinIntoVariable(const StrJoin& join, uint8_t* target, const uint8_t* base, const uint8_t* code);
   // RunParked's end when the run took its handles (a native ran, an
   // instruction was stepped) or left values whose destroying calls natives.
   ScriptCompletion PutAwayParkedRun(int32_t* result);
