@@ -481,6 +481,74 @@ TEST_F(PreDecodeTest, AStrLengthIsSteppedWhileTheChainHeadLiesAboveSp) {
   }
 }
 
+// Texts built as a script builds them: chains of joins of str variables
+// and constants (fused as one join), a chain broken by a number joined in
+// (stepped), StrLen of a variable in a compare and in a sum (fused), and a
+// chain of eight parts that holds its own target twice.
+constexpr char kTextLoop[] =
+    "int i, r;\n"
+    "str t, name, sep;\n"
+    "sep = \", \";\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  if (i % 3 == 0) {\n"
+    "    name = \"archer\";\n"
+    "  } else {\n"
+    "    name = \"knight\";\n"
+    "  }\n"
+    "  t = t + sep + name + \"[\" + i + \"]\";\n"
+    "  if (StrLen(t) > 30) {\n"
+    "    r = r + StrLen(t);\n"
+    "    t = \"\";\n"
+    "  }\n"
+    "  t = t + \"<\" + name + sep + name + \">\" + sep + t;\n"
+    "  if (StrLen(t) > 2000) {\n"
+    "    t = name + sep;\n"
+    "  }\n"
+    "}\n"
+    "return r * 1000 + StrLen(t);\n";
+
+int32_t TextLoopResult(int32_t n) {
+  std::string t;
+  const std::string sep = ", ";
+  uint32_t r = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const std::string name = i % 3 == 0 ? "archer" : "knight";
+    t = t + sep + name + "[" + std::to_string(i) + "]";
+    if (t.size() > 30) {
+      r += static_cast<uint32_t>(t.size());
+      t.clear();
+    }
+    t = t + "<" + name + sep + name + ">" + sep + t;
+    if (t.size() > 2000) t = name + sep;
+  }
+  return static_cast<int32_t>(r * 1000u + t.size());
+}
+
+std::vector<uint8_t> TextProgram(const ScriptHost*) {
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(kTextLoop, "int OUT, int n", &size);
+  EXPECT_NE(block, nullptr) << GetScriptCompiler()->LastMessage();
+  if (!block) return {};
+  std::vector<uint8_t> out(block, block + size);
+  FreeCompiledScript(block);
+  return out;
+}
+
+TEST_F(PreDecodeTest, CompiledTextJoinsAndLengthsMatchSteppingAtEveryBudget) {
+  for (int32_t n : {0, 4, 12}) {
+    std::vector<uint8_t> fn = TextProgram(host);
+    ASSERT_FALSE(fn.empty());
+    ScriptInterpreter in(fn.data(), IntArgs(n).data(), 2);
+    in.RunInterpreter(kScriptCompletionBudget, nullptr);
+    ASSERT_EQ(in.GetStatus(), kScriptFinished);
+    int32_t result = 0;
+    EXPECT_EQ(in.GetFirstOutParam(&result, 4), nullptr);
+    EXPECT_EQ(result, TextLoopResult(n)) << n;
+  }
+  EXPECT_TRUE(errors.empty());
+  ExpectAlike({"texts", TextProgram, IntArgs(12)}, {17, 19, 23, 29, 31, 37, 41, 53, 64, 97});
+}
+
 TEST_F(PreDecodeTest, LineRecordsJoinTheirGroupsAndMatchStepping) {
   ExpectAlike({"lines", [](const ScriptHost* h) { return LinesProgram(h, 64); }, IntArgs(6)});
   ExpectAlike({"compiled", CompiledProgram, IntArgs(7)}, {40, 41, 43});
