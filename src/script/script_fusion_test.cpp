@@ -2558,6 +2558,75 @@ int32_t DecidedTestLoopResult(int32_t n, int32_t x) {
   return static_cast<int32_t>(r);
 }
 
+// Lone compares of two int expressions of one operator each (+ - *, as
+// `own + ally <= enemy * 2`), every compare and operator pair, variables
+// and constants on either side, with a guarded statement, with an else,
+// and with values whose products wrap.
+constexpr char kTwoSidedLoop[] =
+    "int i, r, a, b;\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a = i % 5 - 2;\n"
+    "  b = x - i;\n"
+    "  if (a * 2 > b + 3) {\n"
+    "    r = r + 1;\n"
+    "  }\n"
+    "  if (a - b <= b - a) {\n"
+    "    r = r + 10;\n"
+    "  } else {\n"
+    "    r = r - 1;\n"
+    "  }\n"
+    "  if (a * b == x * 3) {\n"
+    "    r = r + 100;\n"
+    "  }\n"
+    "  if (i + x != a * 7) {\n"
+    "    r = r + 1000;\n"
+    "  }\n"
+    "  if (3 - a < b * b) {\n"
+    "    r = r + 10000;\n"
+    "  }\n"
+    "  if (a + b >= x - 2) {\n"
+    "    r = r + 100000;\n"
+    "  }\n"
+    "  if (2 * i < a + 5) {\n"
+    "    r = r + 1000000;\n"
+    "  }\n"
+    "}\n"
+    "return r;\n";
+
+int32_t TwoSidedLoopResult(int32_t n, int32_t x) {
+  // The script's ints wrap in 32 bits.
+  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); };
+  uint32_t r = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t a = i % 5 - 2;
+    const int32_t b = w(int64_t{x} - i);
+    if (w(a * 2) > w(int64_t{b} + 3)) r += 1;
+    if (w(int64_t{a} - b) <= w(int64_t{b} - a)) {
+      r += 10;
+    } else {
+      r -= 1;
+    }
+    if (w(int64_t{a} * b) == w(int64_t{x} * 3)) r += 100;
+    if (w(int64_t{i} + x) != a * 7) r += 1000;
+    if (3 - a < w(int64_t{b} * b)) r += 10000;
+    if (w(int64_t{a} + b) >= w(int64_t{x} - 2)) r += 100000;
+    if (2 * i < a + 5) r += 1000000;
+  }
+  return static_cast<int32_t>(r);
+}
+
+class TwoSidedCompareTest : public TwoParameterProgramTest {};
+
+TEST_F(TwoSidedCompareTest, ComparesOfTwoExpressionsMatchStepByStepRunsAtEveryBudget) {
+  ExpectAlikeAtEveryBudget(kTwoSidedLoop, {0, 4, 11}, {INT32_MIN, -7, 0, 3, 9, 46341, INT32_MAX}, TwoSidedLoopResult,
+                           [](int32_t) { return size_t{0}; });
+}
+
+TEST_F(TwoSidedCompareTest, ComparesOfTwoExpressionsMatchStepByStepRunsAtTheStackEnd) {
+  // The result's reference, n, x, i, r, a and b: 30 bytes.
+  ExpectAlikeAtTheStackEnd(kTwoSidedLoop, 30, 11, 9, {1u, 5u, 16u, 1000u});
+}
+
 class DecidedTestTest : public TwoParameterProgramTest {};
 
 TEST_F(DecidedTestTest, JoinedExpressionComparesMatchStepByStepRunsAtEveryBudget) {

@@ -699,7 +699,7 @@ using OpKind = uint16_t;
   X(StoreRefTreeB3##S) X(StoreRefTreeEndL2##S) X(StoreRefTreeEndR2##S) X(StoreRefTreeEndL3##S)                \
   X(StoreRefTreeEndM3##S) X(StoreRefTreeEndB3##S) X(BoolJump##S) X(BoolStore##S) X(BoolPush##S) X(BoolJumpX##S) X(BoolStoreX##S)     \
   X(BoolPushX##S) X(StrJumpEq##S) X(StrJumpNe##S) X(StrStoreConst##S) X(StrStoreVar##S) X(CallArgs##S)     \
-  X(StrLen##S)
+  X(StrLen##S) X(ArithTest2##S)
 #define DM_SCRIPT_SINGLE_KINDS(X)                                                             \
   X(Generic) X(Mark) X(EndOfCode) X(PushA) X(ConsIntVar) X(ConsRef) X(ConsIntConst) X(ConsStrConst) \
   X(ConsNative) X(ConsAddr) X(Call) X(DropInt) X(IntAssign) X(IntAddAssign) X(IntSubAssign) \
@@ -731,7 +731,7 @@ constexpr bool IsBoolGroup(OpKind run) { return run >= kOpBoolJump && run <= kOp
 constexpr bool IsStrGroup(OpKind run) { return run >= kOpStrJumpEq && run <= kOpStrStoreVar; }
 constexpr bool IsGroupKind(OpKind run) {
   return (run >= kOpCmpEqV && run <= kOpStoreRef) || IsBoolGroup(run) || IsStrGroup(run) || run == kOpCallArgs ||
-         run == kOpStrLen ||
+         run == kOpStrLen || run == kOpArithTest2 ||
          (run >= kOpStoreRefTreeL2 && run <= kOpStoreRefTreeB3);
 }
 // Value groups (without their line record) that read a StoreBinary record,
@@ -740,7 +740,8 @@ constexpr bool IsValueGroup(OpKind run) { return run >= kOpPushAdd && run <= kOp
 // x = a op b (Add .. Mod), its operands held as a value group's.
 constexpr bool IsStoreBinary(OpKind run) { return run >= kOpStoreAdd && run <= kOpStoreMod; }
 constexpr bool IsJumpGroup(OpKind run) {
-  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod) || run == kOpPointJumpEq ||
+  return run <= kOpCmpGeC || (run >= kOpTopJumpEq && run <= kOpArithTestMod) || run == kOpArithTest2 ||
+         run == kOpPointJumpEq ||
          run == kOpPointJumpNe || run == kOpBoolJump || run == kOpBoolJumpX || run == kOpStrJumpEq ||
          run == kOpStrJumpNe;
 }
@@ -771,6 +772,8 @@ int BinaryIndex(OpKind run) {
 
 constexpr bool IsCompareGroup(OpKind run) { return run >= kOpCmpEqV && run <= kOpCmpGeC; }
 constexpr bool IsArithTest(OpKind run) { return run >= kOpArithTestAdd && run <= kOpArithTestMod; }
+// (a op b) cmp (c op d) of the operators + - * (their indices in opers).
+constexpr bool IsPlainArith(int oper) { return oper >= 0 && oper <= 2; }
 constexpr bool IsStatementGroup(OpKind run) { return run >= kOpAddV && run <= kOpStoreC; }
 constexpr bool HasConstOperand(OpKind run) {
   return (run >= kOpCmpEqC && run <= kOpCmpGeC) || run == kOpAddC || run == kOpSubC || run == kOpStoreC ||
@@ -1619,7 +1622,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
             (compares == found.test.count &&
              ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1))) ||
             (alone && ((only.text && !only.constants) ||
-                       (!only.text && (onlySides.opers[0] == kNoOperator) != (onlySides.opers[1] == kNoOperator))));
+                       (!only.text && (onlySides.opers[0] == kNoOperator) != (onlySides.opers[1] == kNoOperator)) ||
+                       (!only.text && IsPlainArith(onlySides.opers[0]) && IsPlainArith(onlySides.opers[1]))));
         if (found.end > j && single(found.end, kOpJFalseBool) && !valueGroup) {
           run = kOpBoolJump;
           op.target = static_cast<int32_t>(found.end - j) + ops[found.end].target;
@@ -1858,6 +1862,16 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       windowOf(op, floor, 0);
       continue;
     }
+    if (run == kOpArithTest2) {
+      // b after a is pushed, c after a op b, d after c: 12 bytes at most.
+      int32_t floor = 0;
+      const int32_t fields[4] = {op.a, op.b, op.c, op.d};
+      for (int i = 1; i < 4; ++i) {
+        if (!(op.constants & (1 << i))) floor = std::max(floor, fields[i] + 4);
+      }
+      windowOf(op, floor, 12);
+      continue;
+    }
     if (IsValueGroup(run)) {
       // Push*: the second operand is read after the first is pushed;
       // StoreRef: the operand after the reference. Top* and TopJump* pop
@@ -2005,7 +2019,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     Op& test = pr.ops[j];
     const OpKind run = test.kind == kOpMarkGroup ? GroupWithoutLine(test.run) : 0;
     if (!IsCompareGroup(run) && !(run >= kOpTopJumpEq && run <= kOpTopJumpGe) && !(run >= kOpJoinAnd && run <= kOpJoinXor) &&
-        !IsArithTest(run)) {
+        !IsArithTest(run) && run != kOpArithTest2) {
       continue;
     }
     const size_t at = j + test.count;
@@ -2368,7 +2382,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     auto keepsSP = [&](const Op& op) {
       if (op.kind != kOpMarkGroup) return false;
       const OpKind r = GroupWithoutLine(op.run);
-      return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || IsStatementGroup(r) ||
+      return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || r == kOpArithTest2 ||
+             IsStatementGroup(r) ||
              IsStoreBinary(r) || (r >= kOpJoinAndK && r <= kOpArithTestModV) || IsPointStore(r) || IsStoreTree(r) ||
              r == kOpStorePointLong ||
              r == kOpPointJumpEq || r == kOpPointJumpNe || r == kOpBoolJump || r == kOpBoolStore || r == kOpBoolJumpX ||
@@ -2384,7 +2399,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     // Tests whose failed compare jumps to their target (DM_TEST_END).
     auto jumps = [&](const Op& op) {
       const OpKind r = GroupWithoutLine(op.run);
-      return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) ||
+      return IsCompareGroup(r) || (r >= kOpJoinAnd && r <= kOpJoinXor) || IsArithTest(r) || r == kOpArithTest2 ||
              (r >= kOpJoinAndK && r <= kOpArithTestModV) || r == kOpPointJumpEq || r == kOpPointJumpNe ||
              r == kOpBoolJump || r == kOpBoolJumpX;
     };
@@ -2741,6 +2756,18 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
     op.negate = 0;
     op.peak = static_cast<uint8_t>(programPeak);
   };
+  // (a op b) cmp (c op d) of + - * and its jump, from the operands o1 and
+  // o2 at j: the index of the second operator, else 0.
+  auto twoSided = [&](size_t j, const Operand& o1, const Operand& o2) -> size_t {
+    if (!o1.length || !o2.length) return 0;
+    const size_t j3 = j + o1.length + o2.length;
+    if (!IsPlainArith(binary(j3))) return 0;
+    const Operand c = operand(j3 + 1);
+    const Operand d = c.length ? operand(j3 + 1 + c.length) : Operand();
+    if (!d.length) return 0;
+    const size_t k2 = j3 + 1 + c.length + d.length;
+    return IsPlainArith(binary(k2)) && binary(k2 + 1) >= 5 && single(k2 + 2, kOpJFalseBool) ? k2 : 0;
+  };
   for (size_t j = 0; j < n; ++j) {
     Op& op = ops[j];
     // x = e of two or three operators, where a byte pattern found only the
@@ -2815,6 +2842,21 @@ void ScriptInterpreter::FormValueGroups(Prepared& pr) {
       count = static_cast<uint32_t>(jc + 3 - j);
       target = static_cast<int32_t>(jc + 2 - j) + ops[jc + 2].target;
       peak = std::max({o1.peak, 4 + o2.peak, 1 + c1.peak, 5 + c2.peak});
+    } else if (const size_t k2 = twoSided(j, o1, o2)) {
+      // (a op b) cmp (c op d) of + - *: o1 o2 op o3 o4 op cmp JFALSE.
+      const Operand c3 = operand(j3 + 1);
+      const Operand c4 = operand(j3 + 1 + c3.length);
+      take(&a, 0, o1);
+      take(&b, 1, o2);
+      take(&op.c, 2, c3);
+      take(&op.d, 3, c4);
+      op.opers[0] = static_cast<uint8_t>(binary(j3));
+      op.opers[1] = static_cast<uint8_t>(binary(k2));
+      op.mask[0] = kCompareMask[binary(k2 + 1) - 5];
+      run = kOpArithTest2;
+      count = static_cast<uint32_t>(k2 + 3 - j);
+      target = static_cast<int32_t>(k2 + 2 - j) + ops[k2 + 2].target;
+      peak = std::max({o1.peak, 4 + o2.peak, 4 + c3.peak, 8 + c4.peak});
     } else if (o2.length && binary(j3) >= 0 && binary(j3) < 5 && operand(j3 + 1).length &&
                binary(j3 + 1 + operand(j3 + 1).length) >= 5 &&
                single(j3 + 2 + operand(j3 + 1).length, kOpJFalseBool)) {
@@ -5286,6 +5328,17 @@ L_LeaveAs:
     executed += pc->count;
     DM_GO_ON(pc->stepTo);
   }
+  // (a op b) cmp (c op d) of + - *, and the conditional jump: each side's
+  // operator chosen by selects, not by a jump.
+  DM_GROUP_ENTRY(ArithTest2) {
+    const uint32_t u = DM_OPERAND(a, 1), v = DM_OPERAND(b, 2);
+    const uint32_t w = DM_OPERAND(c, 4), x = DM_OPERAND(d, 8);
+    const uint8_t l = pc->opers[0], r = pc->opers[1];
+    const uint32_t left = l == 0 ? u + v : l == 1 ? u - v : u * v;
+    const uint32_t right = r == 0 ? w + x : r == 1 ? w - x : w * x;
+    DM_TEST_END((pc->mask[0] & DM_OUTCOME(left, right)) != 0);
+  }
+  DM_DISPATCH();
   // StrLen(s) of a str variable: the length the native would push, without
   // the copy it would be handed and give back (a chain head at or above SP,
   // which the copy's link would reset, makes it step, as a join does).
