@@ -20,8 +20,7 @@
 # whose point lies on a narrow neck of land: eighty soldiers stood crowded
 # short of it, their move never done, from minute 22 to the end. Now a
 # squad that has come near where it walks looks on from there, and the
-# game ends (as the armies are mixed and weigh neutral villages now, the
-# easy player 0 wins it, by minute 21).
+# game ends (the normal player 1 wins it now, by minute 24).
 # On the Islands map of seed 1427 (the normal Gaul player 0 against the
 # easy Roman player 1) player 0's blades stood at player 1's last hall from
 # minute 25 while its bowmen, finding no way to the hall from a pocket of
@@ -37,8 +36,7 @@
 # pass after pass and sent wave after wave at player 0's full first hall,
 # where they died: the game had no end. Now a settlement on the land an own
 # soldier stands on counts as within reach (the army walks round to it),
-# and the game ends (as the armies are mixed and weigh neutral villages
-# now, the easy player 0 wins it, by minute 25).
+# and the game ends (the normal player 1 wins it now, by minute 31).
 # Usage: dmtool_game_ai_ends_test.sh PATH_TO_DMTOOL GAME_FOLDER
 set -u
 DMTOOL=$1

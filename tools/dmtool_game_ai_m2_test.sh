@@ -77,21 +77,18 @@ band=$(sed -n 's/^army 1 class GaulSoldier \([0-9]*\)$/\1/p' walls.txt)
 # every bowman sent at the gate, and the town was never taken. Now the
 # hard Gaul's army, with its blades in front, meets the normal Roman's out
 # of the town on that seed and falls there; the town is reached on m2 with
-# an easy Roman town (seed 37): at minute 7 the gate still stands whole,
-# and by minute 8 the Gaul bowmen have broken the tower (then they turn to
-# the gate).
-m2_settings tower.xml 37 1 3
-broken=""
-for ticks in 3000 3200; do
-  DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks $ticks > tower.txt 2> tower.err ||
-    fail "the m2 tower game failed: $(tail -3 tower.err)"
-  if grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt; then
-    broken=$ticks
-  fi
-done
-[ -n "$broken" ] || fail "the tower stands at minutes 7.5 and 8: $(grep '^object RomanTower' tower.txt)"
-DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 2800 > tower7.txt 2> tower7.err ||
-  fail "the m2 tower game failed: $(tail -3 tower7.err)"
-grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower7.txt ||
-  fail "the gate at minute 7: $(grep '^object RomanGate\|^object RomanTower' tower7.txt)"
+# an easy Roman town (seed 46): at minute 3.5 the tower stands whole, and
+# at minute 4 the Gaul bowmen have broken it while the gate still stands
+# whole (then they turn to the gate).
+m2_settings tower.xml 46 1 3
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 1400 > tower35.txt 2> tower35.err ||
+  fail "the m2 tower game failed: $(tail -3 tower35.err)"
+grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health 700 damage [0-9]* order idle$' tower35.txt ||
+  fail "the tower at minute 3.5: $(grep '^object RomanTower' tower35.txt)"
+DM_HEADLESS=1 "$DMTOOL" game run "$GAME" --settings tower.xml --ticks 1600 > tower.txt 2> tower.err ||
+  fail "the m2 tower game failed: $(tail -3 tower.err)"
+grep -q '^object RomanTower handle [0-9]* player 0 at 1120,2000 health [0-9]* damage [0-9]* order broken$' tower.txt ||
+  fail "the tower stands at minute 4: $(grep '^object RomanTower' tower.txt)"
+grep -q '^object RomanGate handle [0-9]* player 0 at 864,1792 health 2500 ' tower.txt ||
+  fail "the gate at minute 4: $(grep '^object RomanGate\|^object RomanTower' tower.txt)"
 echo "dmtool game ai m2 passed"
