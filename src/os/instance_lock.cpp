@@ -32,13 +32,15 @@ bool MakeFolders(const std::string& path) {
 }
 
 // Sends the raise request to the process recorded in the lock file.
-void SignalHolder(int fd) {
+bool SignalHolder(int fd) {
   char buffer[32] = {};
   ssize_t n = pread(fd, buffer, sizeof(buffer) - 1, 0);
-  if (n <= 0) return;
+  if (n <= 0) return false;
   long pid = std::strtol(buffer, nullptr, 10);
-  if (pid > 1 && pid != getpid()) kill(static_cast<pid_t>(pid), SIGUSR1);
+  return pid > 1 && pid != getpid() && kill(static_cast<pid_t>(pid), SIGUSR1) == 0;
 }
+
+std::string LockPath(const char* name) { return ConfigDir() + "/" + name + ".lock"; }
 
 }  // namespace
 
@@ -46,12 +48,10 @@ InstanceLock::Result InstanceLock::Acquire(const char* name, InstanceLock** out)
   if (!name || !out) return Result::Failed;
   std::string dir = ConfigDir();
   if (dir.empty() || !MakeFolders(dir)) return Result::Failed;
-  std::string path = dir + "/" + name + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Result::Failed;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    Result r = (errno == EWOULDBLOCK) ? Result::HeldElsewhere : Result::Failed;
-    if (r == Result::HeldElsewhere) SignalHolder(fd);
+    const Result r = (errno == EWOULDBLOCK) ? Result::HeldElsewhere : Result::Failed;
     close(fd);
     return r;
   }
@@ -74,6 +74,22 @@ InstanceLock::~InstanceLock() {
   signal(SIGUSR1, SIG_IGN);
   flock(m_fd, LOCK_UN);
   close(m_fd);
+}
+
+bool InstanceLock::AskHolderToRaise(const char* name) {
+  if (!name) return false;
+  const int fd = open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A lock that can be taken has no holder any more (it ended meanwhile):
+  // the process id in the file is stale and may name another program.
+  bool asked = false;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    asked = errno == EWOULDBLOCK && SignalHolder(fd);
+  } else {
+    flock(fd, LOCK_UN);
+  }
+  close(fd);
+  return asked;
 }
 
 bool InstanceLock::TakeRaiseRequest() {

@@ -701,10 +701,13 @@ int32_t AppMain(const char* commandLine) {
   os::InstanceLock::Result held = os::InstanceLock::Acquire(kProductTitle, &g_app.lock);
   if (held == os::InstanceLock::Result::HeldElsewhere) {
     // A start that did not happen is a failure to whoever started it. A
-    // player who double-clicked has no terminal: the box tells them.
+    // player who double-clicked has no terminal: the box tells them, and
+    // once they close it the running program comes to the front (asked
+    // before, it could come up over the box).
     const std::string text = std::string(kProductTitle) + " is already running";
     std::fprintf(stderr, "%s\n", text.c_str());
     os::ShowMessageBox(kProductTitle, text.c_str(), os::MessageBoxKind::Information);
+    os::InstanceLock::AskHolderToRaise(kProductTitle);
     return 1;
   }
   int32_t status = 0;
