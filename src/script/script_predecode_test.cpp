@@ -249,6 +249,17 @@ std::vector<uint8_t> LinesProgram(const ScriptHost* host, int32_t stack) {
 
 // A program from the compiler, which puts a line record before every
 // statement.
+// A script of `int OUT, int n` compiled, as the bytes of its block.
+std::vector<uint8_t> CompiledBytes(const char* source) {
+  uint32_t size = 0;
+  uint8_t* block = CompileScriptText(source, "int OUT, int n", &size);
+  EXPECT_NE(block, nullptr) << GetScriptCompiler()->LastMessage();
+  if (!block) return {};
+  std::vector<uint8_t> out(block, block + size);
+  FreeCompiledScript(block);
+  return out;
+}
+
 std::vector<uint8_t> CompiledProgram(const ScriptHost*) {
   static const char kSource[] =
       "int i, x, y;\n"
@@ -267,13 +278,7 @@ std::vector<uint8_t> CompiledProgram(const ScriptHost*) {
       "}\n"
       "for (i = 0; i < 3; i += 1) { y += i; }\n"
       "return x + y;\n";
-  uint32_t size = 0;
-  uint8_t* block = CompileScriptText(kSource, "int OUT, int n", &size);
-  EXPECT_NE(block, nullptr) << GetScriptCompiler()->LastMessage();
-  if (!block) return {};
-  std::vector<uint8_t> out(block, block + size);
-  FreeCompiledScript(block);
-  return out;
+  return CompiledBytes(kSource);
 }
 
 // Runs of int statements that become blocks: loops of plain adds, of every
@@ -304,13 +309,7 @@ constexpr char kBlocksSource[] =
     "return x + y + z;\n";
 
 std::vector<uint8_t> BlocksProgram(const ScriptHost*) {
-  uint32_t size = 0;
-  uint8_t* block = CompileScriptText(kBlocksSource, "int OUT, int n", &size);
-  EXPECT_NE(block, nullptr) << GetScriptCompiler()->LastMessage();
-  if (!block) return {};
-  std::vector<uint8_t> out(block, block + size);
-  FreeCompiledScript(block);
-  return out;
+  return CompiledBytes(kBlocksSource);
 }
 
 // Blocks over variables at and above SP (the arguments, destroyed one
@@ -525,13 +524,7 @@ int32_t TextLoopResult(int32_t n) {
 }
 
 std::vector<uint8_t> TextProgram(const ScriptHost*) {
-  uint32_t size = 0;
-  uint8_t* block = CompileScriptText(kTextLoop, "int OUT, int n", &size);
-  EXPECT_NE(block, nullptr) << GetScriptCompiler()->LastMessage();
-  if (!block) return {};
-  std::vector<uint8_t> out(block, block + size);
-  FreeCompiledScript(block);
-  return out;
+  return CompiledBytes(kTextLoop);
 }
 
 TEST_F(PreDecodeTest, CompiledTextJoinsAndLengthsMatchSteppingAtEveryBudget) {
