@@ -49,6 +49,13 @@
 //              and joined with && against literals (`a != "south" && b != "east"`)
 //   ExprCompares compares of expressions of one operator each side, alone
 //              and joined with && (`a * 2 > b + 3`)
+//   SumCompares compares of expressions of two operators on a side,
+//              joined with && (`a + b + c < 30 && (a - b) * 2 != c`)
+//   Scoring    a score per item from remainders, an if/else chain of
+//              compares joined with && and ||, a division by a constant
+//              and the best score kept with its item
+//   FlagSearch a while loop joined with && on a flag (`y < 8 && found ==
+//              0`) inside a for loop, the flag set by a remainder's test
 //   TextChanges a str set to one of three literals by cases, compared with
 //              another str variable, which takes its value when they
 //              differ (`last = cmd`)
@@ -1562,6 +1569,111 @@ const std::vector<General>& Generals() {
        "int i, x;\nwhile (i < n) {\n  x = x + i;\n  i = i + 1;\n}\nreturn x;\n",
        "return function(n) local x = 0 for i = 0, n - 1 do x = x + i end return x end", nullptr, 100000,
        [](int32_t n) { return I(W(int64_t(n) * (n - 1) / 2)); }},
+      {"SumCompares",
+       "int i, a, b, c, hits;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  a = i % 50;\n"
+       "  b = i % 13;\n"
+       "  c = i % 29;\n"
+       "  if (a + b + c < 30 && (a - b) * 2 != c) {\n"
+       "    hits = hits + 1;\n"
+       "  }\n"
+       "}\n"
+       "return hits;\n",
+       "return function(n) local hits = 0 for i = 0, n - 1 do local a, b, c = i % 50, i % 13, i % 29 "
+       "if a + b + c < 30 and (a - b) * 2 ~= c then hits = hits + 1 end end return hits end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t hits = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t a = i % 50, b = i % 13, c = i % 29;
+           if (a + b + c < 30 && (a - b) * 2 != c) ++hits;
+         }
+         return hits;
+       }},
+      {"Scoring",
+       "int i, score, best, bestAt, hp, dist, foes;\n"
+       "for (i = 0; i < n; i = i + 1) {\n"
+       "  hp = 100 - i % 37;\n"
+       "  dist = i * 7 % 1500;\n"
+       "  foes = i % 9;\n"
+       "  score = 0;\n"
+       "  if (hp < 30 && foes > 2) {\n"
+       "    score = score - 50;\n"
+       "  } else if (dist < 400 || foes == 0) {\n"
+       "    score = score + 20;\n"
+       "  }\n"
+       "  if (dist > 1000) {\n"
+       "    score = score - dist / 100;\n"
+       "  }\n"
+       "  score = score + hp * 2 - foes * 5 + (1500 - dist) / 30;\n"
+       "  if (score > best) {\n"
+       "    best = score;\n"
+       "    bestAt = i;\n"
+       "  }\n"
+       "}\n"
+       "return best * 1000 + bestAt % 1000;\n",
+       "return function(n) local best, bestAt = 0, 0 for i = 0, n - 1 do "
+       "local hp, dist, foes, score = 100 - i % 37, i * 7 % 1500, i % 9, 0 "
+       "if hp < 30 and foes > 2 then score = score - 50 elseif dist < 400 or foes == 0 then score = score + 20 end "
+       "if dist > 1000 then score = score - dist // 100 end "
+       "score = score + hp * 2 - foes * 5 + (1500 - dist) // 30 "
+       "if score > best then best = score bestAt = i end end "
+       "return best * 1000 + bestAt % 1000 end",
+       "return function(n) local best, bestAt = 0, 0 for i = 0, n - 1 do "
+       "local hp, dist, foes, score = 100 - i % 37, i * 7 % 1500, i % 9, 0 "
+       "if hp < 30 and foes > 2 then score = score - 50 elseif dist < 400 or foes == 0 then score = score + 20 end "
+       "if dist > 1000 then score = score - math.floor(dist / 100) end "
+       "score = score + hp * 2 - foes * 5 + math.floor((1500 - dist) / 30) "
+       "if score > best then best = score bestAt = i end end "
+       "return best * 1000 + bestAt % 1000 end",
+       100000,
+       [](int32_t n) {
+         int32_t best = 0, bestAt = 0;
+         for (int32_t i = 0; i < n; ++i) {
+           const int32_t hp = 100 - i % 37, dist = i * 7 % 1500, foes = i % 9;
+           int32_t score = 0;
+           if (hp < 30 && foes > 2) {
+             score -= 50;
+           } else if (dist < 400 || foes == 0) {
+             score += 20;
+           }
+           if (dist > 1000) score -= dist / 100;
+           score += hp * 2 - foes * 5 + (1500 - dist) / 30;
+           if (score > best) { best = score; bestAt = i; }
+         }
+         return best * 1000 + bestAt % 1000;
+       }},
+      {"FlagSearch",
+       "int x, y, found, total;\n"
+       "for (x = 0; x < n; x = x + 1) {\n"
+       "  found = 0;\n"
+       "  y = 0;\n"
+       "  while (y < 8 && found == 0) {\n"
+       "    if ((x + y * 3) % 11 == 7) {\n"
+       "      found = 1;\n"
+       "    }\n"
+       "    y = y + 1;\n"
+       "  }\n"
+       "  total = total + y + found * 10;\n"
+       "}\n"
+       "return total;\n",
+       "return function(n) local total = 0 for x = 0, n - 1 do local found, y = 0, 0 "
+       "while y < 8 and found == 0 do if (x + y * 3) % 11 == 7 then found = 1 end y = y + 1 end "
+       "total = total + y + found * 10 end return total end",
+       nullptr, 100000,
+       [](int32_t n) {
+         int32_t total = 0;
+         for (int32_t x = 0; x < n; ++x) {
+           int32_t found = 0, y = 0;
+           while (y < 8 && found == 0) {
+             if ((x + y * 3) % 11 == 7) found = 1;
+             ++y;
+           }
+           total += y + found * 10;
+         }
+         return total;
+       }},
       {"AddLoop2",
        "int i, x;\nwhile (i < n) {\n  x = x + i * 3;\n  i = i + 1;\n}\nreturn x;\n",
        "return function(n) local x = 0 for i = 0, n - 1 do x = x + i * 3 end return x end", nullptr, 100000,
