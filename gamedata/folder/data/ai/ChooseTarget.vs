@@ -76,10 +76,13 @@
 //   early marks cost the stronger side attacks it would have won.
 // - Other land: a settlement whose central building stands on a land area
 //   of its own (an island the sea keeps apart on the area map) that no own
-//   stronghold stands on, nor the own soldier nearest to it, is taken only
-//   when nothing else qualifies, as a marked one is: nobody walks there,
-//   and a ship (TacFerry.vs) brings a party only once nothing is left on
-//   the army's own land.
+//   stronghold stands on, nor the own soldier nearest to it, is no target
+//   while it is neutral, and an enemy's is taken only when nothing else
+//   qualifies, as a marked one is: nobody walks there, and a ship
+//   (TacFerry.vs) brings a party only to an enemy's, once nothing is left
+//   on the army's own land. Sent at a neutral village on such an island
+//   when no other target qualified, the army stood at the shore across
+//   from it while the enemy took its villages one by one.
 // - The enemy armies are those of the players that hold an enemy
 //   settlement: the neutral keepers of villages and halls and the beasts
 //   on the map never come to an enemy hall's help (counted in, they made
@@ -301,10 +304,10 @@
             }
           }
         }
-        if (t.IsEnemy(me) && away && !useBlocked) {
+        if (t.IsEnemy(me) && away && !useBlocked && !t.IsIndependent()) {
           skipped = true;
         }
-        if (t.IsEnemy(me) && ((!blocked && !away) || useBlocked)) {
+        if (t.IsEnemy(me) && ((!blocked && !away) || (useBlocked && !(away && t.IsIndependent())))) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();
           // Help near: the owner's soldiers within HELP_NEAR of the central
@@ -415,10 +418,10 @@
             }
           }
         }
-        if (t.IsEnemy(me) && away && !useBlocked) {
+        if (t.IsEnemy(me) && away && !useBlocked && !t.IsIndependent()) {
           skipped = true;
         }
-        if (t.IsEnemy(me) && ((!blocked && !away) || useBlocked)) {
+        if (t.IsEnemy(me) && ((!blocked && !away) || (useBlocked && !(away && t.IsIndependent())))) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();
           // Help near: the owner's soldiers within HELP_NEAR of the central
