@@ -74,6 +74,15 @@
 //   stronghold, nothing is checked: a soldier's way may fail where the
 //   army's walk round a neighbouring zone (GS_ATTACK.vs) gets through, and
 //   early marks cost the stronger side attacks it would have won.
+// - Other land: a settlement whose central building stands on a land area
+//   of its own (an island the sea keeps apart on the area map) that no own
+//   stronghold stands on, nor the own soldier nearest to it, is no target
+//   while it is neutral, and an enemy's is taken only when nothing else
+//   qualifies, as a marked one is: nobody walks there, and a ship
+//   (TacFerry.vs) brings a party only to an enemy's, once nothing is left
+//   on the army's own land. Sent at a neutral village on such an island
+//   when no other target qualified, the army stood at the shore across
+//   from it while the enemy took its villages one by one.
 // - The enemy armies are those of the players that hold an enemy
 //   settlement: the neutral keepers of villages and halls and the beasts
 //   on the map never come to an enemy hall's help (counted in, they made
@@ -134,6 +143,10 @@
   int seen;
   int bit;
   int j;
+  ObjList homes;
+  bool away;
+  bool skipped;
+  Unit near;
   me = AIGetPlayer();
   // Zones marked out of reach: all marks go BLOCK_FOR seconds after the
   // last one was set.
@@ -237,11 +250,23 @@
   if (EnemyStrongholds(me) > 0) {
     guess = foes / EnemyStrongholds(me) * AIVar(me, ai_zzWary) / 100;
   }
+  // The halls of the own strongholds: the land the army stands on.
+  for (k = 0; k < MaxSetIdx(); k = k + 1) {
+    other = IdxToSet(k);
+    if (other.IsValid() && other.IsOwn(me) && other.IsStronghold()) {
+      base = other.GetCentralBuilding();
+      if (base.IsValid()) {
+        homes.Add(base);
+      }
+    }
+  }
   n = GAIKACount();
   least = -1;
-  // Zones marked out of reach are taken only when nothing else qualifies.
+  // Zones marked out of reach, and settlements on other land, are taken
+  // only when nothing else qualifies.
   useBlocked = false;
-  for (pass = 0; pass < 2 && least < 0 && (pass == 0 || AIVar(me, ai_zzzzzzBlocked) + AIVar(me, ai_zzzzzzBlocked2) > 0); pass = pass + 1) {
+  skipped = false;
+  for (pass = 0; pass < 2 && least < 0 && (pass == 0 || skipped || AIVar(me, ai_zzzzzzBlocked) + AIVar(me, ai_zzzzzzBlocked2) > 0); pass = pass + 1) {
     useBlocked = pass == 1;
     for (i = 1; i < n; i = i + 1) {
       z = GetGAIKA(i);
@@ -257,7 +282,32 @@
           mask = mask / 2;
         }
         blocked = mask % 2 == 1;
-        if (t.IsEnemy(me) && (!blocked || useBlocked)) {
+        // Other land: the settlement's central building stands on a land
+        // area (not the sea's) that no own stronghold stands on and the
+        // own soldier nearest to it does not stand on either. Nobody walks
+        // there: an army sent at a neutral village on an island of its own
+        // walked the shore across from it for sixteen minutes, its attack
+        // chosen again each time it ended, while the enemy's hall waited.
+        away = false;
+        hall = t.GetCentralBuilding();
+        if (homes.count() > 0 && hall.IsValid() && hall.LSA() != 0 && !IsWaterLsa(hall.LSA())) {
+          away = true;
+          for (j = 0; j < homes.count(); j = j + 1) {
+            if (homes[j].LSA() == hall.LSA()) {
+              away = false;
+            }
+          }
+          if (away) {
+            near = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(hall.pos()).AsUnit();
+            if (near.IsValid() && near.LSA() == hall.LSA()) {
+              away = false;
+            }
+          }
+        }
+        if (t.IsEnemy(me) && away && !useBlocked && !t.IsIndependent()) {
+          skipped = true;
+        }
+        if (t.IsEnemy(me) && ((!blocked && !away) || (useBlocked && !(away && t.IsIndependent())))) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();
           // Help near: the owner's soldiers within HELP_NEAR of the central
@@ -351,7 +401,27 @@
           mask = mask / 2;
         }
         blocked = mask % 2 == 1;
-        if (t.IsEnemy(me) && (!blocked || useBlocked)) {
+        // Other land, as above.
+        away = false;
+        hall = t.GetCentralBuilding();
+        if (homes.count() > 0 && hall.IsValid() && hall.LSA() != 0 && !IsWaterLsa(hall.LSA())) {
+          away = true;
+          for (j = 0; j < homes.count(); j = j + 1) {
+            if (homes[j].LSA() == hall.LSA()) {
+              away = false;
+            }
+          }
+          if (away) {
+            near = Substract(ClassPlayerObjs("Military", me), ClassPlayerObjs("ShipL", me)).NearestObj(hall.pos()).AsUnit();
+            if (near.IsValid() && near.LSA() == hall.LSA()) {
+              away = false;
+            }
+          }
+        }
+        if (t.IsEnemy(me) && away && !useBlocked && !t.IsIndependent()) {
+          skipped = true;
+        }
+        if (t.IsEnemy(me) && ((!blocked && !away) || (useBlocked && !(away && t.IsIndependent())))) {
           z.Eval(AI_ALL, me, own, ally, enemy);
           def = enemy + t.UnitsInHolderEval();
           // Help near: the owner's soldiers within HELP_NEAR of the central
