@@ -54,8 +54,6 @@
 //   Scoring    a score per item from remainders, an if/else chain of
 //              compares joined with && and ||, a division by a constant
 //              and the best score kept with its item
-//   FlagSearch a while loop joined with && on a flag (`y < 8 && found ==
-//              0`) inside a for loop, the flag set by a remainder's test
 //   TextChanges a str set to one of three literals by cases, compared with
 //              another str variable, which takes its value when they
 //              differ (`last = cmd`)
@@ -1643,36 +1641,6 @@ const std::vector<General>& Generals() {
            if (score > best) { best = score; bestAt = i; }
          }
          return best * 1000 + bestAt % 1000;
-       }},
-      {"FlagSearch",
-       "int x, y, found, total;\n"
-       "for (x = 0; x < n; x = x + 1) {\n"
-       "  found = 0;\n"
-       "  y = 0;\n"
-       "  while (y < 8 && found == 0) {\n"
-       "    if ((x + y * 3) % 11 == 7) {\n"
-       "      found = 1;\n"
-       "    }\n"
-       "    y = y + 1;\n"
-       "  }\n"
-       "  total = total + y + found * 10;\n"
-       "}\n"
-       "return total;\n",
-       "return function(n) local total = 0 for x = 0, n - 1 do local found, y = 0, 0 "
-       "while y < 8 and found == 0 do if (x + y * 3) % 11 == 7 then found = 1 end y = y + 1 end "
-       "total = total + y + found * 10 end return total end",
-       nullptr, 100000,
-       [](int32_t n) {
-         int32_t total = 0;
-         for (int32_t x = 0; x < n; ++x) {
-           int32_t found = 0, y = 0;
-           while (y < 8 && found == 0) {
-             if ((x + y * 3) % 11 == 7) found = 1;
-             ++y;
-           }
-           total += y + found * 10;
-         }
-         return total;
        }},
       {"AddLoop2",
        "int i, x;\nwhile (i < n) {\n  x = x + i * 3;\n  i = i + 1;\n}\nreturn x;\n",

@@ -398,15 +398,22 @@ std::vector<uint8_t> JoinProgram(const ScriptHost* host, int32_t stack) {
   return a.Build();
 }
 
+// Two str locals, s (at 0) set to `text` and t (at 8), then two more str
+// values pushed and popped as four ints, which leaves the chain head above
+// SP.
+void PushStrsWithChainHeadAboveSp(A& a, const char* text) {
+  a.Signature(0, {}).StackSize(64);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  a.PushA(0).ConsS(text).Call(kBuiltinStrAssign);
+  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  for (int k = 0; k < 4; ++k) a.Call(A::Destroy(kScriptInt));
+}
+
 // A join with the chain head left above SP by two str values popped as four
 // ints: the stepped join's links reset it; s at 0, t at 8.
 std::vector<uint8_t> ChainAboveSpProgram(const ScriptHost* host) {
   A a(host);
-  a.Signature(0, {}).StackSize(64);
-  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
-  a.PushA(0).ConsS("ab").Call(kBuiltinStrAssign);
-  a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
-  for (int k = 0; k < 4; ++k) a.Call(A::Destroy(kScriptInt));
+  PushStrsWithChainHeadAboveSp(a, "ab");
   a.PushA(8).Load(kScriptStr, 0).ConsS("x").Call(kBuiltinStrAdd).Call(kBuiltinStrAssign);
   a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
   return a.Build();
@@ -458,11 +465,7 @@ TEST_F(PreDecodeTest, AStrLengthIsSteppedWhileTheChainHeadLiesAboveSp) {
   for (bool fused : {true, false}) {
     SetScriptFusionEnabled(fused);
     A a(host);
-    a.Signature(0, {}).StackSize(64);
-    a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
-    a.PushA(0).ConsS("abc").Call(kBuiltinStrAssign);
-    a.ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
-    for (int k = 0; k < 4; ++k) a.Call(A::Destroy(kScriptInt));
+    PushStrsWithChainHeadAboveSp(a, "abc");
     a.Load(kScriptStr, 0).Call(kBuiltinStrLen);
     a.Load(kScriptStr, 0).Call(kBuiltinStrLen).Call(kBuiltinIntAdd).Call(A::Destroy(kScriptInt));
     a.Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).End();
