@@ -2615,6 +2615,80 @@ int32_t TwoSidedLoopResult(int32_t n, int32_t x) {
   return static_cast<int32_t>(r);
 }
 
+// Compares whose sides hold two or three int operators, in every order the
+// compiler writes them (left chains, a right operand of its own operators,
+// both), joined by && and ||, alone with an else, stored into a bool and
+// joined with it; divisors that are variables or expressions and meet 0 on
+// some passes (d at i == 4, b + 6 whenever i % 13 == 0), where the stepped
+// run values every leaf and reports the error; and values that wrap.
+constexpr char kLongSidedLoop[] =
+    "int i, r, a, b, c, d;\n"
+    "bool f;\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a = i % 50;\n"
+    "  b = i % 13 - 6;\n"
+    "  c = x - i;\n"
+    "  d = i - 4;\n"
+    "  if (a + b + c < 30 && (a - b) * 2 != c) {\n"
+    "    r = r + 1;\n"
+    "  }\n"
+    "  if (a * 3 - b > c + a * 2 || a - b * c < 7) {\n"
+    "    r = r + 10;\n"
+    "  }\n"
+    "  if (x / 3 + a % 7 >= b * b - c) {\n"
+    "    r = r + 100;\n"
+    "  } else {\n"
+    "    r = r - 1;\n"
+    "  }\n"
+    "  f = a + b * 2 > c - 3 && i % 4 != 1;\n"
+    "  if (f || (c - a) / d > 1) {\n"
+    "    r = r + 1000;\n"
+    "  }\n"
+    "  if (a - b - c + 5 > 0 && x % (b + 6) < 3 || (a + 1) * (b - 2) * c < -100) {\n"
+    "    r = r + 10000;\n"
+    "  }\n"
+    "}\n"
+    "return r;\n";
+
+int32_t LongSidedLoopResult(int32_t n, int32_t x) {
+  // The script's ints wrap in 32 bits; a division by zero gives the
+  // dividend, a remainder by zero 0 (after reporting the error).
+  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); };
+  auto div = [](int32_t u, int32_t v) {
+    return v == 0 ? u : v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(u)) : u / v;
+  };
+  auto mod = [](int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; };
+  uint32_t r = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t a = i % 50, b = i % 13 - 6, c = w(int64_t{x} - i), d = i - 4;
+    if (w(int64_t{a} + b + c) < 30 && (a - b) * 2 != c) r += 1;
+    if (a * 3 - b > w(int64_t{c} + a * 2) || w(a - int64_t{b} * c) < 7) r += 10;
+    if (w(int64_t{div(x, 3)} + a % 7) >= w(int64_t{b} * b - c)) {
+      r += 10;
+      r += 90;
+    } else {
+      r -= 1;
+    }
+    const bool f = w(int64_t{a} + b * 2) > w(int64_t{c} - 3) && i % 4 != 1;
+    if (f || div(w(int64_t{c} - a), d) > 1) r += 1000;
+    if ((w(int64_t{a} - b - c + 5) > 0 && mod(x, b + 6) < 3) || w(int64_t{a + 1} * (b - 2) * c) < -100) r += 10000;
+  }
+  return static_cast<int32_t>(r);
+}
+
+class LongSidedCompareTest : public TwoParameterProgramTest {};
+
+TEST_F(LongSidedCompareTest, ComparesOfLongerExpressionsMatchStepByStepRunsAtEveryBudget) {
+  // Errors: (c - a) / d at i == 4, x % (b + 6) at i == 0, 13, 26 ...
+  ExpectAlikeAtEveryBudget(kLongSidedLoop, {0, 5, 14}, {INT32_MIN, -40, 0, 7, 33, INT32_MAX}, LongSidedLoopResult,
+                           [](int32_t n) { return static_cast<size_t>((n > 4 ? 1 : 0) + (n + 12) / 13); });
+}
+
+TEST_F(LongSidedCompareTest, ComparesOfLongerExpressionsMatchStepByStepRunsAtTheStackEnd) {
+  // The result's reference, n, x, i, r, a, b, c, d and f: 37 bytes.
+  ExpectAlikeAtTheStackEnd(kLongSidedLoop, 37, 14, 33, {1u, 5u, 16u, 1000u});
+}
+
 class TwoSidedCompareTest : public TwoParameterProgramTest {};
 
 TEST_F(TwoSidedCompareTest, ComparesOfTwoExpressionsMatchStepByStepRunsAtEveryBudget) {

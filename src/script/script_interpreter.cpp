@@ -1071,11 +1071,24 @@ DM_ALWAYS_INLINE bool TextLeafHolds(const Test& t, uint32_t i, const uint8_t* ba
   *holds = equal == (leaf.mask == 2);
   return true;
 }
-// Whether expression-compare leaf `i` of a bool expression holds; false for
-// a zero divisor (the stepped divide reports it).
-template <class Test>
-DM_ALWAYS_INLINE bool ExpressionLeafHolds(const Test& t, uint32_t i, const uint8_t* base, bool* holds) {
-  auto side = [base](uint8_t oper, int32_t a, int32_t b, uint8_t constA, uint8_t constB, uint32_t* r) {
+// The long sides' programs (Prepared::longs) and their evaluator.
+template <class Program>
+struct LongSidesOf {
+  const Program* programs;
+  bool (*value)(const Program&, const uint8_t*, uint32_t*);
+};
+// Whether expression-compare leaf `i` holds, its sides of one operator at
+// most (kLong false) or, kLong, either of them a long side valued by
+// `longs`.
+template <bool kLong, class Test, class... LongValue>
+DM_ALWAYS_INLINE bool LeafHolds(const Test& t, uint32_t i, const uint8_t* base, bool* holds,
+                                const LongValue&... longs) {
+  auto side = [&](uint8_t oper, int32_t a, int32_t b, uint8_t constA, uint8_t constB, uint32_t* r) {
+    if constexpr (kLong) {
+      if (oper == Test::kLongSideOper) {
+        return [&](const auto& l) { return l.value(l.programs[b], base, r); }(longs...);
+      }
+    }
     const uint32_t u = constA ? static_cast<uint32_t>(a) : Load32(base + a);
     if (oper > 4) {  // a lone operand
       *r = u;
@@ -1094,6 +1107,17 @@ DM_ALWAYS_INLINE bool ExpressionLeafHolds(const Test& t, uint32_t i, const uint8
   const int32_t a = static_cast<int32_t>(u), b = static_cast<int32_t>(v);
   *holds = (leaf.mask >> ((a > b) - (a < b) + 1)) & 1u;
   return true;
+}
+// Whether expression-compare leaf `i` of a bool expression holds; false for
+// a zero divisor (the stepped divide reports it). kLong: a test with long
+// sides (BoolTest::longSides); the others' leaves do not ask.
+template <bool kLong, class Test, class... LongValue>
+DM_ALWAYS_INLINE bool ExpressionLeafHolds(const Test& t, uint32_t i, const uint8_t* base, bool* holds,
+                                          const LongValue&... longs) {
+  if constexpr (kLong) {
+    if (t.sides[i].longSides != 0) return LeafHolds<true>(t, i, base, holds, longs...);
+  }
+  return LeafHolds<false>(t, i, base, holds);
 }
 // The truth-table bits of a bool expression's text-compare leaves, from
 // leaf `from` to its last, added to *index; false when a str constant's
@@ -1115,15 +1139,15 @@ DM_ALWAYS_INLINE bool TextLeafBits(const Test& t, uint32_t from, const uint8_t* 
 // whose shared block cannot be made. The texts are compared as the
 // compare's native compares them, without the copies the stepped pushes
 // make (each adds a reference that the compare drops again).
-template <class Test, class Constants>
+template <bool kLong, class Test, class Constants, class... LongValue>
 inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
-                                    bool* value) {
+                                    bool* value, const LongValue&... longValue) {
   const uint32_t first = t.count - t.complex;
   uint32_t index = PlainLeafBits(t, base, first);
   uint32_t i = first;
   for (; i < t.count && !t.leaves[i].text; ++i) {
     bool holds;
-    if (!ExpressionLeafHolds(t, i, base, &holds)) return false;
+    if (!ExpressionLeafHolds<kLong>(t, i, base, &holds, longValue...)) return false;
     index |= static_cast<uint32_t>(holds) << t.leaves[i].bit;
   }
   if (!TextLeafBits(t, i, base, code, constants, &index)) return false;
@@ -1133,9 +1157,9 @@ inline bool EvaluateComplexBoolTest(const Test& t, const uint8_t* base, const ui
 // The same for leaves joined by || alone or && alone (BoolTest::decide):
 // valued in turn up to the first that decides, as a Lua or C programmer's
 // `a || b` stops at a true `a`.
-template <class Test, class Constants>
+template <bool kLong, class Test, class Constants, class... LongValue>
 inline bool DecidedComplexBoolTest(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
-                                   bool* value) {
+                                   bool* value, const LongValue&... longValue) {
   const bool decider = t.decide == 1;  // the truth of a leaf that decides the whole
   const uint32_t first = t.count - t.complex;
   const uint32_t plain = PlainLeafBits(t, base, first);
@@ -1146,7 +1170,7 @@ inline bool DecidedComplexBoolTest(const Test& t, const uint8_t* base, const uin
   for (uint32_t i = first; i < t.count; ++i) {
     bool holds;
     if (!(t.leaves[i].text ? TextLeafHolds(t, i, base, code, constants, &holds)
-                           : ExpressionLeafHolds(t, i, base, &holds))) {
+                           : ExpressionLeafHolds<kLong>(t, i, base, &holds, longValue...))) {
       return false;
     }
     if (holds == decider) {
@@ -1156,6 +1180,15 @@ inline bool DecidedComplexBoolTest(const Test& t, const uint8_t* base, const uin
   }
   *value = !decider;
   return true;
+}
+// The value of a bool expression with long sides among its leaves, as
+// the two above find it: out of the run loop, so that the tests without
+// them run the code they ran before.
+template <class Test, class Constants, class LongValue>
+DM_NOINLINE bool LongSidedBoolTest(const Test& t, const uint8_t* base, const uint8_t* code, Constants& constants,
+                                   const LongValue& longValue, bool* value) {
+  return t.decide ? DecidedComplexBoolTest<true>(t, base, code, constants, value, longValue)
+                  : EvaluateComplexBoolTest<true>(t, base, code, constants, value, longValue);
 }
 // The value of a bool expression whose leaves all compare texts (the
 // common `if (order == "attack" || order == "defend")`), as
@@ -1204,6 +1237,7 @@ uint8_t DecidingLeafValue(const Test& t) {
   for (uint32_t i = 0; i < t.count; ++i) {
     if (t.leaves[i].text) continue;
     const auto& sides = t.sides[i];
+    if (sides.mayFail) return 0;
     const int32_t divisors[2] = {sides.x2, sides.y2};
     for (int s = 0; s < 2; ++s) {
       const bool divides = sides.opers[s] == 3 || sides.opers[s] == 4;
@@ -1422,9 +1456,12 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     constexpr uint64_t kLeafTable[kMaxBoolLeaves] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull,
                                                      0xF0F0F0F0F0F0F0F0ull, 0xFF00FF00FF00FF00ull,
                                                      0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
-    // An int side is an operand or one operator (`oper`) over two; a text
-    // a str variable (`value`) or a constant (value -1, `second` its
-    // prepared index, `textAt` its text in the code).
+    // An int side is an operand, one operator (`oper`) over two, or a
+    // program of more (`program`, postfix as LongStatementValue runs it,
+    // `programDepth` the values it holds at most, `mayFail` when it
+    // divides by a variable or by 0); a text a str variable (`value`) or a
+    // constant (value -1, `second` its prepared index, `textAt` its text in
+    // the code).
     struct Item {
       bool isBool = false;
       bool text = false;
@@ -1435,6 +1472,73 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       int32_t second = 0;  // the operator's second operand
       bool secondConstant = false;
       int32_t textAt = 0;
+      std::vector<LongEntry> program;
+      int programOperators = 0;
+      int programDepth = 0;
+      bool mayFail = false;
+    };
+    constexpr uint32_t kProgramEntries = sizeof(LongStatement::entries) / sizeof(LongStatement::entries[0]);
+    // The entry applying operator `oper` to the value on top and the
+    // operand `value` (a constant, or a variable's offset).
+    auto applyTo = [](uint8_t oper, int32_t value, bool constant) {
+      LongEntry e;
+      e.code = static_cast<uint8_t>(kLongApply + 3 * oper + (constant ? 1 : 0));
+      e.at = constant ? 0 : value;
+      e.value = constant ? static_cast<uint32_t>(value) : 0u;
+      if (constant && oper >= 3) e.magic = DivisionMagic(value);
+      return e;
+    };
+    auto divides = [](uint8_t oper, int32_t divisor, bool constant) {
+      return (oper == 3 || oper == 4) && (!constant || divisor == 0);
+    };
+    // An int item as a program: its own, or its operand pushed and its
+    // operator applied.
+    auto asProgram = [&](const Item& it) {
+      Item p = it;
+      if (!it.program.empty()) return p;
+      LongEntry push;
+      push.code = it.constant ? kLongPushConst : kLongPushVar;
+      push.at = it.constant ? 0 : it.value;
+      push.value = it.constant ? static_cast<uint32_t>(it.value) : 0u;
+      p.program.push_back(push);
+      p.programDepth = 1;
+      p.programOperators = 0;
+      p.mayFail = false;
+      if (it.oper != kNoOperator) {
+        p.program.push_back(applyTo(it.oper, it.second, it.secondConstant));
+        p.programOperators = 1;
+        p.mayFail = divides(it.oper, it.second, it.secondConstant);
+      }
+      return p;
+    };
+    // a op b where either is more than an operand: a program of both, or
+    // false when it would be longer than a long program may be.
+    auto combine = [&](const Item& a, const Item& b, uint8_t oper, Item* out) {
+      Item p = asProgram(a);
+      const bool operand = b.program.empty() && b.oper == kNoOperator;
+      if (operand) {
+        p.program.push_back(applyTo(oper, b.value, b.constant));
+        p.mayFail = p.mayFail || divides(oper, b.value, b.constant);
+      } else {
+        const Item q = asProgram(b);
+        p.program.insert(p.program.end(), q.program.begin(), q.program.end());
+        LongEntry e;
+        e.code = static_cast<uint8_t>(kLongApply + 3 * oper + 2);
+        p.program.push_back(e);
+        p.programDepth = std::max(p.programDepth, 1 + q.programDepth);
+        p.programOperators += q.programOperators;
+        p.mayFail = p.mayFail || q.mayFail || oper == 3 || oper == 4;
+      }
+      ++p.programOperators;
+      // Room for the end entry, and for the values on the evaluator's stack.
+      if (p.programOperators > kMaxLongOperators || p.program.size() + 1 > kProgramEntries ||
+          p.programDepth > kMaxLongOperators + 1) {
+        return false;
+      }
+      p.oper = kNoOperator;
+      p.constant = false;
+      *out = std::move(p);
+      return true;
     };
     // The longest expression from op s that leaves one bool: its end (the
     // op after it; s when none), and at that end its leaves, the bytes it
@@ -1443,6 +1547,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     struct Scan {
       size_t end = 0;
       BoolTest test;
+      std::vector<LongStatement> programs;  // its long sides' (BoolSides::x2, y2)
       int32_t peak = 0;
       int32_t floor = 0;
       uint32_t operators = 0;
@@ -1451,6 +1556,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       Scan best;
       best.end = s;
       BoolTest t;
+      std::vector<LongStatement> programs;
       Item items[2 * kMaxBoolLeaves + 2];
       int top = 0;
       int32_t peak = depth, floor = 0;
@@ -1480,15 +1586,19 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           // A negative constant, which the compiler writes as its magnitude negated.
           items[top - 1].value = static_cast<int32_t>(0u - static_cast<uint32_t>(items[top - 1].value));
         } else if (o.kind == kOpMark && o.run >= kOpIntAdd && o.run <= kOpIntMod) {
-          // One operator over two operands: a side of a compare.
-          if (top < 2 || !isInt(top - 1) || !isInt(top - 2) || items[top - 1].oper != kNoOperator ||
-              items[top - 2].oper != kNoOperator) {
+          // An operator over two operands, or over more: a side of a compare.
+          if (top < 2 || !isInt(top - 1) || !isInt(top - 2)) break;
+          Item& side = items[top - 2];
+          const Item& second = items[top - 1];
+          const uint8_t oper = static_cast<uint8_t>(o.run - kOpIntAdd);
+          if (side.oper == kNoOperator && second.oper == kNoOperator && side.program.empty() &&
+              second.program.empty()) {
+            side.oper = oper;
+            side.second = second.value;
+            side.secondConstant = second.constant;
+          } else if (!combine(side, second, oper, &side)) {
             break;
           }
-          Item& side = items[top - 2];
-          side.oper = static_cast<uint8_t>(o.run - kOpIntAdd);
-          side.second = items[top - 1].value;
-          side.secondConstant = items[top - 1].constant;
           --top;
           depth -= 4;
         } else if (call(k, kBuiltinStrEq) || call(k, kBuiltinStrNe)) {
@@ -1541,9 +1651,23 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           leaf.constants = 0;
           int32_t* const fields[2] = {&leaf.x, &leaf.y};
           int32_t* const seconds[2] = {&sides.x2, &sides.y2};
-          const bool expression = items[top - 2].oper != kNoOperator || items[top - 1].oper != kNoOperator;
+          const bool expression = items[top - 2].oper != kNoOperator || items[top - 1].oper != kNoOperator ||
+                                  !items[top - 2].program.empty() || !items[top - 1].program.empty();
           for (int i = 0; i < 2; ++i) {
             const Item& it = items[top - 2 + i];
+            if (!it.program.empty()) {
+              LongStatement ls;
+              std::copy(it.program.begin(), it.program.end(), ls.entries);
+              ls.count = static_cast<uint32_t>(it.program.size());
+              ls.entries[ls.count].code = kLongEnd;
+              *fields[i] = 0;
+              sides.opers[i] = kLongSide;
+              sides.longSides = static_cast<uint8_t>(sides.longSides | (1 << i));
+              *seconds[i] = static_cast<int32_t>(programs.size());
+              if (it.mayFail) sides.mayFail = static_cast<uint8_t>(sides.mayFail | (1 << i));
+              programs.push_back(ls);
+              continue;
+            }
             *fields[i] = it.value;
             if (it.constant) {
               // A plain compare keeps its constant in its stack layout.
@@ -1579,6 +1703,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         if (top == 1 && items[0].isBool) {
           best.end = k + 1;
           best.test = t;
+          best.programs = programs;
           best.test.table = items[0].table;
           best.peak = peak;
           best.floor = floor;
@@ -1596,8 +1721,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         // x = e: the reference pushed first, the store through it last (a
         // variable inside the stack, as the native then finds it).
         found = scan(j + 1, static_cast<int32_t>(kScriptRefSize));
+        // A lone compare with a long side is the value groups' (they store
+        // its value as they jump on it).
+        const bool loneLong = found.test.count == 1 && found.operators == 0 && found.test.sides[0].longSides;
         if (found.end > j + 1 && call(found.end, kBuiltinBoolAssign) && pr.ownReferences && op.a >= 0 &&
-            op.a <= stackSize - 1) {
+            op.a <= stackSize - 1 && !loneLong) {
           run = kOpBoolStore;
           found.test.store = op.a;
           found.end += 1;
@@ -1606,9 +1734,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         found = scan(j, 0);
         // A compare of operands, or two joined, with the jump are the value
         // groups' (range tests, guarded statements), as is a compare of an
-        // operator's result with an operand; a text compare of a variable
-        // with what follows it, with the jump, is the str compare group's:
-        // left to them.
+        // operator's result with an operand, and a lone compare with a side
+        // of two operators or more; a text compare of a variable with what
+        // follows it, with the jump, is the str compare group's: left to
+        // them.
         uint32_t compares = 0;
         for (uint32_t i = 0; i < found.test.count; ++i) {
           const BoolLeaf& leaf = found.test.leaves[i];
@@ -1621,7 +1750,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         const bool valueGroup =
             (compares == found.test.count &&
              ((compares == 1 && found.operators == 0) || (compares == 2 && found.operators == 1))) ||
-            (alone && ((only.text && !only.constants) ||
+            (alone && ((only.text && !only.constants) || onlySides.longSides ||
                        (!only.text && (onlySides.opers[0] == kNoOperator) != (onlySides.opers[1] == kNoOperator)) ||
                        (!only.text && IsPlainArith(onlySides.opers[0]) && IsPlainArith(onlySides.opers[1]))));
         if (found.end > j && single(found.end, kOpJFalseBool) && !valueGroup) {
@@ -1674,6 +1803,14 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           test.sides[at] = sortedSides[kind][i];
         }
       }
+      // Long sides index the test's own programs: moved to the form's.
+      for (uint32_t i = 0; i < test.count; ++i) {
+        BoolSides& sides = test.sides[i];
+        if (sides.opers[0] == kLongSide) sides.x2 += static_cast<int32_t>(pr.longs.size());
+        if (sides.opers[1] == kLongSide) sides.y2 += static_cast<int32_t>(pr.longs.size());
+      }
+      pr.longs.insert(pr.longs.end(), found.programs.begin(), found.programs.end());
+      test.longSides = !found.programs.empty();
       test.bools = static_cast<uint8_t>(sizes[0]);
       test.ranges = static_cast<uint8_t>(sizes[1]);
       test.complex = static_cast<uint8_t>(sizes[3] + sizes[4]);
@@ -5247,8 +5384,12 @@ L_LeaveAs:
     if (!TextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;           \
   } else if (pc->test->plainAndTexts) {                                                                   \
     if (!PlainAndTextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;   \
-  } else if (!(pc->test->decide ? DecidedComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value)  \
-                                 : EvaluateComplexBoolTest(*pc->test, base, code, m_prepared->constStrings, &value))) { \
+  } else if (pc->test->longSides) {                                                                       \
+    const LongSidesOf<LongStatement> longs{m_prepared->longs.data(), &LongStatementValue};                 \
+    if (!LongSidedBoolTest(*pc->test, base, code, m_prepared->constStrings, longs, &value)) goto L_Generic; \
+  } else if (!(pc->test->decide                                                                          \
+                   ? DecidedComplexBoolTest<false>(*pc->test, base, code, m_prepared->constStrings, &value) \
+                   : EvaluateComplexBoolTest<false>(*pc->test, base, code, m_prepared->constStrings, &value))) { \
     goto L_Generic;                                                                                       \
   }
   DM_GROUP_ENTRY(BoolJumpX) {

@@ -259,7 +259,10 @@ class ScriptInterpreter : public CZNPersistent {
   // An expression side is one int operator (BoolSides::opers: 0 + 1 - 2 *
   // 3 / 4 %, kNoOperator for a lone operand) over x and x2 (the left side)
   // or y and y2 (the right); there `constants` bits 0-3 mark x, y, x2, y2
-  // as constants, held as values. A text compare (`text`) reads the str
+  // as constants, held as values. A side of two operators or more
+  // (`a + b + c < 30`, `(a - b) * 2 != c`) is a long program (opers
+  // kLongSide, x2 or y2 its index in Prepared::longs); bit s of
+  // `mayFail` is set when side s divides by a variable or by 0. A text compare (`text`) reads the str
   // variable x and the str variable y or, y < 0, the constant whose shared
   // block is constStrings[x2] and whose text lies at byte y2 of the code;
   // it holds when the texts are equal for mask 2, different for mask 5
@@ -267,6 +270,7 @@ class ScriptInterpreter : public CZNPersistent {
   // only these read lies apart (BoolTest::sides, by the leaf's index), so
   // that the plain leaves stay 16 bytes each.
   static constexpr uint8_t kNoOperator = 0xFF;
+  static constexpr uint8_t kLongSide = 0xFE;
   struct BoolLeaf {
     int32_t x = 0;
     int32_t y = 0;
@@ -278,11 +282,14 @@ class ScriptInterpreter : public CZNPersistent {
   };
   struct BoolSides {
     uint8_t opers[2] = {kNoOperator, kNoOperator};
+    uint8_t longSides = 0;  // bit s: side s is a long side
+    uint8_t mayFail = 0;
     int32_t x2 = 0;
     int32_t y2 = 0;
   };
   static constexpr int kMaxBoolLeaves = 6;
   struct BoolTest {
+    static constexpr uint8_t kLongSideOper = kLongSide;
     uint64_t table = 0;
     uint32_t count = 0;
     uint8_t bools = 0;   // leaves that are bool variables
@@ -297,6 +304,7 @@ class ScriptInterpreter : public CZNPersistent {
     // so the leaves after the deciding one need not be valued; else 0.
     uint8_t decide = 0;
     uint8_t plainBits = 0;  // the bits of the leaves before the complex ones
+    bool longSides = false;  // some expression leaf has a long side
     int32_t store = 0;  // the bool variable a store writes
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
