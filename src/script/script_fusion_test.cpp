@@ -2615,6 +2615,126 @@ int32_t TwoSidedLoopResult(int32_t n, int32_t x) {
   return static_cast<int32_t>(r);
 }
 
+// Statements of one or two of + - * in every order of operators, left to
+// right ((a op b) op c) and with the right operand's operators first (a op
+// (b op c)), each the loop of int statements of its own, as such a loop's
+// block runs it.
+constexpr char kArithFormLoop[] =
+    "int i, r, a0, a1, a2, a3, a4, a5, a6, a7, a8;\n"
+    "int b0, b1, b2, b3, b4, b5, b6, b7, b8, c0, c1, c2;\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a0 = (a0 + i) + x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a1 = (a1 + i) - x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a2 = (a2 + i) * x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a3 = (a3 - i) + x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a4 = (a4 - i) - x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a5 = (a5 - i) * x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a6 = (a6 * i) + x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a7 = (a7 * i) - x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  a8 = (a8 * i) * x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b0 = x + (i + b0);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b1 = x - (i + b1);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b2 = x * (i + b2);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b3 = x + (i - b3);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b4 = x - (i - b4);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b5 = x * (i - b5);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b6 = x + (i * b6);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b7 = x - (i * b7);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  b8 = x * (i * b8);\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  c0 = c0 + i;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  c1 = c1 - x;\n"
+    "}\n"
+    "for (i = 0; i < n; i = i + 1) {\n"
+    "  c2 = i * x;\n"
+    "}\n"
+    "r = a0;\n"
+    "r = r * 31 + a1;\n"
+    "r = r * 31 + a2;\n"
+    "r = r * 31 + a3;\n"
+    "r = r * 31 + a4;\n"
+    "r = r * 31 + a5;\n"
+    "r = r * 31 + a6;\n"
+    "r = r * 31 + a7;\n"
+    "r = r * 31 + a8;\n"
+    "r = r * 31 + b0;\n"
+    "r = r * 31 + b1;\n"
+    "r = r * 31 + b2;\n"
+    "r = r * 31 + b3;\n"
+    "r = r * 31 + b4;\n"
+    "r = r * 31 + b5;\n"
+    "r = r * 31 + b6;\n"
+    "r = r * 31 + b7;\n"
+    "r = r * 31 + b8;\n"
+    "r = r * 31 + c0;\n"
+    "r = r * 31 + c1;\n"
+    "r = r * 31 + c2;\n"
+    "return r;\n";
+
+int32_t ArithFormLoopResult(int32_t n, int32_t x) {
+  // The script's ints wrap in 32 bits.
+  auto apply = [](int o, uint32_t u, uint32_t v) { return o == 0 ? u + v : o == 1 ? u - v : u * v; };
+  const uint32_t ux = static_cast<uint32_t>(x);
+  uint32_t a[9] = {}, b[9] = {}, c[3] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t ui = static_cast<uint32_t>(i);
+    for (int k = 0; k < 9; ++k) a[k] = apply(k % 3, apply(k / 3, a[k], ui), ux);
+    for (int k = 0; k < 9; ++k) b[k] = apply(k % 3, ux, apply(k / 3, ui, b[k]));
+    c[0] += ui;
+    c[1] -= ux;
+    c[2] = ui * ux;
+  }
+  uint32_t r = a[0];
+  for (int k = 1; k < 9; ++k) r = r * 31 + a[k];
+  for (int k = 0; k < 9; ++k) r = r * 31 + b[k];
+  for (int k = 0; k < 3; ++k) r = r * 31 + c[k];
+  return static_cast<int32_t>(r);
+}
+
+class ArithFormTest : public TwoParameterProgramTest {};
+
+TEST_F(ArithFormTest, StatementsOfPlainOperatorsMatchStepByStepRunsAtEveryBudget) {
+  ExpectAlikeAtEveryBudget(kArithFormLoop, {0, 3, 11}, {INT32_MIN, -7, 0, 5, 46341, INT32_MAX}, ArithFormLoopResult,
+                           [](int32_t) { return size_t{0}; });
+}
+
 // Compares whose sides hold two or three int operators, in every order the
 // compiler writes them (left chains, a right operand of its own operators,
 // both), joined by && and ||, alone with an else, stored into a bool and

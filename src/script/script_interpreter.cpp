@@ -1022,9 +1022,38 @@ DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic
 // The value of a block statement of int operators (BlockStep::operators);
 // its divisors are constants other than zero, so every operator gives a
 // value.
+template <int kOper>
+DM_ALWAYS_INLINE uint32_t PlainArith(uint32_t x, uint32_t y) {
+  return kOper == 0 ? x + y : kOper == 1 ? x - y : x * y;
+}
 template <typename Step>
 DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
   auto operand = [&s, base](int i) { return (Load32(base + s.operandAt[i]) & s.operandMask[i]) + s.operandAdd[i]; };
+  // The common forms of + - and * straight, each in a case of its own
+  // (BlockStep::shape), so that a statement runs no select and no test of
+  // its operators; the other forms pay one test.
+  if (s.shape) switch (s.shape) {
+#define DM_TREE_ONE(o) \
+  case 1 + (o):        \
+    return PlainArith<o>(operand(0), operand(1));
+#define DM_TREE_TWO(o0, o1)                                                      \
+  case 4 + 3 * (o0) + (o1):                                                     \
+    return PlainArith<o1>(PlainArith<o0>(operand(0), operand(1)), operand(2));   \
+  case 13 + 3 * (o0) + (o1):                                                    \
+    return PlainArith<o1>(operand(0), PlainArith<o0>(operand(1), operand(2)));
+#define DM_TREE_TWO_ALL(o0) DM_TREE_TWO(o0, 0) DM_TREE_TWO(o0, 1) DM_TREE_TWO(o0, 2)
+    DM_TREE_ONE(0)
+    DM_TREE_ONE(1)
+    DM_TREE_ONE(2)
+    DM_TREE_TWO_ALL(0)
+    DM_TREE_TWO_ALL(1)
+    DM_TREE_TWO_ALL(2)
+#undef DM_TREE_TWO_ALL
+#undef DM_TREE_TWO
+#undef DM_TREE_ONE
+    default:
+      break;
+  }
   // + - and * by selects (a subtraction adds the negated operand); a
   // division or remainder on a way of its own.
   auto apply = [&s](int k, uint32_t x, uint32_t y) {
@@ -2142,6 +2171,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       const int32_t divisor = static_cast<int32_t>(t.operandAdd[right]);
       if (divisor == 0) return false;
       t.magic[k] = DivisionMagic(divisor);
+    }
+    if (t.operators == 1 && t.opers[0] <= 2) t.shape = static_cast<uint8_t>(1 + t.opers[0]);
+    if (t.operators == 2 && t.nested <= 1 && t.opers[0] <= 2 && t.opers[1] <= 2) {
+      t.shape = static_cast<uint8_t>(4 + 9 * t.nested + 3 * t.opers[0] + t.opers[1]);
     }
     t.firstOffset = t.dstOffset;
     *step = t;

@@ -413,6 +413,10 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t operators = 0;
     uint8_t nested = 0;
     uint8_t opers[3] = {0, 0, 0};
+    // One operator of + - * (1 + the operator), or two of them in turn or
+    // the second taken first (4 + 9 nested + 3 opers[0] + opers[1]): the
+    // statement's form valued straight; 0 for the others.
+    uint8_t shape = 0;
     int32_t operandAt[4] = {0, 0, 0, 0};
     uint32_t operandMask[4] = {0, 0, 0, 0};
     uint32_t operandAdd[4] = {0, 0, 0, 0};
