@@ -2737,10 +2737,11 @@ TEST_F(ArithFormTest, StatementsOfPlainOperatorsMatchStepByStepRunsAtEveryBudget
 
 // Compares whose sides hold two or three int operators, in every order the
 // compiler writes them (left chains, a right operand of its own operators,
-// both), joined by && and ||, alone with an else, stored into a bool and
-// joined with it; divisors that are variables or expressions and meet 0 on
-// some passes (d at i == 4, b + 6 whenever i % 13 == 0), where the stepped
-// run values every leaf and reports the error; and values that wrap.
+// two pairs joined), joined by && and ||, alone with an else, stored into a
+// bool and joined with it; divisors that are variables or expressions and
+// meet 0 on some passes (d at i == 4, b + 6 whenever i % 13 == 0), where
+// the stepped run values every leaf and reports the error; and values that
+// wrap.
 constexpr char kLongSidedLoop[] =
     "int i, r, a, b, c, d;\n"
     "bool f;\n"
@@ -2767,6 +2768,9 @@ constexpr char kLongSidedLoop[] =
     "  if (a - b - c + 5 > 0 && x % (b + 6) < 3 || (a + 1) * (b - 2) * c < -100) {\n"
     "    r = r + 10000;\n"
     "  }\n"
+    "  if (a + b - c + 7 > x % 5 * 2 - i || a - (b * c + 4) <= c / 3) {\n"
+    "    r = r + 100000;\n"
+    "  }\n"
     "}\n"
     "return r;\n";
 
@@ -2792,6 +2796,9 @@ int32_t LongSidedLoopResult(int32_t n, int32_t x) {
     const bool f = w(int64_t{a} + b * 2) > w(int64_t{c} - 3) && i % 4 != 1;
     if (f || div(w(int64_t{c} - a), d) > 1) r += 1000;
     if ((w(int64_t{a} - b - c + 5) > 0 && mod(x, b + 6) < 3) || w(int64_t{a + 1} * (b - 2) * c) < -100) r += 10000;
+    if (w(int64_t{a} + b - c + 7) > w(int64_t{mod(x, 5)} * 2 - i) || w(a - w(int64_t{b} * c + 4)) <= div(c, 3)) {
+      r += 100000;
+    }
   }
   return static_cast<int32_t>(r);
 }

@@ -31,6 +31,7 @@
 #include "script/script_interpreter.h"
 
 #include <algorithm>
+#include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1048,6 +1049,8 @@ DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
     DM_TREE_TWO_ALL(0)
     DM_TREE_TWO_ALL(1)
     DM_TREE_TWO_ALL(2)
+    case Step::kLoneOperandShape:
+      return operand(0);
 #undef DM_TREE_TWO_ALL
 #undef DM_TREE_TWO
 #undef DM_TREE_ONE
@@ -1080,6 +1083,42 @@ DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
   uint32_t t = apply(0, second, operand(2));
   if (s.operators > 2) t = apply(1, t, operand(3));
   return apply(s.operators - 1, first, t);
+}
+// The straight form of a step of one to three operators (BlockStep::shape).
+template <typename Step>
+void SetTreeShape(Step* t) {
+  t->shape = 0;
+  if (t->operators == 1 && t->opers[0] <= 2) t->shape = static_cast<uint8_t>(1 + t->opers[0]);
+  if (t->operators == 2 && t->nested <= 1 && t->opers[0] <= 2 && t->opers[1] <= 2) {
+    t->shape = static_cast<uint8_t>(4 + 9 * t->nested + 3 * t->opers[0] + t->opers[1]);
+  }
+}
+// The value of a bool expression whose expression leaves' sides are block
+// steps (BoolTest::trees; two a leaf, in the leaves' order, from `trees`):
+// none of them can fail, so the leaves joined by || alone or && alone are
+// valued up to the first that decides (BoolTest::decide).
+template <class Leaf, class Step>
+DM_ALWAYS_INLINE uint32_t TreeLeafHolds(const Leaf& leaf, const Step* sides, const uint8_t* base) {
+  const int32_t a = static_cast<int32_t>(TreeValue(sides[0], base));
+  const int32_t b = static_cast<int32_t>(TreeValue(sides[1], base));
+  return (leaf.mask >> ((a > b) - (a < b) + 1)) & 1u;
+}
+template <class Test, class Step>
+DM_NOINLINE bool TreeTestValue(const Test& t, const Step* trees, const uint8_t* base) {
+  const uint32_t first = t.count - t.complex;
+  uint32_t index = PlainLeafBits(t, base, first);
+  if (t.decide) {
+    const uint32_t decider = t.decide == 1 ? 1u : 0u;
+    if (decider ? index != 0 : index != t.plainBits) return decider;
+    for (uint32_t i = first; i < t.count; ++i, trees += 2) {
+      if (TreeLeafHolds(t.leaves[i], trees, base) == decider) return decider;
+    }
+    return !decider;
+  }
+  for (uint32_t i = first; i < t.count; ++i, trees += 2) {
+    index |= TreeLeafHolds(t.leaves[i], trees, base) << t.leaves[i].bit;
+  }
+  return (t.table >> index) & 1u;
 }
 // Whether text-compare leaf `i` of a bool expression holds; false when a
 // str constant's shared block cannot be made (nothing is compared then).
@@ -1569,6 +1608,67 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       *out = std::move(p);
       return true;
     };
+    // An int side as a block step (TreeValue): a lone operand, one
+    // operator over two, or a program of two or three operators in one of
+    // the forms a step holds (left to right; the right operand's operators
+    // first; two pairs joined); false for the others and for a division by
+    // a variable, by a computed value or by 0, which may fail.
+    auto sideTree = [&](const Item& it, BlockStep* t) {
+      *t = BlockStep();
+      auto operandAt = [t](int i, int32_t value, bool constant) {
+        t->operandAt[i] = constant ? 0 : value;
+        t->operandMask[i] = constant ? 0u : ~0u;
+        t->operandAdd[i] = constant ? static_cast<uint32_t>(value) : 0u;
+      };
+      if (it.program.empty()) {
+        operandAt(0, it.value, it.constant);
+        if (it.oper == kNoOperator) {
+          t->shape = BlockStep::kLoneOperandShape;
+          return true;
+        }
+        if (divides(it.oper, it.second, it.secondConstant) || (it.oper >= 3 && !it.secondConstant)) return false;
+        operandAt(1, it.second, it.secondConstant);
+        t->operators = 1;
+        t->opers[0] = it.oper;
+        if (it.oper >= 3) t->magic[0] = DivisionMagic(it.second);
+        SetTreeShape(t);
+        return true;
+      }
+      char form[8] = {};
+      if (it.program.size() >= sizeof form) return false;
+      int operands = 0, operators = 0;
+      for (size_t e = 0; e < it.program.size(); ++e) {
+        const LongEntry& entry = it.program[e];
+        const bool push = entry.code <= kLongPushConst;
+        const int way = push ? 0 : (entry.code - kLongApply) % 3;  // 0 a variable, 1 a constant, 2 the top
+        const uint8_t oper = push ? 0 : static_cast<uint8_t>((entry.code - kLongApply) / 3);
+        form[e] = push ? 'P' : way == 2 ? 'T' : 'A';
+        if (push || way != 2) {
+          const bool constant = push ? entry.code == kLongPushConst : way == 1;
+          if (operands == 4) return false;
+          operandAt(operands++, constant ? static_cast<int32_t>(entry.value) : entry.at, constant);
+        }
+        if (!push) {
+          if (operators == 3) return false;
+          if (oper >= 3 && (way != 1 || entry.value == 0)) return false;
+          if (oper >= 3) t->magic[operators] = DivisionMagic(static_cast<int32_t>(entry.value));
+          t->opers[operators++] = oper;
+        }
+      }
+      const std::string f(form);
+      if (f == "PAA" || f == "PAAA") {
+        t->nested = 0;
+      } else if (f == "PPAT" || f == "PPAAT") {
+        t->nested = 1;
+      } else if (f == "PAPAT") {
+        t->nested = 2;
+      } else {
+        return false;
+      }
+      t->operators = static_cast<uint8_t>(operators);
+      SetTreeShape(t);
+      return true;
+    };
     // The longest expression from op s that leaves one bool: its end (the
     // op after it; s when none), and at that end its leaves, the bytes it
     // pushes at most (from `depth`), the lowest SP at which every variable
@@ -1577,6 +1677,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       size_t end = 0;
       BoolTest test;
       std::vector<LongStatement> programs;  // its long sides' (BoolSides::x2, y2)
+      // Each expression leaf's sides as block steps, by the leaf's index;
+      // treesOK while every expression leaf's sides are such steps.
+      std::array<BlockStep, 2> trees[kMaxBoolLeaves];
+      bool treesOK = true;
       int32_t peak = 0;
       int32_t floor = 0;
       uint32_t operators = 0;
@@ -1586,6 +1690,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       best.end = s;
       BoolTest t;
       std::vector<LongStatement> programs;
+      std::array<BlockStep, 2> trees[kMaxBoolLeaves];
+      bool treesOK = true;
       Item items[2 * kMaxBoolLeaves + 2];
       int top = 0;
       int32_t peak = depth, floor = 0;
@@ -1682,6 +1788,9 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           int32_t* const seconds[2] = {&sides.x2, &sides.y2};
           const bool expression = items[top - 2].oper != kNoOperator || items[top - 1].oper != kNoOperator ||
                                   !items[top - 2].program.empty() || !items[top - 1].program.empty();
+          if (expression && treesOK) {
+            treesOK = sideTree(items[top - 2], &trees[t.count][0]) && sideTree(items[top - 1], &trees[t.count][1]);
+          }
           for (int i = 0; i < 2; ++i) {
             const Item& it = items[top - 2 + i];
             if (!it.program.empty()) {
@@ -1733,6 +1842,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           best.end = k + 1;
           best.test = t;
           best.programs = programs;
+          std::copy(std::begin(trees), std::end(trees), std::begin(best.trees));
+          best.treesOK = treesOK;
           best.test.table = items[0].table;
           best.peak = peak;
           best.floor = floor;
@@ -1840,6 +1951,16 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       }
       pr.longs.insert(pr.longs.end(), found.programs.begin(), found.programs.end());
       test.longSides = !found.programs.empty();
+      test.trees = -1;
+      if (test.longSides && found.treesOK && sizes[4] == 0 && stackSize >= 4) {
+        // Constant operands read the stack's first bytes (masked off).
+        test.trees = static_cast<int32_t>(pr.sideTrees.size());
+        for (uint32_t at = test.count - sizes[3]; at < test.count; ++at) {
+          const std::array<BlockStep, 2>& sides = found.trees[test.leaves[at].bit];
+          pr.sideTrees.push_back(sides[0]);
+          pr.sideTrees.push_back(sides[1]);
+        }
+      }
       test.bools = static_cast<uint8_t>(sizes[0]);
       test.ranges = static_cast<uint8_t>(sizes[1]);
       test.complex = static_cast<uint8_t>(sizes[3] + sizes[4]);
@@ -2172,10 +2293,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       if (divisor == 0) return false;
       t.magic[k] = DivisionMagic(divisor);
     }
-    if (t.operators == 1 && t.opers[0] <= 2) t.shape = static_cast<uint8_t>(1 + t.opers[0]);
-    if (t.operators == 2 && t.nested <= 1 && t.opers[0] <= 2 && t.opers[1] <= 2) {
-      t.shape = static_cast<uint8_t>(4 + 9 * t.nested + 3 * t.opers[0] + t.opers[1]);
-    }
+    SetTreeShape(&t);
     t.firstOffset = t.dstOffset;
     *step = t;
     return true;
@@ -5418,8 +5536,14 @@ L_LeaveAs:
   } else if (pc->test->plainAndTexts) {                                                                   \
     if (!PlainAndTextTestValue(*pc->test, base, code, m_prepared->constStrings, &value)) goto L_Generic;   \
   } else if (pc->test->longSides) {                                                                       \
-    const LongSidesOf<LongStatement> longs{m_prepared->longs.data(), &LongStatementValue};                 \
-    if (!LongSidedBoolTest(*pc->test, base, code, m_prepared->constStrings, longs, &value)) goto L_Generic; \
+    if (pc->test->trees >= 0) {                                                                           \
+      value = TreeTestValue(*pc->test, m_prepared->sideTrees.data() + pc->test->trees, base);             \
+    } else {                                                                                              \
+      const LongSidesOf<LongStatement> longs{m_prepared->longs.data(), &LongStatementValue};               \
+      if (!LongSidedBoolTest(*pc->test, base, code, m_prepared->constStrings, longs, &value)) {           \
+        goto L_Generic;                                                                                   \
+      }                                                                                                   \
+    }                                                                                                     \
   } else if (!(pc->test->decide                                                                          \
                    ? DecidedComplexBoolTest<false>(*pc->test, base, code, m_prepared->constStrings, &value) \
                    : EvaluateComplexBoolTest<false>(*pc->test, base, code, m_prepared->constStrings, &value))) { \

@@ -306,6 +306,11 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t plainBits = 0;  // the bits of the leaves before the complex ones
     bool longSides = false;  // some expression leaf has a long side
     int32_t store = 0;  // the bool variable a store writes
+    // With long sides, each expression leaf's two sides as block steps
+    // (Prepared::sideTrees from here, two a leaf in the leaves' order) when
+    // every side is an operand or a form of one to three operators that
+    // no value makes fail; -1 otherwise.
+    int32_t trees = -1;
     BoolLeaf leaves[kMaxBoolLeaves];
     BoolSides sides[kMaxBoolLeaves];
   };
@@ -414,8 +419,10 @@ class ScriptInterpreter : public CZNPersistent {
     uint8_t nested = 0;
     uint8_t opers[3] = {0, 0, 0};
     // One operator of + - * (1 + the operator), or two of them in turn or
-    // the second taken first (4 + 9 nested + 3 opers[0] + opers[1]): the
-    // statement's form valued straight; 0 for the others.
+    // the second taken first (4 + 9 nested + 3 opers[0] + opers[1]), or a
+    // lone operand (kLoneOperandShape, a side of a compare): the form
+    // valued straight; 0 for the others.
+    static constexpr uint8_t kLoneOperandShape = 22;
     uint8_t shape = 0;
     int32_t operandAt[4] = {0, 0, 0, 0};
     uint32_t operandMask[4] = {0, 0, 0, 0};
@@ -512,6 +519,7 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<BoolTest> boolTests;         // the leaves of bool expressions
     std::vector<CallArgs> callArgs;          // the arguments of native calls
     std::vector<LongStatement> longs;        // the programs of long int statements
+    std::vector<BlockStep> sideTrees;         // bool tests' sides (BoolTest::trees)
     // The argument area's entries (0 the return slot, then each parameter)
     // as the host gives them: pushing arguments and Reset read these.
     struct Slot {
