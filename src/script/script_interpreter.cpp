@@ -1020,13 +1020,14 @@ DM_ALWAYS_INLINE bool ApplyIntOperator(uint8_t op, uint32_t u, uint32_t v, Magic
   }
   return true;
 }
-// The value of a block statement of int operators (BlockStep::operators);
-// its divisors are constants other than zero, so every operator gives a
-// value.
+// x + y, x - y or x * y (kOper 0, 1, 2).
 template <int kOper>
 DM_ALWAYS_INLINE uint32_t PlainArith(uint32_t x, uint32_t y) {
   return kOper == 0 ? x + y : kOper == 1 ? x - y : x * y;
 }
+// The value of a block statement of int operators (BlockStep::operators);
+// its divisors are constants other than zero, so every operator gives a
+// value.
 template <typename Step>
 DM_ALWAYS_INLINE uint32_t TreeValue(const Step& s, const uint8_t* base) {
   auto operand = [&s, base](int i) { return (Load32(base + s.operandAt[i]) & s.operandMask[i]) + s.operandAdd[i]; };
@@ -1093,16 +1094,17 @@ void SetTreeShape(Step* t) {
     t->shape = static_cast<uint8_t>(4 + 9 * t->nested + 3 * t->opers[0] + t->opers[1]);
   }
 }
-// The value of a bool expression whose expression leaves' sides are block
-// steps (BoolTest::trees; two a leaf, in the leaves' order, from `trees`):
-// none of them can fail, so the leaves joined by || alone or && alone are
-// valued up to the first that decides (BoolTest::decide).
+// Whether a compare of two sides held as block steps holds (1) or not.
 template <class Leaf, class Step>
 DM_ALWAYS_INLINE uint32_t TreeLeafHolds(const Leaf& leaf, const Step* sides, const uint8_t* base) {
   const int32_t a = static_cast<int32_t>(TreeValue(sides[0], base));
   const int32_t b = static_cast<int32_t>(TreeValue(sides[1], base));
   return (leaf.mask >> ((a > b) - (a < b) + 1)) & 1u;
 }
+// The value of a bool expression whose expression leaves' sides are block
+// steps (BoolTest::trees; two a leaf, in the leaves' order, from `trees`):
+// none of them can fail, so the leaves joined by || alone or && alone are
+// valued up to the first that decides (BoolTest::decide).
 template <class Test, class Step>
 DM_NOINLINE bool TreeTestValue(const Test& t, const Step* trees, const uint8_t* base) {
   const uint32_t first = t.count - t.complex;
@@ -1626,7 +1628,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           t->shape = BlockStep::kLoneOperandShape;
           return true;
         }
-        if (divides(it.oper, it.second, it.secondConstant) || (it.oper >= 3 && !it.secondConstant)) return false;
+        if (divides(it.oper, it.second, it.secondConstant)) return false;
         operandAt(1, it.second, it.secondConstant);
         t->operators = 1;
         t->opers[0] = it.oper;

@@ -261,14 +261,15 @@ class ScriptInterpreter : public CZNPersistent {
   // or y and y2 (the right); there `constants` bits 0-3 mark x, y, x2, y2
   // as constants, held as values. A side of two operators or more
   // (`a + b + c < 30`, `(a - b) * 2 != c`) is a long program (opers
-  // kLongSide, x2 or y2 its index in Prepared::longs); bit s of
-  // `mayFail` is set when side s divides by a variable or by 0. A text compare (`text`) reads the str
-  // variable x and the str variable y or, y < 0, the constant whose shared
-  // block is constStrings[x2] and whose text lies at byte y2 of the code;
-  // it holds when the texts are equal for mask 2, different for mask 5
-  // (its `constants` is 1 where the constant came first in the code). What
-  // only these read lies apart (BoolTest::sides, by the leaf's index), so
-  // that the plain leaves stay 16 bytes each.
+  // kLongSide, bit s of `longSides` set, x2 or y2 its index in
+  // Prepared::longs); bit s of `mayFail` is set when side s divides by a
+  // variable, by a computed value or by 0. A text compare (`text`) reads
+  // the str variable x and the str variable y or, y < 0, the constant
+  // whose shared block is constStrings[x2] and whose text lies at byte y2
+  // of the code; it holds when the texts are equal for mask 2, different
+  // for mask 5 (its `constants` is 1 where the constant came first in the
+  // code). What only these read lies apart (BoolTest::sides, by the leaf's
+  // index), so that the plain leaves stay 16 bytes each.
   static constexpr uint8_t kNoOperator = 0xFF;
   static constexpr uint8_t kLongSide = 0xFE;
   struct BoolLeaf {
