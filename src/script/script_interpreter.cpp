@@ -1679,9 +1679,11 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       size_t end = 0;
       BoolTest test;
       std::vector<LongStatement> programs;  // its long sides' (BoolSides::x2, y2)
-      // Each expression leaf's sides as block steps, by the leaf's index;
-      // treesOK while every expression leaf's sides are such steps.
-      std::array<BlockStep, 2> trees[kMaxBoolLeaves];
+      // Each expression leaf's sides as block steps, by the leaf's index
+      // (made only once an expression leaf is met, so that the scans of
+      // other code make none); treesOK while every expression leaf's
+      // sides are such steps.
+      std::vector<std::array<BlockStep, 2>> trees;
       bool treesOK = true;
       int32_t peak = 0;
       int32_t floor = 0;
@@ -1692,7 +1694,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
       best.end = s;
       BoolTest t;
       std::vector<LongStatement> programs;
-      std::array<BlockStep, 2> trees[kMaxBoolLeaves];
+      std::vector<std::array<BlockStep, 2>> trees;
       bool treesOK = true;
       Item items[2 * kMaxBoolLeaves + 2];
       int top = 0;
@@ -1791,6 +1793,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           const bool expression = items[top - 2].oper != kNoOperator || items[top - 1].oper != kNoOperator ||
                                   !items[top - 2].program.empty() || !items[top - 1].program.empty();
           if (expression && treesOK) {
+            trees.resize(t.count + 1);
             treesOK = sideTree(items[top - 2], &trees[t.count][0]) && sideTree(items[top - 1], &trees[t.count][1]);
           }
           for (int i = 0; i < 2; ++i) {
@@ -1844,7 +1847,7 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
           best.end = k + 1;
           best.test = t;
           best.programs = programs;
-          std::copy(std::begin(trees), std::end(trees), std::begin(best.trees));
+          best.trees = trees;
           best.treesOK = treesOK;
           best.test.table = items[0].table;
           best.peak = peak;
