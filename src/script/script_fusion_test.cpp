@@ -18,6 +18,15 @@ namespace {
 using namespace script_test;
 using A = ScriptAssembler;
 
+// Script int arithmetic as the references below compute it: values wrap
+// in 32 bits; a division by zero gives the dividend and a remainder by
+// zero 0 (after the script reports the error); INT_MIN / -1 gives INT_MIN.
+int32_t WrapInt(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t ScriptIntDivide(int32_t u, int32_t v) {
+  return v == 0 ? u : v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(u)) : u / v;
+}
+int32_t ScriptIntRemainder(int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; }
+
 // `source` compiled with `signature`, its stack set to `stack` bytes (0:
 // as compiled); empty when it does not compile.
 std::vector<uint8_t> CompiledWithStack(const char* source, const char* signature, int32_t stack) {
@@ -1949,11 +1958,9 @@ TEST_F(FusionTest, ExpressionComparesGiveTheStatementsResults) {
   // dividend, a remainder by zero gives 0.
   auto expected = [](int32_t x, int32_t y) {
     uint32_t r = 0;
-    auto div = [](int32_t u, int32_t v) {
-      return v == 0 ? u : v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(u)) : u / v;
-    };
-    auto mod = [](int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; };
-    auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    const auto div = ScriptIntDivide;
+    const auto mod = ScriptIntRemainder;
+    const auto w = WrapInt;
     for (int32_t i = 0; i < 8; ++i) {
       const int32_t d = i - y;
       if (i * 2 > w(int64_t(x) + 3)) r += 1;
@@ -2129,7 +2136,7 @@ constexpr char kOperatorStatementLoops[] =
 // The result as C++ finds it (script ints wrap; a division by zero leaves
 // the dividend, a remainder by zero gives 0).
 int32_t OperatorStatementLoopsResult(int32_t n) {
-  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  const auto w = WrapInt;
   int32_t x = w(int64_t{n} * 268435456), y = w(-int64_t{x}), z = 0, i = 0;
   for (i = 0; i < n; ++i) x = w(int64_t{x} + int64_t{i} * 3);
   for (i = 0; i < n; ++i) {
@@ -2307,7 +2314,7 @@ constexpr char kNegativeConstantLoop[] =
     "return y * 7 + z * 13 + x;\n";
 
 int32_t NegativeConstantLoopResult(int32_t n, int32_t x) {
-  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  const auto w = WrapInt;
   int32_t y = -1, z = 0;
   for (int32_t i = -3; i < n; ++i) {
     const bool far = x > 15 || x < -15 || i > 2 || i < -2;
@@ -2595,7 +2602,7 @@ constexpr char kTwoSidedLoop[] =
 
 int32_t TwoSidedLoopResult(int32_t n, int32_t x) {
   // The script's ints wrap in 32 bits.
-  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); };
+  const auto w = WrapInt;
   uint32_t r = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t a = i % 5 - 2;
@@ -2775,13 +2782,9 @@ constexpr char kLongSidedLoop[] =
     "return r;\n";
 
 int32_t LongSidedLoopResult(int32_t n, int32_t x) {
-  // The script's ints wrap in 32 bits; a division by zero gives the
-  // dividend, a remainder by zero 0 (after reporting the error).
-  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); };
-  auto div = [](int32_t u, int32_t v) {
-    return v == 0 ? u : v == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(u)) : u / v;
-  };
-  auto mod = [](int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; };
+  const auto w = WrapInt;
+  const auto div = ScriptIntDivide;
+  const auto mod = ScriptIntRemainder;
   uint32_t r = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t a = i % 50, b = i % 13 - 6, c = w(int64_t{x} - i), d = i - 4;
@@ -3142,7 +3145,7 @@ int32_t TwoOperatorArgsResult(int32_t x, int32_t y) {
     for (int32_t v : {a, b, c, d}) r = r * 7u + static_cast<uint32_t>(v);
     return r;
   };
-  auto w = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  const auto w = WrapInt;
   uint32_t sum = 0;
   for (int32_t i = 0; i < 12; ++i) {
     sum = sum * 31u + fold(20 + i % 7, w(int64_t{x} - i * 3), i / 3 % y, w(int64_t{y} * w(int64_t{i} - x)));
@@ -3479,7 +3482,7 @@ int32_t LongStatementLoopResult(int32_t n, int32_t x) {
   auto mul = [&](int32_t u, int32_t v) { return w(static_cast<uint32_t>(u) * static_cast<uint32_t>(v)); };
   // A zero divisor reports; its quotient is the dividend, its remainder 0.
   auto div = [&](int32_t u, int32_t v) { return v == 0 ? u : v == -1 ? sub(0, u) : u / v; };
-  auto mod = [](int32_t u, int32_t v) { return v == 0 || v == -1 ? 0 : u % v; };
+  const auto mod = ScriptIntRemainder;
   int32_t a = x, b = 0, c = 0, d = 0, e = 0;
   for (int32_t i = -2; i < n; ++i) {
     const int32_t z = i % 3;
