@@ -1648,7 +1648,7 @@ std::vector<uint8_t> StrCompareLoop(const ScriptHost* host, int32_t stack) {
   test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 12); }, kBuiltinStrEq, 128);  // one block
   test([&] { a.Load(kScriptStr, 20).ConsS(""); }, kBuiltinStrEq, 512);  // the null string
   when(1, [&] { a.PushA(20).ConsS("attack").Call(kBuiltinStrAssign); });  // t = "attack" (shared with s's)
-  // s = "attack" from a constant of its own: the same text in another block.
+  // s = "attack" from another constant of that text: its shared block again.
   when(1, [&] { a.PushA(12).ConsS("attack").Call(kBuiltinStrAssign); });
   test([&] { a.Load(kScriptStr, 12).Load(kScriptStr, 20); }, kBuiltinStrEq, 256);
   // t = s + "y": when t's block holds "attackx" and nothing else does, the
@@ -1657,6 +1657,63 @@ std::vector<uint8_t> StrCompareLoop(const ScriptHost* host, int32_t stack) {
   a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
   a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).End();
   return a.Build();
+}
+
+// Str variables compared with constants after appends wrote their blocks
+// through the buffer, so that no block keeps its length: the texts decide,
+// short ones and ones of four letters or more, alone and as leaves of a
+// bool expression. r at 0, i at 8, s at 12 ("attack", "attackh" when
+// i % 3 == 1), t at 20 ("abc" when i % 3 == 0, else "ab").
+std::vector<uint8_t> AppendedTextLoop(const ScriptHost* host, int32_t stack) {
+  A a(host);
+  const int top = a.NewLabel(), out = a.NewLabel();
+  a.Signature(kScriptInt | kScriptOutFlag, {kScriptInt}).StackSize(stack);
+  a.ConsV(A::Default(kScriptInt)).ConsV(A::Default(kScriptStr)).ConsV(A::Default(kScriptStr));
+  auto eq = [&](int32_t u, const char* text) { a.Load(kScriptStr, u).ConsS(text).Call(kBuiltinStrEq); };
+  auto ne = [&](int32_t u, const char* text) { a.Load(kScriptStr, u).ConsS(text).Call(kBuiltinStrNe); };
+  auto when = [&](int32_t remainder, auto&& body) { WhenIMod3(a, remainder, body); };
+  a.Bind(top).SrcLine(1);
+  a.Load(kScriptInt, 8).ConsI(9).Call(kBuiltinIntLt).JumpFalse(A::Test(kScriptBool), out);
+  a.PushA(12).ConsS("att").Call(kBuiltinStrAssign).PushA(12).ConsS("ack").Call(kBuiltinStrCat);
+  a.PushA(20).ConsS("ab").Call(kBuiltinStrAssign).PushA(20).ConsS("").Call(kBuiltinStrCat);
+  when(0, [&] { a.PushA(20).ConsS("c").Call(kBuiltinStrCat); });
+  when(1, [&] { a.PushA(12).ConsS("h").Call(kBuiltinStrCat); });
+  a.SrcLine(2);
+  IfAddToResult(a, [&] { eq(12, "attack"); }, 1);
+  IfAddToResult(a, [&] { eq(20, "abc"); }, 2);
+  IfAddToResult(a, [&] { ne(20, "ab"); }, 4);
+  IfAddToResult(a, [&] { ne(12, "attack"); eq(20, "ab"); a.Call(kBuiltinBoolOr); }, 8);
+  IfAddToResult(a, [&] { eq(12, "attackh"); ne(20, "abd"); a.Call(kBuiltinBoolAnd); }, 16);
+  a.PushA(8).Load(kScriptInt, 8).ConsI(1).Call(kBuiltinIntAdd).Call(kBuiltinIntAssign).Jump(top);
+  a.Bind(out).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptStr)).Call(A::Destroy(kScriptInt)).End();
+  return a.Build();
+}
+
+TEST_F(FusionTest, ComparesOfAppendedStringsMatchStepByStepRunsAtEveryBudget) {
+  std::vector<uint32_t> counts;
+  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
+    return RunCountingStrings(fn, budget, fused, preDecoded, &counts);
+  };
+  for (int32_t stack : {28, 36, 40, 44, 48, 64}) {
+    const std::vector<uint8_t> fn = AppendedTextLoop(host, stack);
+    for (uint32_t budget : {1u, 2u, 3u, 5u, 9u, 100000u}) {
+      const Trace plain = run(fn, budget, true, false);
+      const Trace single = run(fn, budget, false, true);
+      const std::vector<uint32_t> singleCounts = counts;
+      const Trace fused = run(fn, budget, true, true);
+      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
+      ExpectAlikeButStringIds(fused, single, plain, stack, budget);
+      if (stack == 64) {
+        EXPECT_EQ(fused.status.back(), kScriptFinished);
+        // 1 on the six passes s is "attack", 2 and 4 on the three t is
+        // "abc", 8 on the six t is "ab" (s "attackh" on three of them), 16
+        // on the three s is "attackh".
+        int32_t r = 0;
+        std::memcpy(&r, fused.live.back().data(), 4);
+        EXPECT_EQ(r, 6 * 1 + 3 * 2 + 3 * 4 + 6 * 8 + 3 * 16);
+      }
+    }
+  }
 }
 
 TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget) {

@@ -38,6 +38,7 @@
 #include <iterator>
 #include <cstring>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "foundation/log.h"
@@ -950,6 +951,18 @@ ScriptStringId SharedConstantBlock(Entry& c, const uint8_t* text) {
   return c.id;
 }
 
+// Whether str u's block shows, before its text is compared, that it is not
+// the `length` bytes at `text`: its kept length is another, or its first
+// four bytes differ. Inline, as most compares of a variable with a constant
+// of another word end here.
+DM_ALWAYS_INLINE bool TextPlainlyDiffers(ScriptStringId u, const char* text, uint32_t length) {
+  using namespace script_string_detail;
+  Block* const b = Find(u);
+  if (!b) return false;  // the null string: the compare asks for length 0
+  if (b->length != length) return b->length != kUnknownLength;
+  return length >= 4 && script_string_detail::Load32(Chars(b)) != script_string_detail::Load32(text);
+}
+
 // The value of a bool expression (ScriptInterpreter::BoolTest): each
 // leaf's truth a bit of the index into its truth table. A constant
 // operand is kept in its stack layout in the leaf itself.
@@ -1135,8 +1148,10 @@ DM_ALWAYS_INLINE bool TextLeafHolds(const Test& t, uint32_t i, const uint8_t* ba
   } else {
     const int32_t at = t.sides[i].y2;
     auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
-    if (!SharedConstantBlock(k, code + at)) return false;
-    equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
+    const ScriptStringId id = SharedConstantBlock(k, code + at);
+    if (!id) return false;
+    const char* const text = reinterpret_cast<const char*>(code + at);
+    equal = u == id || (!TextPlainlyDiffers(u, text, k.length) && ScriptStringEqualsText(u, text, k.length));
   }
   *holds = equal == (leaf.mask == 2);
   return true;
@@ -1345,6 +1360,27 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (starts[static_cast<size_t>(at)] || at == size) pr.opIndex[static_cast<size_t>(at)] = count++;
   }
   pr.ops.assign(count, Op());
+  // The entry in constStrings of the str constant at `p`, or -1 where the
+  // constant is not the plain one or is too long (such a constant is cut
+  // and reported on every run). Constants of one text share one entry, so
+  // that a variable given the text by one instruction and compared with it
+  // by another holds the very block it is compared with.
+  std::unordered_map<std::string_view, int32_t> constantOf;
+  auto constantEntry = [&](int32_t p) {
+    if (GetLE16(code + p + 1) != host->ConsStrId() || handlers[host->ConsStrId()].kind != ScriptHandlerKind::kConsStr) {
+      return -1;
+    }
+    const size_t length = std::strlen(reinterpret_cast<const char*>(code + p + 3));
+    if (length > kScriptStringMaxLength) return -1;
+    const std::string_view text(reinterpret_cast<const char*>(code + p + 3), length);
+    const auto seen = constantOf.try_emplace(text, static_cast<int32_t>(pr.constStrings.size()));
+    if (seen.second) {
+      pr.constStrings.push_back(ConstString());
+      pr.constStrings.back().length = static_cast<uint32_t>(length);
+    }
+    pr.constantAt.emplace_back(p, seen.first->second);
+    return seen.first->second;
+  };
   // Jumps are kept relative to their own op (pc + target).
   auto target = [&](int32_t from, int32_t offset) {
     return static_cast<int32_t>(pr.opIndex[static_cast<size_t>(offset)]) -
@@ -1358,7 +1394,10 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     Op& op = pr.ops[pr.opIndex[static_cast<size_t>(p)]];
     op.at = p;
     op.kind = kOpGeneric;
-    if (plain) continue;
+    if (plain) {
+      if ((code[p] & 0x7F) == OP_CONS_S) constantEntry(p);  // stepped, it shares the blocks too
+      continue;
+    }
     const uint8_t o = code[p] & 0x7F;
     const uint8_t group = fuse[static_cast<size_t>(p)] & 0x7F;
     if (group == kFuseStrJoin) {
@@ -1474,14 +1513,12 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
         } else if (o == OP_CONS_I && id == host->ConsIntId()) {
           op.run = kOpConsIntConst;
           op.a = ScriptInterpreterI32(code + p + 3);
-        } else if (o == OP_CONS_S && id == host->ConsStrId() && op.e->kind == ScriptHandlerKind::kConsStr) {
-          const size_t length = std::strlen(reinterpret_cast<const char*>(code + p + 3));
-          if (length <= kScriptStringMaxLength) {  // longer ones are cut and reported on every run
+        } else if (o == OP_CONS_S) {
+          const int32_t entry = constantEntry(p);
+          if (entry >= 0) {
             op.run = kOpConsStrConst;
-            op.target = static_cast<int32_t>(length);
-            op.b = static_cast<int32_t>(pr.constStrings.size());
-            pr.constStrings.push_back(ConstString());
-            pr.constStrings.back().length = static_cast<uint32_t>(length);
+            op.target = static_cast<int32_t>(pr.constStrings[static_cast<size_t>(entry)].length);
+            op.b = entry;
           }
         }
         break;
@@ -3976,6 +4013,22 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
       *at = op | kScriptExecutedBit;
       const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
       if (!RoomFor(e)) return kStepStackLimits;
+      if (op == OP_CONS_S && m_prepared) {
+        // A pre-decoded constant pushes its shared block here too, as its
+        // op does, so that a group stepping from its constant holds the
+        // block the rest of the run holds.
+        const auto& table = m_prepared->constantAt;
+        const int32_t offset = static_cast<int32_t>(at - m_code);
+        const auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(offset, INT32_MIN));
+        if (it != table.end() && it->first == offset) {
+          ConstString& c = m_prepared->constStrings[static_cast<size_t>(it->second)];
+          if (const ScriptStringId id = SharedConstantBlock(c, at + 3)) {
+            m_stack.PushStr(AddRefScriptString(id));
+            m_ip = at + 4 + c.length;
+            return kStepNext;
+          }
+        }
+      }
       const uint8_t* arg = op == OP_CONS_V   ? nullptr
                            : op == OP_CONS_A ? m_stack.base + GetLE32(at + 3)
                                              : at + 3;
@@ -5588,8 +5641,10 @@ L_LeaveAs:
     equal = ScriptStringsEqual(u, Load32(base + pc->b));                                     \
   } else {                                                                                   \
     ConstString& k = m_prepared->constStrings[static_cast<size_t>(pc->c)];                   \
-    if (!SharedConstantBlock(k, code + pc->d)) goto L_Generic;                               \
-    equal = ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + pc->d), k.length); \
+    const ScriptStringId id = SharedConstantBlock(k, code + pc->d);                         \
+    if (!id) goto L_Generic;                                                                   \
+    const char* const text = reinterpret_cast<const char*>(code + pc->d);                      \
+    equal = u == id || (!TextPlainlyDiffers(u, text, k.length) && ScriptStringEqualsText(u, text, k.length)); \
   }
   DM_GROUP_ENTRY(StrJumpEq) {
     bool equal;

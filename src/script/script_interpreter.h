@@ -514,6 +514,10 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<Op> ops;       // pre-decoded code, one op per instruction and the end
     std::vector<uint32_t> opIndex;  // op index of each instruction start (byte offset)
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
+    // Each pre-decoded CONS_S constant's byte offset and its entry in
+    // constStrings, by offset: a constant stepped alone (the first of a
+    // group that steps) pushes the same shared block as its op.
+    std::vector<std::pair<int32_t, int32_t>> constantAt;
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
     std::vector<Guard> guards;               // the statements tests run
