@@ -30,6 +30,7 @@
 #include "net/net_timer.h"
 #include "os/process.h"
 #include "os/program.h"
+#include "os/socket.h"
 #include "os/time.h"
 #include "ui/control.h"
 #include "ui/headless_host.h"
@@ -89,10 +90,7 @@ class SetupNetworkTest : public GameFolderTest {
     LoadMenuBackground(&settings);
     ASSERT_NE(g_menuFrame, nullptr);
     ASSERT_EQ(NetStartup(64), nullptr);
-    const uint16_t port = net_test::FreeUdpPort();
-    ASSERT_NE(port, 0);
-    SetGameShellPorts(port, static_cast<uint16_t>(port + 1));
-    SetGameSpyPort(static_cast<uint16_t>(port + 2));
+    UseFreePorts();
     SetNetBroadcastAddress(0x7FFFFFFFu);
     dir.Write("Config.ini", "[NetWork]\nBroadcastAddress=127.255.255.255\n");
   }
@@ -116,6 +114,19 @@ class SetupNetworkTest : public GameFolderTest {
     SetRealTimeClock(nullptr);
     GameFolderTest::TearDown();
   }
+  // Ports of the test's own: the game shells' P (UDP) and P + 1 (TCP), the
+  // LAN listing's P + 2.
+  void UseFreePorts() {
+    const uint16_t port = net_test::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    SetGameShellPorts(port, static_cast<uint16_t>(port + 1));
+    SetGameSpyPort(static_cast<uint16_t>(port + 2));
+  }
+  // Another process may bind one of the ports between their pick and the
+  // host's bind. A host is the first to bind them, so one that was refused
+  // them takes new ones.
+  static bool PortsTaken(const char* err) { return err && err == NetErrorName(10048, 0); }
+  static constexpr int kHostTries = 8;
   // Runs the front end's clock (its menus poll the sockets every 10 ms).
   bool RunUntil(const std::function<bool()>& done, int steps = 2000) {
     for (int i = 0; i < steps; ++i) {
@@ -136,6 +147,15 @@ class SetupNetworkTest : public GameFolderTest {
     EXPECT_EQ(g_menuFrame->GetCurrentMenu(), lobby);
     lobby->CreateGame();
     host->Flush();
+    // A refused create shows the error name and keeps the lobby.
+    for (int i = 1; i < kHostTries && g_setupNetworkMessages.size() == 1 &&
+                    g_setupNetworkMessages[0] == NetErrorName(10048, 0);
+         ++i) {
+      g_setupNetworkMessages.clear();
+      UseFreePorts();
+      lobby->CreateGame();
+      host->Flush();
+    }
     auto* menu = KindOf<CZNUIMultiplayerGame>(g_menuFrame->GetCurrentMenu());
     EXPECT_NE(menu, nullptr);
     if (menu) {
@@ -169,8 +189,12 @@ class SetupNetworkTest : public GameFolderTest {
     uint8_t bytes[kGameSetupBytes];
     GameSetupToBytes(setup, bytes);
     const char* err = nullptr;
-    std::unique_ptr<CNGameShell> shell(
-        CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+    std::unique_ptr<CNGameShell> shell;
+    for (int i = 0; i < kHostTries && !shell; ++i) {
+      if (i > 0 && !PortsTaken(err)) break;
+      if (i > 0) UseFreePorts();
+      shell.reset(CreateTCPGameShell(TestShellEvents, 5, "Ann", "Ann", 24, sizeof bytes, bytes, &err, 4, nullptr));
+    }
     EXPECT_NE(shell, nullptr) << (err ? err : "");
     if (sent) *sent = setup;
     return shell;
