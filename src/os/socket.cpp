@@ -76,7 +76,11 @@ int32_t Socket::Open(int32_t kind, Socket** out) {
   const int fd = ::socket(AF_INET, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return LastError();
   const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // A stream socket may bind a port that old connections still wait on. A
+  // datagram socket shares its port only when it names one (Bind): one that
+  // the system picks must be a port nobody holds, since the datagrams of a
+  // shared address and port all go to the socket that bound it last.
+  if (stream) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (stream) {
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     // Session messages are small and answered at once: a write must not wait
@@ -95,6 +99,12 @@ int32_t Socket::Bind(const uint8_t addr[16]) {
   if (int32_t err = FamilyCheck(addr)) return err;
   sockaddr_in in;
   ToSockaddr(addr, &in);
+  if (!m_stream && in.sin_port != 0) {
+    // A named port is shared with the other copies of the game on this
+    // machine (a host on any address, a player on 127.0.0.2).
+    const int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0 ? 0 : LastError();
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,7 @@ TEST(Socket, BadAddressesGiveErrorNumbers) {
   auto sa = BoundUdp(a);
   uint8_t other[16];
   auto sb = BoundUdp(other);
-  // Binding the port another socket holds without reuse on that socket's
-  // kind still succeeds for datagrams (address reuse); a family other than
-  // IPv4 fails.
+  // A family other than IPv4 fails.
   uint8_t ipx[16] = {6, 0};
   uint32_t sent = 0;
   EXPECT_EQ(sa->SendTo("x", 1, ipx, &sent), os::kSockAddressFamily);
@@ -133,6 +132,54 @@ TEST(Socket, BadAddressesGiveErrorNumbers) {
   char buf[4];
   uint32_t got = 0;
   EXPECT_EQ(t->RecvFrom(buf, sizeof buf, &got, nullptr), os::kSockNotConnected);
+}
+
+// A datagram port the system picks (a bind of port 0, or the first send of
+// an unbound socket) belongs to its socket alone: a later socket that names
+// it is refused instead of taking its datagrams, which still arrive. A
+// named port is shared, as a host on any address and a player on
+// 127.0.0.2 of one machine share the session port.
+TEST(Socket, APickedDatagramPortIsItsSocketsAloneANamedOneIsShared) {
+  uint8_t picked[16], sender[16];
+  auto owner = BoundUdp(picked);
+  auto from = BoundUdp(sender);
+  os::Socket* s = nullptr;
+  ASSERT_EQ(os::Socket::Open(1, &s), 0);
+  std::unique_ptr<os::Socket> late(s);
+  EXPECT_EQ(late->Bind(picked), 10048);
+  uint32_t sent = 0;
+  ASSERT_EQ(from->SendTo("mine", 4, picked, &sent), 0);
+  char buf[8] = {};
+  uint32_t got = 0;
+  int32_t err = os::kSockWouldBlock;
+  for (int i = 0; i < 1000 && err == os::kSockWouldBlock; ++i) err = owner->RecvFrom(buf, sizeof buf, &got, nullptr);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(std::string(buf, got), "mine");
+
+  // An unbound socket's first send picks its port the same way.
+  os::Socket* u = nullptr;
+  ASSERT_EQ(os::Socket::Open(1, &u), 0);
+  std::unique_ptr<os::Socket> unbound(u);
+  ASSERT_EQ(unbound->SendTo("x", 1, sender, &sent), 0);
+  uint8_t auto_[16];
+  ASSERT_EQ(unbound->LocalAddr(auto_), 0);
+  MakeAddr(0x7F000001, PortOf(auto_), auto_);
+  ASSERT_EQ(os::Socket::Open(1, &s), 0);
+  std::unique_ptr<os::Socket> late2(s);
+  EXPECT_EQ(late2->Bind(auto_), 10048);
+
+  // Two sockets name one port: both are bound.
+  const uint16_t port = PortOf(picked);
+  owner.reset();
+  uint8_t any[16], second[16];
+  MakeAddr(0, port, any);
+  MakeAddr(0x7F000002, port, second);
+  os::Socket *h = nullptr, *p = nullptr;
+  ASSERT_EQ(os::Socket::Open(1, &h), 0);
+  ASSERT_EQ(os::Socket::Open(1, &p), 0);
+  std::unique_ptr<os::Socket> host(h), player(p);
+  EXPECT_EQ(host->Bind(any), 0);
+  EXPECT_EQ(player->Bind(second), 0);
 }
 
 TEST(Socket, StreamConnectAcceptReadWriteAndClose) {
