@@ -951,18 +951,6 @@ ScriptStringId SharedConstantBlock(Entry& c, const uint8_t* text) {
   return c.id;
 }
 
-// Whether str u's block shows, before its text is compared, that it is not
-// the `length` bytes at `text`: its kept length is another, or its first
-// four bytes differ. Inline, as most compares of a variable with a constant
-// of another word end here.
-DM_ALWAYS_INLINE bool TextPlainlyDiffers(ScriptStringId u, const char* text, uint32_t length) {
-  using namespace script_string_detail;
-  Block* const b = Find(u);
-  if (!b) return false;  // the null string: the compare asks for length 0
-  if (b->length != length) return b->length != kUnknownLength;
-  return length >= 4 && script_string_detail::Load32(Chars(b)) != script_string_detail::Load32(text);
-}
-
 // The value of a bool expression (ScriptInterpreter::BoolTest): each
 // leaf's truth a bit of the index into its truth table. A constant
 // operand is kept in its stack layout in the leaf itself.
@@ -1150,8 +1138,7 @@ DM_ALWAYS_INLINE bool TextLeafHolds(const Test& t, uint32_t i, const uint8_t* ba
     auto& k = constants[static_cast<size_t>(t.sides[i].x2)];
     const ScriptStringId id = SharedConstantBlock(k, code + at);
     if (!id) return false;
-    const char* const text = reinterpret_cast<const char*>(code + at);
-    equal = u == id || (!TextPlainlyDiffers(u, text, k.length) && ScriptStringEqualsText(u, text, k.length));
+    equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + at), k.length);
   }
   *holds = equal == (leaf.mask == 2);
   return true;
@@ -1377,8 +1364,8 @@ void ScriptInterpreter::PrepareFusion(Prepared& pr, ScriptHost* host, const uint
     if (seen.second) {
       pr.constStrings.push_back(ConstString());
       pr.constStrings.back().length = static_cast<uint32_t>(length);
+      pr.constStrings.back().at = p;
     }
-    pr.constantAt.emplace_back(p, seen.first->second);
     return seen.first->second;
   };
   // Jumps are kept relative to their own op (pc + target).
@@ -3974,6 +3961,28 @@ namespace {
 enum : int32_t { kStepNext, kStepEnd, kStepStackLimits, kStepInvalid, kStepStopped };
 }  // namespace
 
+// A str constant of the pre-decoded form stepped alone (the first
+// instruction of a group that steps) pushes the entry's shared block, as
+// its op does, so that the run holds the block it holds everywhere else;
+// false where the form does not share the constant (its native makes a
+// block of its own then). Entries have distinct texts, each found at the
+// entry's first constant.
+DM_NOINLINE bool ScriptInterpreter::PushSharedConstant(uint8_t* at) {
+  const uint16_t id = GetLE16(at + 1);
+  if (id != m_host->ConsStrId() || m_handlers[id].kind != ScriptHandlerKind::kConsStr) return false;
+  const char* const text = reinterpret_cast<const char*>(at + 3);
+  const size_t length = std::strlen(text);
+  for (ConstString& c : m_prepared->constStrings) {
+    if (c.length != length || std::memcmp(m_code + c.at + 3, text, length) != 0) continue;
+    const ScriptStringId block = SharedConstantBlock(c, at + 3);
+    if (!block) return false;
+    m_stack.PushStr(AddRefScriptString(block));
+    m_ip = at + 4 + length;
+    return true;
+  }
+  return false;
+}
+
 // Executes the one instruction at `at` as bytecode (the run loop's way for
 // instructions without a handler of their own, and for fused groups the
 // budget or the stack cannot take whole). Sets its executed mark and m_ip;
@@ -4013,22 +4022,7 @@ int32_t ScriptInterpreter::Step(uint8_t* at, uint64_t* n, uint64_t executed) {
       *at = op | kScriptExecutedBit;
       const ScriptHandlerEntry& e = handlers[GetLE16(at + 1)];
       if (!RoomFor(e)) return kStepStackLimits;
-      if (op == OP_CONS_S && m_prepared) {
-        // A pre-decoded constant pushes its shared block here too, as its
-        // op does, so that a group stepping from its constant holds the
-        // block the rest of the run holds.
-        const auto& table = m_prepared->constantAt;
-        const int32_t offset = static_cast<int32_t>(at - m_code);
-        const auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(offset, INT32_MIN));
-        if (it != table.end() && it->first == offset) {
-          ConstString& c = m_prepared->constStrings[static_cast<size_t>(it->second)];
-          if (const ScriptStringId id = SharedConstantBlock(c, at + 3)) {
-            m_stack.PushStr(AddRefScriptString(id));
-            m_ip = at + 4 + c.length;
-            return kStepNext;
-          }
-        }
-      }
+      if (op == OP_CONS_S && m_prepared && PushSharedConstant(at)) return kStepNext;
       const uint8_t* arg = op == OP_CONS_V   ? nullptr
                            : op == OP_CONS_A ? m_stack.base + GetLE32(at + 3)
                                              : at + 3;
@@ -5643,8 +5637,7 @@ L_LeaveAs:
     ConstString& k = m_prepared->constStrings[static_cast<size_t>(pc->c)];                   \
     const ScriptStringId id = SharedConstantBlock(k, code + pc->d);                         \
     if (!id) goto L_Generic;                                                                   \
-    const char* const text = reinterpret_cast<const char*>(code + pc->d);                      \
-    equal = u == id || (!TextPlainlyDiffers(u, text, k.length) && ScriptStringEqualsText(u, text, k.length)); \
+    equal = u == id || ScriptStringEqualsText(u, reinterpret_cast<const char*>(code + pc->d), k.length); \
   }
   DM_GROUP_ENTRY(StrJumpEq) {
     bool equal;

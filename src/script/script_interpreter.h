@@ -486,6 +486,7 @@ class ScriptInterpreter : public CZNPersistent {
     ScriptStringId id = 0;
     uint32_t generation = 0;
     uint32_t length = 0;  // the text's, known from the code
+    int32_t at = 0;       // the code offset of its first CONS_S
   };
   // What attaching computes from the code alone: the verification's
   // instruction starts and the pre-decoded form. Made once per compiled
@@ -514,10 +515,6 @@ class ScriptInterpreter : public CZNPersistent {
     std::vector<Op> ops;       // pre-decoded code, one op per instruction and the end
     std::vector<uint32_t> opIndex;  // op index of each instruction start (byte offset)
     std::vector<ConstString> constStrings;  // shared blocks of CONS_S constants
-    // Each pre-decoded CONS_S constant's byte offset and its entry in
-    // constStrings, by offset: a constant stepped alone (the first of a
-    // group that steps) pushes the same shared block as its op.
-    std::vector<std::pair<int32_t, int32_t>> constantAt;
     std::vector<Block> blocks;               // the statements of block ops
     std::vector<StrJoin> joins;              // the operands of str joins
     std::vector<Guard> guards;               // the statements tests run
@@ -668,6 +665,7 @@ class ScriptInterpreter : public CZNPersistent {
   static void Unref(Prepared* p);
   static bool OnlyExecutedOpcodes(Prepared& p, const uint8_t* code);
   int32_t Step(uint8_t* at, uint64_t* n, uint64_t executed);
+  bool PushSharedConstant(uint8_t* at);
   int32_t CallHandler(uint16_t id, const uint8_t* arg, uint32_t extraPop);
   bool RoomFor(const ScriptHandlerEntry& e) const;
   void DestroyLink(uint8_t* link);
