@@ -74,7 +74,10 @@
 //   (they cannot reach it): the archers of a won game stood for twenty
 //   minutes behind a strait with orders on a neutral village they could
 //   not reach, while the blades waited at the beaten enemy's last
-//   shipyard, whole.
+//   shipyard, whole. A bowman on other land that has the building in
+//   reach already is called all the same: a hundred and fifty soldiers
+//   stood idle within 300 of a beaten enemy's last shipyard, on a strip
+//   of shore the area map keeps apart from the shipyard's own land.
 // - A hero below two thirds of its health takes no order here: it walks
 //   home (TacDruids.vs). Nor does a soldier boarding a ship (TacFerry.vs),
 //   nor one whose squad walks round to the building through a neighbouring
@@ -382,7 +385,10 @@
   n = list.count();
   for (i = 0; i < n; i = i + 1) {
     u = list[i].AsUnit();
-    if (u.IsValid() && u.LSA() == land && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2) && !(u.command() == "Move" && u.GetSquad().GetFlags() / HOP_BITS % HOP_ZONES != 0)) {
+    // On the building's land, or a bowman that has it in reach from where
+    // it stands (across a strait or from a strip of shore the area map
+    // keeps apart).
+    if (u.IsValid() && (u.LSA() == land || (u.IsRanged() && u.InRange(aim))) && u.command() != "capture" && u.command() != "boardship" && !(u.IsHeirOf("Hero") && u.health() * 3 < u.maxhealth() * 2) && !(u.command() == "Move" && u.GetSquad().GetFlags() / HOP_BITS % HOP_ZONES != 0)) {
       if (u.command() != "Attack" || (u.user() != mark && u.user() / MARKS == nSet + 1)) {
         u.SetCommand("Attack", aim);
         u.SetUser(mark);
