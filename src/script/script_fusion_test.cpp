@@ -145,6 +145,34 @@ class FusionTest : public ScriptTest {
       }
     }
   }
+
+  // A string loop made by `build` for each stack, run at each budget fused,
+  // with single ops only and stepped: the references held to its strings
+  // after every slice are the single ops' run's, the runs are alike but for
+  // string ids (and the bool at `boolAt`), and on a stack of 64 it finishes
+  // with `result`.
+  template <class Build>
+  void ExpectStringLoopAlike(Build&& build, std::initializer_list<int32_t> stacks,
+                             std::initializer_list<uint32_t> budgets, int32_t result, size_t boolAt = 0) {
+    std::vector<uint32_t> counts;
+    for (int32_t stack : stacks) {
+      const std::vector<uint8_t> fn = build(stack);
+      for (uint32_t budget : budgets) {
+        const Trace plain = RunCountingStrings(fn, budget, true, false, &counts);
+        const Trace single = RunCountingStrings(fn, budget, false, true, &counts);
+        const std::vector<uint32_t> singleCounts = counts;
+        const Trace fused = RunCountingStrings(fn, budget, true, true, &counts);
+        EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
+        ExpectAlikeButStringIds(fused, single, plain, stack, budget, boolAt);
+        if (stack == 64) {
+          EXPECT_EQ(fused.status.back(), kScriptFinished);
+          int32_t r = 0;
+          std::memcpy(&r, fused.live.back().data(), 4);
+          EXPECT_EQ(r, result) << "budget " << budget;
+        }
+      }
+    }
+  }
 };
 
 // sum of i * 2 for i below n, x -= 1 each step, a native call per step.
@@ -1690,62 +1718,23 @@ std::vector<uint8_t> AppendedTextLoop(const ScriptHost* host, int32_t stack) {
 }
 
 TEST_F(FusionTest, ComparesOfAppendedStringsMatchStepByStepRunsAtEveryBudget) {
-  std::vector<uint32_t> counts;
-  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
-    return RunCountingStrings(fn, budget, fused, preDecoded, &counts);
-  };
-  for (int32_t stack : {28, 36, 40, 44, 48, 64}) {
-    const std::vector<uint8_t> fn = AppendedTextLoop(host, stack);
-    for (uint32_t budget : {1u, 2u, 3u, 5u, 9u, 100000u}) {
-      const Trace plain = run(fn, budget, true, false);
-      const Trace single = run(fn, budget, false, true);
-      const std::vector<uint32_t> singleCounts = counts;
-      const Trace fused = run(fn, budget, true, true);
-      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
-      ExpectAlikeButStringIds(fused, single, plain, stack, budget);
-      if (stack == 64) {
-        EXPECT_EQ(fused.status.back(), kScriptFinished);
-        // 1 on the six passes s is "attack", 2 and 4 on the three t is
-        // "abc", 8 on the six t is "ab" (s "attackh" on three of them), 16
-        // on the three s is "attackh".
-        int32_t r = 0;
-        std::memcpy(&r, fused.live.back().data(), 4);
-        EXPECT_EQ(r, 6 * 1 + 3 * 2 + 3 * 4 + 6 * 8 + 3 * 16);
-      }
-    }
-  }
+  // 1 on the six passes s is "attack", 2 and 4 on the three t is "abc", 8
+  // on the six t is "ab" (s "attackh" on three of them), 16 on the three s
+  // is "attackh".
+  ExpectStringLoopAlike([&](int32_t stack) { return AppendedTextLoop(host, stack); }, {28, 36, 40, 44, 48, 64},
+                        {1u, 2u, 3u, 5u, 9u, 100000u}, 6 * 1 + 3 * 2 + 3 * 4 + 6 * 8 + 3 * 16);
 }
 
 TEST_F(FusionTest, StrComparesAndConstantStoresMatchStepByStepRunsAtEveryBudget) {
   // Stacks from room for the variables alone through ones too small for a
   // compare's or a store's temporaries to room for all; no string is left
   // behind.
-  // After each slice, the references held to s's and t's strings.
-  std::vector<uint32_t> counts;
-  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
-    return RunCountingStrings(fn, budget, fused, preDecoded, &counts);
-  };
-  for (int32_t stack : {28, 36, 40, 41, 42, 43, 44, 50, 64}) {
-    const std::vector<uint8_t> fn = StrCompareLoop(host, stack);
-    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u}) {
-      const Trace plain = run(fn, budget, true, false);
-      const Trace single = run(fn, budget, false, true);
-      const std::vector<uint32_t> singleCounts = counts;
-      const Trace fused = run(fn, budget, true, true);
-      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
-      ExpectAlikeButStringIds(fused, single, plain, stack, budget);
-      if (stack == 64) {
-        EXPECT_EQ(fused.status.back(), kScriptFinished);
-        // s "attack": 1 + 2 + 32 + 128, with 512 for t null the first time
-        // and 8 for t "attackx" after; s "defend" (t "attacky"): 32 + 128,
-        // then 256 for s and t both "attack"; s "" (t "attackx"): 2 + 8 +
-        // 16 + 32 + 128.
-        int32_t r = 0;
-        std::memcpy(&r, fused.live.back().data(), 4);
-        EXPECT_EQ(r, (163 + 512) + 2 * 171 + 3 * 416 + 3 * 186);
-      }
-    }
-  }
+  // s "attack": 1 + 2 + 32 + 128, with 512 for t null the first time and 8
+  // for t "attackx" after; s "defend" (t "attacky"): 32 + 128, then 256 for
+  // s and t both "attack"; s "" (t "attackx"): 2 + 8 + 16 + 32 + 128.
+  ExpectStringLoopAlike([&](int32_t stack) { return StrCompareLoop(host, stack); },
+                        {28, 36, 40, 41, 42, 43, 44, 50, 64}, {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u},
+                        (163 + 512) + 2 * 171 + 3 * 416 + 3 * 186);
 }
 
 // Stores of one str variable into another (s = t), with the compiler's
@@ -2115,31 +2104,13 @@ TEST_F(FusionTest, TextComparesInBoolExpressionsMatchStepByStepRunsAtEveryBudget
   // an expression's temporaries to room for all; the references held to
   // s's and t's strings after every slice are the stepped runs', and no
   // string is left behind.
-  std::vector<uint32_t> counts;
-  auto run = [&](const std::vector<uint8_t>& fn, uint32_t budget, bool fused, bool preDecoded) {
-    return RunCountingStrings(fn, budget, fused, preDecoded, &counts);
-  };
-  for (int32_t stack : {29, 36, 40, 44, 45, 46, 47, 48, 52, 64}) {
-    const std::vector<uint8_t> fn = TextLeafLoop(host, stack);
-    for (uint32_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u}) {
-      const Trace plain = run(fn, budget, true, false);
-      const Trace single = run(fn, budget, false, true);
-      const std::vector<uint32_t> singleCounts = counts;
-      const Trace fused = run(fn, budget, true, true);
-      EXPECT_EQ(counts, singleCounts) << stack << " budget " << budget;
-      ExpectAlikeButStringIds(fused, single, plain, stack, budget, 28);  // and p
-      if (stack == 64) {
-        EXPECT_EQ(fused.status.back(), kScriptFinished);
-        int32_t r = 0;
-        std::memcpy(&r, fused.live.back().data(), 4);
-        // By passes: 1 + 4 + 8 + 256 (t null), 128, 4 + 64, 2 + 8 + 64 + 256,
-        // 32 + 128, 4 + 32 + 64, 8 + 64 + 256, 32 + 128, 4 + 32 + 64; and
-        // 512 on the six passes where s is not "defend", and 1024 on the
-        // same passes (r has passed i by then).
-        EXPECT_EQ(r, 269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100 + 6 * 512 + 6 * 1024);
-      }
-    }
-  }
+  // By passes: 1 + 4 + 8 + 256 (t null), 128, 4 + 64, 2 + 8 + 64 + 256,
+  // 32 + 128, 4 + 32 + 64, 8 + 64 + 256, 32 + 128, 4 + 32 + 64; and 512 on
+  // the six passes where s is not "defend", and 1024 on the same passes (r
+  // has passed i by then). The bool p at 28 is compared too.
+  ExpectStringLoopAlike([&](int32_t stack) { return TextLeafLoop(host, stack); },
+                        {29, 36, 40, 44, 45, 46, 47, 48, 52, 64}, {1u, 2u, 3u, 4u, 5u, 7u, 9u, 12u, 100000u},
+                        269 + 128 + 68 + 330 + 160 + 100 + 328 + 160 + 100 + 6 * 512 + 6 * 1024, 28);
 }
 
 }  // namespace
